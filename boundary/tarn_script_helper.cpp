@@ -1,0 +1,83 @@
+#include "tarn_script_helper.h"
+
+#include "tarn_platform.h"
+
+tarn_script_helper::tarn_script_helper(tarn_client_callback* host, const char* path)
+    : host(host), resourcePath(path), alarmGroupHandling(false) {
+    // Keep the signature marker referenced from code every script runs, so that linking
+    // a module with section garbage collection still carries it.
+    const char* volatile marker = TARN_SIGNATURE_MARKER;
+    (void)marker;
+}
+
+tarn_script_helper::~tarn_script_helper() { hostDetach(); }
+
+void* tarn_script_helper::operator new(size_t size) noexcept { return tarn_platform_alloc(size); }
+
+void tarn_script_helper::operator delete(void* block) noexcept { tarn_platform_free(block); }
+
+void tarn_script_helper::onKind7(tarn_kind7_notice&) {}
+
+void tarn_script_helper::onKind6(tarn_kind6_notice&) {}
+
+char* tarn_script_helper::deliver(void* data, tarn_kind kind) {
+    switch (kind) {
+    case KIND_STATE_REPORT: {
+        if (data == nullptr) {
+            return nullptr; // a host that breaks its contract: nothing to report
+        }
+        tarn_state_report report(data);
+        (void)onStateReport(report);
+        return nullptr;
+    }
+    case KIND_CONTROL_EVENT: {
+        if (data == nullptr) {
+            return nullptr;
+        }
+        tarn_control_event event(data);
+        if (!alarmGroupHandling || !alarmGroupFilter(event)) {
+            onControlEvent(event);
+        }
+        return nullptr;
+    }
+    case KIND_SCRIPT_MESSAGE: {
+        char* result = nullptr;
+        tarn_message_parse parse(static_cast<const char*>(data));
+        tarn_script_message message(&parse);
+        {
+            const tarn_string reply = onScriptMessage(message);
+            const unsigned length = reply.length();
+            if (length != 0) {
+                result = static_cast<char*>(tarn_platform_alloc(static_cast<size_t>(length) + 1));
+                if (result != nullptr) {
+                    tarn_platform_copy(result, static_cast<const char*>(reply), length);
+                    result[length] = '\0';
+                }
+            }
+        }
+        return result;
+    }
+    case KIND_TIMER: {
+        // The id travels in the data word itself: its low 32 bits, read as signed.
+        const uint32_t low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));
+        onTimer(static_cast<int32_t>(low));
+        return nullptr;
+    }
+    case KIND_RELEASE:
+        // Only our own script-message replies come back here; null frees nothing.
+        tarn_platform_free(data);
+        return nullptr;
+    case KIND_6: {
+        tarn_kind6_notice notice(data);
+        onKind6(notice);
+        return nullptr;
+    }
+    case KIND_7: {
+        tarn_kind7_notice notice(data);
+        onKind7(notice);
+        return nullptr;
+    }
+    default:
+        return nullptr; // KIND_COMMAND and every unknown kind
+    }
+}

@@ -1,0 +1,98 @@
+// tarn_string: an 8-bit, NUL-terminated text value.
+//
+// Value semantics: construction and assignment copy the characters, so a tarn_string never
+// refers to memory it does not own. Texts of up to INLINE_CAPACITY characters live inside the
+// object itself; only longer texts take a block from the component's heap. That keeps the hot
+// paths (a state report, a button press) free of heap allocations.
+//
+// The object holds no pointer to itself, so it may be moved by copying its bytes, and an
+// all-zero object is a valid empty text (the list relies on both).
+//
+// The pointer from operator const char* stays valid while the object lives unchanged.
+//
+// Decided behaviours (the interface leaves them open):
+// - Out of memory: an operation that would need more heap than can be had leaves the target
+//   as it was (a copy or construction yields the empty text). Nothing aborts.
+// - Numbers are written in bases 2 to 36 with lower-case letters; any other base counts as 10.
+//   Negative numbers get a leading '-'. fill 0 means no fill. width counts the whole text,
+//   sign included, and is capped at MAX_FIELD_WIDTH; with fill '0' the sign stands before the
+//   zeros ("-05"), any other fill stands before the sign ("  -5").
+// - Placeholders are '%' followed by 1 or 2 decimal digits naming 1 to 99, the first digit not
+//   0: "%10" is placeholder 10, "%100" is placeholder 10 followed by "0", "%0" and "%" are
+//   plain text. arg() replaces every occurrence of the lowest-numbered placeholder; the text
+//   put in is never scanned again.
+// - toInt(): an optional '+' or '-' followed by decimal digits and nothing else; any other
+//   text (empty, spaces, letters, trailing characters) gives 0. Values beyond 32 bits saturate
+//   at INT32_MAX / INT32_MIN.
+// - firstInt(): the first run of decimal digits, without sign, as a number; a run beyond 32 bits
+//   saturates at INT32_MAX; a text without digits gives -1 (an index no table has).
+// - operator==(text, int): true only for the canonical decimal form ("1" but not "01" or "+1").
+// - split(): cuts at the first sep. Found: left is the text before it, right the text after it,
+//   the result is its position. Not found: left is the whole text, right is empty, the result
+//   is -1. left and right may be this very object.
+// - startsWith(): byte-wise and case-sensitive; every text starts with the empty text.
+#ifndef TARN_STRING_H
+#define TARN_STRING_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+class tarn_string {
+public:
+    // Characters kept inside the object before the heap is used.
+    static constexpr unsigned INLINE_CAPACITY = 63;
+    // Widest field the number formatting pads to.
+    static constexpr unsigned MAX_FIELD_WIDTH = 4096;
+
+    tarn_string();
+    tarn_string(const char* text); // null gives the empty text
+    tarn_string(const tarn_string& other);
+    tarn_string(int value, char fill, unsigned width, int base);
+    ~tarn_string();
+
+    tarn_string& operator=(const tarn_string& other);
+    tarn_string& operator=(const char* text);
+    tarn_string& operator+=(const tarn_string& other);
+    tarn_string& operator+=(const char* text);
+
+    operator const char*() const { return heap_ != nullptr ? heap_ : inline_; }
+    unsigned length() const { return length_; }
+
+    bool startsWith(const tarn_string& prefix) const;
+    int toInt() const;
+    int firstInt() const;
+
+    tarn_string arg(const tarn_string& text) const;
+    tarn_string arg(int value, char fill, unsigned width, int base) const;
+
+    int split(char sep, tarn_string& left, tarn_string& right) const;
+
+private:
+    // The list builds its entries straight from pieces of a text (no NUL after them) and joins
+    // them into one block, so it uses the byte-range helpers below.
+    friend class tarn_stringlist;
+
+    // Replaces the contents with size bytes from text; false (contents kept) when out of memory.
+    bool assign(const char* text, unsigned size);
+    // Appends size bytes; false (contents kept) when out of memory.
+    bool append(const char* text, unsigned size);
+    // Makes room for capacity characters; false when out of memory.
+    bool reserve(unsigned capacity);
+    void release();
+    char* data() { return heap_ != nullptr ? heap_ : inline_; }
+
+    char* heap_;        // the text when it does not fit inline, else null
+    unsigned length_;   // characters before the NUL
+    unsigned capacity_; // characters heap_ can hold before its NUL (0 while inline)
+    char inline_[INLINE_CAPACITY + 1];
+};
+
+const tarn_string operator+(const tarn_string& left, const tarn_string& right);
+const tarn_string operator+(const tarn_string& left, const char* right);
+const tarn_string operator+(const char* left, const tarn_string& right);
+
+bool operator==(const tarn_string& left, const char* right); // null compares as the empty text
+bool operator!=(const tarn_string& left, const tarn_string& right);
+bool operator==(const tarn_string& left, int right);
+
+#endif
