@@ -44,4 +44,6 @@ tarn_message_parse::tarn_message_parse(const char* text)
     head = copy;
 }
 
-tarn_message_parse::~tarn_message_parse() { tarn_platform_free(ownedCopy); }
+tarn_message_parse::~tarn_message_parse() {
+    tarn_platform_free(ownedCopy);
+}

@@ -22,10 +22,10 @@ struct tarn_state_report_record {
 
 // KIND_CONTROL_EVENT: a control of a panel raised an event.
 struct tarn_control_event_record {
-    int32_t hostWord0; // host data, not read
-    int32_t hostWord1; // host data, not read
-    const char* event; // the event text, such as "1"
-    const char* id;    // the id of the control, such as "Out_07"
+    int32_t hostWord0;                 // host data, not read
+    int32_t hostWord1;                 // host data, not read
+    const char* event;                 // the event text, such as "1"
+    const char* id;                    // the id of the control, such as "Out_07"
     const tarn_message_parse* message; // the host's parse attached to the event
 };
 

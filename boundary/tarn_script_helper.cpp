@@ -10,11 +10,17 @@ tarn_script_helper::tarn_script_helper(tarn_client_callback* host, const char* p
     (void)marker;
 }
 
-tarn_script_helper::~tarn_script_helper() { hostDetach(); }
+tarn_script_helper::~tarn_script_helper() {
+    hostDetach();
+}
 
-void* tarn_script_helper::operator new(size_t size) noexcept { return tarn_platform_alloc(size); }
+void* tarn_script_helper::operator new(size_t size) noexcept {
+    return tarn_platform_alloc(size);
+}
 
-void tarn_script_helper::operator delete(void* block) noexcept { tarn_platform_free(block); }
+void tarn_script_helper::operator delete(void* block) noexcept {
+    tarn_platform_free(block);
+}
 
 void tarn_script_helper::onKind7(tarn_kind7_notice&) {}
 

@@ -11,7 +11,9 @@
 
 struct tarn_placement_tag {};
 
-inline void* operator new(size_t, void* where, tarn_placement_tag) noexcept { return where; }
+inline void* operator new(size_t, void* where, tarn_placement_tag) noexcept {
+    return where;
+}
 inline void operator delete(void*, void*, tarn_placement_tag) noexcept {}
 
 #endif

@@ -28,7 +28,9 @@ kovalin::kovalin(tarn_client_callback* host, const char* path)
     gpiQuery(GPI_DEVICE, 1, LAST_INPUT);
 }
 
-kovalin::~kovalin() { gpiUnwatch(GPI_DEVICE); }
+kovalin::~kovalin() {
+    gpiUnwatch(GPI_DEVICE);
+}
 
 void kovalin::onControlEvent(tarn_control_event& event) {
     if (!(event.event() == 1)) {
@@ -67,7 +69,9 @@ int32_t kovalin::onStateReport(tarn_state_report& report) {
     return 0;
 }
 
-void kovalin::onTimer(int32_t timerId) { timerEnd(timerId); }
+void kovalin::onTimer(int32_t timerId) {
+    timerEnd(timerId);
+}
 
 tarn_string kovalin::onScriptMessage(tarn_script_message& message) {
     const tarn_string head = message.head();

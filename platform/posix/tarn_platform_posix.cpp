@@ -16,7 +16,9 @@ void* tarn_platform_alloc(size_t size) {
     return malloc(size == 0 ? 1 : size);
 }
 
-void tarn_platform_free(void* block) { free(block); }
+void tarn_platform_free(void* block) {
+    free(block);
+}
 
 void tarn_platform_copy(void* destination, const void* source, size_t size) {
     if (size != 0) {
@@ -40,7 +42,9 @@ int tarn_platform_compare(const void* left, const void* right, size_t size) {
     return size == 0 ? 0 : memcmp(left, right, size);
 }
 
-size_t tarn_platform_text_length(const char* text) { return text == nullptr ? 0 : strlen(text); }
+size_t tarn_platform_text_length(const char* text) {
+    return text == nullptr ? 0 : strlen(text);
+}
 
 void tarn_platform_debug_output(const char* text) {
     if (text == nullptr) {
@@ -59,4 +63,6 @@ void tarn_platform_debug_output(const char* text) {
     }
 }
 
-void tarn_platform_set_alloc_gate(tarn_platform_alloc_gate gate) { allocGate = gate; }
+void tarn_platform_set_alloc_gate(tarn_platform_alloc_gate gate) {
+    allocGate = gate;
+}

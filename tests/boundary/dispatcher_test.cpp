@@ -74,7 +74,9 @@ protected:
     void onTimer(int32_t) override { ++handled; }
 };
 
-void* word(intptr_t value) { return reinterpret_cast<void*>(value); }
+void* word(intptr_t value) {
+    return reinterpret_cast<void*>(value);
+}
 
 TEST(ScriptBase, ConstructionStoresHostCopiesPathAndSendsNothing) {
     RecordingHost host;
@@ -140,8 +142,8 @@ TEST(ScriptBase, TimerTakesTheLowThirtyTwoBitsOfTheDataWordAsSigned) {
         intptr_t data;
         int32_t id;
     };
-    std::vector<TimerCase> cases = {{7, 7}, {0, 0}, {-1, -1}, {INT32_MAX, INT32_MAX},
-                                    {INT32_MIN, INT32_MIN}};
+    std::vector<TimerCase> cases = {
+        {7, 7}, {0, 0}, {-1, -1}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MIN}};
     if (sizeof(void*) == 8) {
         cases.push_back({static_cast<intptr_t>(0x100000009LL), 9});
         cases.push_back({static_cast<intptr_t>(0x7FFFFFFF80000000LL), INT32_MIN});
