@@ -1,0 +1,59 @@
+# Hardening builds, chosen at configure time, one per build folder:
+#
+#   -DTARN_SANITIZE=ON  AddressSanitizer and UndefinedBehaviorSanitizer on everything that is
+#                       built (component, module, tests, tools). Every finding is fatal: the
+#                       program stops at the first one with a non-zero exit status.
+#   -DTARN_FUZZ=ON      clang only: the same sanitizers, the component instrumented for
+#                       libFuzzer, and the fuzz targets under fuzz/ (cmake/fuzz.cmake).
+#   -DTARN_VALGRIND=ON  every test program runs under valgrind memcheck; any error or definite
+#                       leak fails the test.
+#
+# scripts/hardening runs each of them from a clean folder; docs/hardening.md explains them.
+option(TARN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+option(TARN_FUZZ "Build the libFuzzer targets (clang), with the sanitizers" OFF)
+option(TARN_VALGRIND "Run the test programs under valgrind memcheck" OFF)
+
+if(TARN_FUZZ AND NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "TARN_FUZZ needs clang (configure with CC=clang CXX=clang++)")
+endif()
+if((TARN_SANITIZE OR TARN_FUZZ) AND TARN_VALGRIND)
+  message(FATAL_ERROR "TARN_VALGRIND cannot be combined with the sanitizers")
+endif()
+
+if(TARN_SANITIZE OR TARN_FUZZ)
+  set(tarn_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+  if(TARN_FUZZ)
+    # Coverage feedback for libFuzzer in every object; only the fuzz targets link its main.
+    list(APPEND tarn_sanitizers -fsanitize=fuzzer-no-link)
+  endif()
+  add_compile_options(${tarn_sanitizers})
+  add_link_options(-fsanitize=address,undefined)
+
+  # clang keeps the sanitizer runtimes in the executable and leaves their symbols undefined in
+  # shared objects, to be bound when the module is loaded into a sanitized program; the
+  # module's "no undefined symbols" link check cannot hold there. gcc links its runtimes into
+  # the module itself, so the check stays on.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    function(tarn_relax_module_link_check)
+      if(TARGET kovalin)
+        target_link_options(kovalin PRIVATE -Wl,-z,undefs)
+      endif()
+    endfunction()
+    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tarn_relax_module_link_check)
+  endif()
+endif()
+
+if(TARN_VALGRIND)
+  find_program(TARN_VALGRIND_PROGRAM valgrind REQUIRED)
+  # CTest (and the test discovery of GoogleTest) start every test program through this
+  # command. Errors and definite leaks give the exit status 99, which fails the test. Each run
+  # leaves its report in valgrind/<pid>.log of the build folder, where scripts/hardening sums
+  # them up.
+  set(TARN_VALGRIND_LOGS ${CMAKE_BINARY_DIR}/valgrind)
+  file(MAKE_DIRECTORY ${TARN_VALGRIND_LOGS})
+  set(CMAKE_CROSSCOMPILING_EMULATOR
+      ${TARN_VALGRIND_PROGRAM} --tool=memcheck --error-exitcode=99 --leak-check=full
+      --show-leak-kinds=definite --errors-for-leak-kinds=definite --track-origins=yes
+      --num-callers=30 --log-file=${TARN_VALGRIND_LOGS}/%p.log)
+endif()
