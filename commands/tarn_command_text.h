@@ -57,9 +57,9 @@ constexpr size_t tarn_number_command_max(size_t numbers, size_t tailLength) {
 }
 
 // The longest text of each numeric command, for any argument values.
-constexpr size_t GR_TEXT_MAX = tarn_number_command_max(3, 0);                         // "GR %d %d %d"
+constexpr size_t GR_TEXT_MAX = tarn_number_command_max(3, 0); // "GR %d %d %d"
 constexpr size_t GR_ADD_TEXT_MAX = tarn_number_command_max(3, sizeof(" 'ADD'") - 1); // "... 'ADD'"
-constexpr size_t GP_TEXT_MAX = tarn_number_command_max(3, 0);                         // "GP %d %d %d"
+constexpr size_t GP_TEXT_MAX = tarn_number_command_max(3, 0); // "GP %d %d %d"
 // "GS %d %d %d %d": device and index are any int, state 0 to 255, the flag 0 or 1.
 constexpr size_t GS_TEXT_MAX = tarn_number_command_max(2, sizeof(" 255 1") - 1);
 constexpr size_t GU_TEXT_MAX = tarn_number_command_max(1, 0); // "GU %d"

@@ -3,8 +3,12 @@
 // It records every command text (KIND_COMMAND) and every reply handed back (KIND_RELEASE) in
 // the order they arrive, answers "PS", "TG" and "XI" with texts a test sets up, and owns the
 // replies it gives out. A hand-back of a pointer it never gave out, or a second hand-back of
-// the same pointer, fails the running test; so does a reply never handed back (checked when the
-// host is destroyed, or on demand with outstandingReplies()).
+// the same pointer, fails the running test; so does a reply to "TG" or "XI" never handed back
+// (checked when the host is destroyed, or on demand with outstandingReplies()). Replies to any
+// other command ("PS" above all) are only ever tested by the script: handing one back fails.
+// Replies handed back stay allocated, overwritten with '#', until the host is destroyed, so
+// that a second hand-back is always recognised and a script reading a reply after handing it
+// back reads garbage.
 #ifndef TARN_TESTS_RECORDING_HOST_H
 #define TARN_TESTS_RECORDING_HOST_H
 
@@ -27,33 +31,40 @@ public:
 
     ~RecordingHost() override {
         EXPECT_TRUE(given_.empty()) << given_.size() << " host replies were never handed back";
-        for (char* reply : given_) {
-            std::free(reply);
+        for (std::set<char*>* replies : {&given_, &kept_, &returned_}) {
+            for (char* reply : *replies) {
+                std::free(reply);
+            }
         }
     }
 
     char* deliver(void* data, tarn_kind kind) override {
         if (kind == KIND_RELEASE) {
             char* reply = static_cast<char*>(data);
-            released.push_back(reply == nullptr ? std::string("<null>") : std::string(reply));
             if (reply == nullptr) {
+                released.push_back("<null>");
                 return nullptr;
             }
+            // Read only pointers this host gave out and still owns.
+            released.push_back(given_.count(reply) != 0 ? std::string(reply) : "<invalid>");
             if (given_.erase(reply) == 0) {
-                ADD_FAILURE() << "a pointer the host never gave out (or gave back already) was "
-                                 "handed back: "
+                ADD_FAILURE() << (returned_.count(reply) != 0 ? "a reply was handed back twice: "
+                                  : kept_.count(reply) != 0
+                                      ? "a reply that is never to be handed back was: "
+                                      : "a pointer the host never gave out was handed back: ")
                               << static_cast<void*>(reply);
                 return nullptr;
             }
-            std::free(reply);
+            std::memset(reply, '#', std::strlen(reply));
+            returned_.insert(reply);
             return nullptr;
         }
         if (kind != KIND_COMMAND) {
             ADD_FAILURE() << "the script sent kind " << kind << " to its host";
             return nullptr;
         }
-        std::string command = data == nullptr ? std::string("<null>")
-                                              : std::string(static_cast<const char*>(data));
+        std::string command =
+            data == nullptr ? std::string("<null>") : std::string(static_cast<const char*>(data));
         commands.push_back(command);
         if (onCommand) {
             onCommand(command);
@@ -64,7 +75,9 @@ public:
         }
         char* reply = static_cast<char*>(std::malloc(answer->size() + 1));
         std::memcpy(reply, answer->c_str(), answer->size() + 1);
-        given_.insert(reply);
+        const bool handedBack =
+            command.compare(0, 2, "TG") == 0 || command.compare(0, 2, "XI") == 0;
+        (handedBack ? given_ : kept_).insert(reply);
         return reply;
     }
 
@@ -81,7 +94,7 @@ public:
 
     std::vector<std::string> commands;
     std::vector<std::string> released; // texts of the replies handed back, "<null>" for null
-    Answerer answerer;                  // consulted first when set
+    Answerer answerer;                 // consulted first when set
     std::function<void(const std::string&)> onCommand;
 
 private:
@@ -106,7 +119,9 @@ private:
     }
 
     std::vector<std::pair<std::string, std::optional<std::string>>> answers_;
-    std::set<char*> given_;
+    std::set<char*> given_;    // replies to "TG" and "XI" not yet handed back
+    std::set<char*> kept_;     // replies to other commands, never to be handed back
+    std::set<char*> returned_; // replies handed back, kept until the host dies
 };
 
 #endif

@@ -1,0 +1,454 @@
+// The host command set of tarn_script_helper, and the text building it rests on.
+//
+// Every command is one text sent with KIND_COMMAND through host; nothing is sent while host is
+// null. The replies to "TG" and "XI" are copied and handed back with KIND_RELEASE at once,
+// exactly once, on every path that received one; the reply to "PS" is only tested for null;
+// every other reply is ignored.
+//
+// Texts are joined once into a local buffer (the heap only for texts longer than it), numeric
+// commands into a buffer that holds the longest possible text, and placeholders are filled in
+// one pass, so the caller's texts always reach the host unchanged and whole. A text command
+// that cannot be built for want of memory is not sent at all; the operation then reports as it
+// does for a host that did not answer.
+#include "tarn_command_text.h"
+#include "tarn_platform.h"
+#include "tarn_script_helper.h"
+
+// ---------------------------------------------------------------------------------------------
+// Text building
+
+char* tarn_write_int(char* out, int32_t value) {
+    // The magnitude as unsigned, so that INT32_MIN needs no special case.
+    uint32_t magnitude = static_cast<uint32_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0u - magnitude;
+    }
+    char digits[10];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10u);
+        magnitude /= 10u;
+    } while (magnitude != 0);
+    while (count > 0) {
+        *out++ = digits[--count];
+    }
+    return out;
+}
+
+namespace {
+
+size_t addLength(size_t total, size_t more) {
+    return more > SIZE_MAX - total ? SIZE_MAX : total + more;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+} // namespace
+
+tarn_pattern_fill::tarn_pattern_fill(const tarn_text_piece& pattern, const tarn_text_piece* texts,
+                                     size_t count)
+    : pattern_(pattern), texts_(texts) {
+    // Mark the numbers present, then hand out the texts to them in ascending order.
+    bool present[MAX_PLACEHOLDER + 1] = {};
+    for (size_t at = 0; at < pattern_.length;) {
+        size_t width = 1;
+        unsigned number = placeholderAt(at, width);
+        if (number != 0) {
+            present[number] = true;
+        }
+        at += width;
+    }
+    size_t next = 0;
+    for (unsigned number = 0; number <= MAX_PLACEHOLDER; ++number) {
+        slot_[number] = 0;
+        if (present[number] && next < count) {
+            slot_[number] = static_cast<uint8_t>(++next);
+        }
+    }
+}
+
+unsigned tarn_pattern_fill::placeholderAt(size_t at, size_t& width) const {
+    const char* text = pattern_.text;
+    width = 1;
+    if (text[at] != '%' || at + 1 >= pattern_.length || text[at + 1] < '1' || text[at + 1] > '9') {
+        return 0;
+    }
+    unsigned number = static_cast<unsigned>(text[at + 1] - '0');
+    width = 2;
+    if (at + 2 < pattern_.length && isDigit(text[at + 2])) {
+        number = number * 10u + static_cast<unsigned>(text[at + 2] - '0');
+        width = 3;
+    }
+    return number;
+}
+
+size_t tarn_pattern_fill::length() const {
+    size_t total = 0;
+    for (size_t at = 0; at < pattern_.length;) {
+        size_t width = 1;
+        unsigned number = placeholderAt(at, width);
+        if (number != 0 && slot_[number] != 0) {
+            total = addLength(total, texts_[slot_[number] - 1].length);
+        } else {
+            total = addLength(total, width);
+        }
+        at += width;
+    }
+    return total;
+}
+
+char* tarn_pattern_fill::write(char* out) const {
+    size_t at = 0;
+    size_t plainFrom = 0; // start of the run of pattern text not yet written
+    while (at < pattern_.length) {
+        size_t width = 1;
+        unsigned number = placeholderAt(at, width);
+        if (number != 0 && slot_[number] != 0) {
+            tarn_platform_copy(out, pattern_.text + plainFrom, at - plainFrom);
+            out += at - plainFrom;
+            const tarn_text_piece& text = texts_[slot_[number] - 1];
+            tarn_platform_copy(out, text.text, text.length);
+            out += text.length;
+            plainFrom = at + width;
+        }
+        at += width;
+    }
+    tarn_platform_copy(out, pattern_.text + plainFrom, pattern_.length - plainFrom);
+    return out + (pattern_.length - plainFrom);
+}
+
+size_t tarn_joined_length(const tarn_text_piece* pieces, size_t count) {
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i) {
+        total = addLength(total, pieces[i].length);
+    }
+    return total;
+}
+
+tarn_command_text::~tarn_command_text() {
+    tarn_platform_free(heap_);
+}
+
+char* tarn_command_text::reserve(size_t length) {
+    tarn_platform_free(heap_);
+    heap_ = nullptr;
+    text_ = nullptr;
+    if (length < LOCAL_CAPACITY) {
+        text_ = local_;
+    } else if (length != SIZE_MAX) {
+        heap_ = static_cast<char*>(tarn_platform_alloc(length + 1));
+        text_ = heap_;
+    }
+    return text_;
+}
+
+bool tarn_command_text::join(const tarn_text_piece* pieces, size_t count) {
+    size_t length = tarn_joined_length(pieces, count);
+    char* out = reserve(length);
+    if (out == nullptr) {
+        return false;
+    }
+    for (size_t i = 0; i < count; ++i) {
+        tarn_platform_copy(out, pieces[i].text, pieces[i].length);
+        out += pieces[i].length;
+    }
+    *out = '\0';
+    return true;
+}
+
+bool tarn_command_text::fill(const tarn_pattern_fill& fill) {
+    char* out = reserve(fill.length());
+    if (out == nullptr) {
+        return false;
+    }
+    *fill.write(out) = '\0';
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Replies and the debug output
+
+namespace {
+
+// Copies a host reply into copy; false when it could not be copied whole (no memory).
+bool copyReply(const char* reply, tarn_string& copy) {
+    copy = reply;
+    return copy.length() == tarn_platform_text_length(reply);
+}
+
+// Byte-for-byte equality of two texts: case and every space count.
+bool sameText(const tarn_string& left, const tarn_string& right) {
+    return left.length() == right.length() &&
+           tarn_platform_compare(static_cast<const char*>(left), static_cast<const char*>(right),
+                                 left.length()) == 0;
+}
+
+// True when splitting text at ',' would give an empty piece.
+bool hasEmptyItem(const tarn_string& text) {
+    const char* chars = text;
+    unsigned length = text.length();
+    if (length == 0 || chars[0] == ',' || chars[length - 1] == ',') {
+        return true;
+    }
+    for (unsigned i = 1; i < length; ++i) {
+        if (chars[i] == ',' && chars[i - 1] == ',') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The control ids of an "XI" reply, in reply order. Empty pieces (an empty reply, a leading or
+// trailing ',' or ",,") are dropped: an empty piece names no control, and a command addressed
+// to the control '' would reach no control at all.
+tarn_stringlist controlIds(const tarn_string& reply) {
+    if (reply.length() == 0) {
+        return tarn_stringlist();
+    }
+    if (!hasEmptyItem(reply)) {
+        return tarn_stringlist(reply, ',');
+    }
+    const tarn_stringlist pieces(reply, ',');
+    tarn_stringlist ids;
+    for (tarn_stringlistIterator it = pieces.begin(); it != pieces.end(); ++it) {
+        if ((*it).length() != 0) {
+            ids << *it;
+        }
+    }
+    return ids;
+}
+
+// Fills pattern with texts in one pass and writes it to the debug output in one piece. When no
+// memory can be had for a long message, nothing is written rather than a part of it.
+void writeDebug(const tarn_text_piece& pattern, const tarn_text_piece* texts, size_t count) {
+    const tarn_pattern_fill fill(pattern, texts, count);
+    tarn_command_text message;
+    if (message.fill(fill)) {
+        tarn_platform_debug_output(message.text());
+    }
+}
+
+constexpr tarn_text_piece NO_TEXT = {"", 0};
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Sending
+
+char* tarn_script_helper::sendCommand(const char* text) {
+    if (host == nullptr || text == nullptr) {
+        return nullptr;
+    }
+    // The host only reads the text, and only during this call.
+    return host->deliver(const_cast<char*>(text), KIND_COMMAND);
+}
+
+void tarn_script_helper::releaseReply(char* reply) {
+    if (host != nullptr && reply != nullptr) {
+        host->deliver(reply, KIND_RELEASE);
+    }
+}
+
+void tarn_script_helper::hostDetach() {
+    sendCommand("AS");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Text commands
+
+bool tarn_script_helper::panelLoad(const tarn_string& panel, const tarn_string& file,
+                                   const tarn_string& extra) {
+    if (host == nullptr) {
+        return true;
+    }
+    tarn_text_piece pieces[10];
+    size_t count = 0;
+    pieces[count++] = tarn_literal("PS '");
+    pieces[count++] = tarn_piece(panel);
+    pieces[count++] = tarn_literal("' '");
+    // The "/" goes in whatever the path ends with.
+    if (resourcePath.length() != 0) {
+        pieces[count++] = tarn_piece(resourcePath);
+        pieces[count++] = tarn_literal("/");
+    }
+    pieces[count++] = tarn_piece(file);
+    pieces[count++] = tarn_literal("'");
+    if (extra.length() != 0) {
+        pieces[count++] = tarn_literal(" '");
+        pieces[count++] = tarn_piece(extra);
+        pieces[count++] = tarn_literal("'");
+    }
+    tarn_command_text text;
+    if (!text.join(pieces, count)) {
+        return false; // the layout could not even be asked for
+    }
+    // Only whether there is a reply counts; it is never read and never handed back.
+    return sendCommand(text.text()) != nullptr;
+}
+
+void tarn_script_helper::textSet(const tarn_string& property, const tarn_string& value,
+                                 const tarn_string& panel, const tarn_string& control) {
+    if (host == nullptr) {
+        return;
+    }
+    const tarn_text_piece pieces[] = {
+        tarn_literal("TP '"), tarn_piece(property), tarn_literal("="),
+        tarn_piece(value),    tarn_literal("' '"),  tarn_piece(panel),
+        tarn_literal("' '"),  tarn_piece(control),  tarn_literal("'"),
+    };
+    tarn_command_text text;
+    if (text.join(pieces, sizeof(pieces) / sizeof(pieces[0]))) {
+        sendCommand(text.text());
+    }
+}
+
+void tarn_script_helper::textGet(const tarn_string& property, const tarn_string& panel,
+                                 const tarn_string& control, tarn_string& result) {
+    // result may be one of the other arguments: it is written only after they have been read.
+    char* reply = nullptr;
+    if (host != nullptr) {
+        const tarn_text_piece pieces[] = {
+            tarn_literal("TG '"), tarn_piece(panel),    tarn_literal("' '"), tarn_piece(control),
+            tarn_literal("' '"),  tarn_piece(property), tarn_literal("'"),
+        };
+        tarn_command_text text;
+        if (text.join(pieces, sizeof(pieces) / sizeof(pieces[0]))) {
+            reply = sendCommand(text.text());
+        }
+    }
+    if (reply == nullptr) {
+        result = "";
+        return;
+    }
+    tarn_string copy;
+    const bool whole = copyReply(reply, copy);
+    releaseReply(reply); // handed back at once; only the copy is used from here on
+    if (!whole) {
+        result = "";
+        return;
+    }
+    if (property == "all") {
+        result = copy;
+        return;
+    }
+    tarn_string name;
+    tarn_string value;
+    copy.split('=', name, value);
+    if (sameText(name, property)) {
+        result = value;
+        return;
+    }
+    const tarn_text_piece texts[] = {
+        tarn_piece(name),  tarn_piece(property),
+        tarn_piece(copy),  tarn_piece(control),
+        tarn_piece(panel), NO_TEXT,
+        NO_TEXT,           NO_TEXT,
+        NO_TEXT,
+    };
+    writeDebug(tarn_literal("textGet: value returned \"%1\" was not the value requested \"%2\" "
+                            "(value returned was \"%3\" from control \"%4\", on panel \"%5\")"),
+               texts, sizeof(texts) / sizeof(texts[0]));
+    result = "";
+}
+
+tarn_stringlist tarn_script_helper::controlFind(const tarn_string& panel,
+                                                const tarn_string& prefix) {
+    tarn_string copy;
+    char* reply = nullptr;
+    if (host != nullptr) {
+        const tarn_text_piece texts[] = {tarn_piece(panel), tarn_piece(prefix)};
+        const tarn_pattern_fill fill(tarn_literal("XI '%1' '%2'"), texts, 2);
+        tarn_command_text text;
+        if (text.fill(fill)) {
+            reply = sendCommand(text.text());
+        }
+    }
+    if (reply != nullptr) {
+        const bool whole = copyReply(reply, copy);
+        releaseReply(reply);
+        if (!whole) {
+            copy = "";
+        }
+    }
+    return controlIds(copy);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Numeric commands
+
+void tarn_script_helper::gpiWatch(int device, int first, int last, bool add) {
+    if (host == nullptr) {
+        return;
+    }
+    tarn_number_text text("GR");
+    text.number(device);
+    text.number(first);
+    text.number(last);
+    if (add) {
+        text.tail(" 'ADD'");
+    }
+    sendCommand(text.text());
+}
+
+void tarn_script_helper::gpiQuery(int device, int first, int last) {
+    if (host == nullptr) {
+        return;
+    }
+    tarn_number_text text("GP");
+    text.number(device);
+    text.number(first);
+    text.number(last);
+    sendCommand(text.text());
+}
+
+void tarn_script_helper::gpiDrive(int device, uint8_t state, int index, bool flag) {
+    if (host == nullptr) {
+        return;
+    }
+    // The text carries the index before the state.
+    tarn_number_text text("GS");
+    text.number(device);
+    text.number(index);
+    text.number(state);
+    text.number(flag ? 1 : 0);
+    sendCommand(text.text());
+}
+
+void tarn_script_helper::gpiUnwatch(int device) {
+    if (host == nullptr) {
+        return;
+    }
+    tarn_number_text text("GU");
+    text.number(device);
+    sendCommand(text.text());
+}
+
+void tarn_script_helper::timerEnd(int timerId) {
+    if (host == nullptr) {
+        return;
+    }
+    tarn_number_text text("ET");
+    text.number(timerId);
+    sendCommand(text.text());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Debug output
+
+void tarn_script_helper::debugOut(const tarn_string& pattern, const tarn_string& text1,
+                                  const tarn_string& text2, const tarn_string& text3,
+                                  const tarn_string& text4, const tarn_string& text5,
+                                  const tarn_string& text6, const tarn_string& text7,
+                                  const tarn_string& text8, const tarn_string& text9) {
+    // Nine substitutions, lowest placeholder first, as successive arg() calls would make them,
+    // but in one pass, so that a text containing "%2" is written as it is.
+    const tarn_text_piece texts[] = {
+        tarn_piece(text1), tarn_piece(text2), tarn_piece(text3),
+        tarn_piece(text4), tarn_piece(text5), tarn_piece(text6),
+        tarn_piece(text7), tarn_piece(text8), tarn_piece(text9),
+    };
+    writeDebug(tarn_piece(pattern), texts, sizeof(texts) / sizeof(texts[0]));
+}
