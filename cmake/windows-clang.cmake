@@ -1,0 +1,50 @@
+# Shared part of the Windows toolchains: clang in MSVC mode and lld-link, on a Linux machine,
+# without Microsoft's C or C++ libraries. Included by windows-x86.cmake and windows-x64.cmake,
+# which set TARN_WINDOWS_TRIPLE and TARN_MINGW_PREFIX first.
+#
+# The module is freestanding: the platform layer (platform/windows) supplies the entry point,
+# the memory functions and _purecall, and the only import library linked is kernel32 from
+# mingw-w64 (lld-link reads its archive format).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_VERSION 10.0)
+
+find_program(TARN_CLANG NAMES clang clang-14 REQUIRED)
+find_program(TARN_CLANGXX NAMES clang++ clang++-14 REQUIRED)
+find_program(TARN_LLD_LINK NAMES lld-link lld-link-14 REQUIRED)
+find_program(TARN_LLVM_AR NAMES llvm-ar llvm-ar-14 REQUIRED)
+find_program(TARN_LLVM_RC NAMES llvm-rc llvm-rc-14 REQUIRED)
+
+set(CMAKE_C_COMPILER ${TARN_CLANG})
+set(CMAKE_CXX_COMPILER ${TARN_CLANGXX})
+set(CMAKE_C_COMPILER_TARGET ${TARN_WINDOWS_TRIPLE})
+set(CMAKE_CXX_COMPILER_TARGET ${TARN_WINDOWS_TRIPLE})
+set(CMAKE_LINKER ${TARN_LLD_LINK} CACHE FILEPATH "lld-link")
+set(CMAKE_AR ${TARN_LLVM_AR} CACHE FILEPATH "llvm-ar")
+set(TARN_RC_COMPILER ${TARN_LLVM_RC} CACHE FILEPATH "llvm-rc")
+
+# There is no C runtime to link a test program against: check the compilers with a library.
+set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
+# No runtime library selection either (it would only embed /DEFAULTLIB directives).
+set(CMAKE_MSVC_RUNTIME_LIBRARY "")
+
+# Freestanding code: no exceptions, no RTTI, no builtin library calls assumed, no stack cookies
+# (they need the C runtime's __security_cookie).
+set(CMAKE_C_FLAGS_INIT "-ffreestanding -fno-stack-protector")
+set(CMAKE_CXX_FLAGS_INIT "-ffreestanding -fno-stack-protector -fno-exceptions -fno-rtti")
+
+# The kernel32 import library that the DLL links against.
+set(TARN_KERNEL32_LIB /usr/${TARN_MINGW_PREFIX}/lib/libkernel32.a CACHE FILEPATH
+    "kernel32 import library")
+
+# Only the component and the module are built for Windows.
+set(TARN_BUILD_TESTS OFF CACHE BOOL "" FORCE)
+set(TARN_BUILD_TOOLS OFF CACHE BOOL "" FORCE)
+set(TARN_BUILD_BENCH OFF CACHE BOOL "" FORCE)
+
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+
+# No default Windows libraries on the link line: the DLL names its one import library itself.
+set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
+set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)

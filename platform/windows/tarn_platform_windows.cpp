@@ -1,0 +1,170 @@
+// Windows side of the platform layer, on kernel32 alone.
+//
+// The DLL is linked without any C or C++ runtime, so this file also supplies what such a
+// runtime would: the DLL entry point, _purecall, the memory functions that the compiler emits
+// calls to for structure copies and clears, and the global operator delete that the deleting
+// destructor of an abstract class refers to. No Windows header is included: the five kernel32
+// functions used are declared here, so KERNEL32.dll is the module's one import.
+#include "tarn_platform.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#define TARN_WINAPI __stdcall
+
+extern "C" {
+__declspec(dllimport) void* TARN_WINAPI GetProcessHeap(void);
+__declspec(dllimport) void* TARN_WINAPI HeapAlloc(void* heap, unsigned long flags, size_t bytes);
+__declspec(dllimport) int TARN_WINAPI HeapFree(void* heap, unsigned long flags, void* block);
+__declspec(dllimport) void TARN_WINAPI OutputDebugStringA(const char* text);
+__declspec(dllimport) int TARN_WINAPI DisableThreadLibraryCalls(void* module);
+}
+
+namespace {
+tarn_platform_alloc_gate allocGate = nullptr;
+const unsigned long DLL_PROCESS_ATTACH = 1;
+} // namespace
+
+void* tarn_platform_alloc(size_t size) {
+    if (allocGate != nullptr && allocGate(size) == 0) {
+        return nullptr;
+    }
+    void* heap = GetProcessHeap();
+    if (heap == nullptr) {
+        return nullptr;
+    }
+    // HeapAlloc without HEAP_GENERATE_EXCEPTIONS returns null when memory runs out.
+    return HeapAlloc(heap, 0, size == 0 ? 1 : size);
+}
+
+void tarn_platform_free(void* block) {
+    if (block == nullptr) {
+        return;
+    }
+    void* heap = GetProcessHeap();
+    if (heap != nullptr) {
+        (void)HeapFree(heap, 0, block);
+    }
+}
+
+// The byte loops below must not be turned back into calls of the functions they implement,
+// hence no_builtin (the component is also compiled freestanding).
+#define TARN_NO_BUILTIN __attribute__((no_builtin))
+
+TARN_NO_BUILTIN void tarn_platform_copy(void* destination, const void* source, size_t size) {
+    unsigned char* to = static_cast<unsigned char*>(destination);
+    const unsigned char* from = static_cast<const unsigned char*>(source);
+    for (size_t i = 0; i < size; ++i) {
+        to[i] = from[i];
+    }
+}
+
+TARN_NO_BUILTIN void tarn_platform_move(void* destination, const void* source, size_t size) {
+    unsigned char* to = static_cast<unsigned char*>(destination);
+    const unsigned char* from = static_cast<const unsigned char*>(source);
+    if (to == from || size == 0) {
+        return;
+    }
+    if (reinterpret_cast<uintptr_t>(to) < reinterpret_cast<uintptr_t>(from)) {
+        for (size_t i = 0; i < size; ++i) {
+            to[i] = from[i];
+        }
+    } else {
+        for (size_t i = size; i > 0; --i) {
+            to[i - 1] = from[i - 1];
+        }
+    }
+}
+
+TARN_NO_BUILTIN void tarn_platform_fill(void* destination, unsigned char value, size_t size) {
+    unsigned char* to = static_cast<unsigned char*>(destination);
+    for (size_t i = 0; i < size; ++i) {
+        to[i] = value;
+    }
+}
+
+TARN_NO_BUILTIN int tarn_platform_compare(const void* left, const void* right, size_t size) {
+    const unsigned char* a = static_cast<const unsigned char*>(left);
+    const unsigned char* b = static_cast<const unsigned char*>(right);
+    for (size_t i = 0; i < size; ++i) {
+        if (a[i] != b[i]) {
+            return a[i] < b[i] ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+TARN_NO_BUILTIN size_t tarn_platform_text_length(const char* text) {
+    if (text == nullptr) {
+        return 0;
+    }
+    size_t length = 0;
+    while (text[length] != '\0') {
+        ++length;
+    }
+    return length;
+}
+
+void tarn_platform_debug_output(const char* text) {
+    if (text != nullptr) {
+        OutputDebugStringA(text);
+    }
+}
+
+void tarn_platform_set_alloc_gate(tarn_platform_alloc_gate gate) {
+    allocGate = gate;
+}
+
+// ---- What a C runtime would otherwise provide -------------------------------------------
+
+extern "C" {
+
+// The entry point (linked with /entry:DllEntry). The module has nothing to set up or tear
+// down; it only asks not to be called for every thread that starts or ends.
+int TARN_WINAPI DllEntry(void* module, unsigned long reason, void* reserved) {
+    (void)reserved;
+    if (reason == DLL_PROCESS_ATTACH) {
+        (void)DisableThreadLibraryCalls(module);
+    }
+    return 1;
+}
+
+// Called through the virtual table of an abstract class while one of its pure operations is
+// still (or already) the final overrider, which only a faulty caller can bring about. It
+// does nothing rather than take the host process down.
+int __cdecl _purecall(void) {
+    return 0;
+}
+
+// The compiler emits calls to these for structure copies, clears and comparisons.
+TARN_NO_BUILTIN void* __cdecl memcpy(void* destination, const void* source, size_t size) {
+    tarn_platform_copy(destination, source, size);
+    return destination;
+}
+
+TARN_NO_BUILTIN void* __cdecl memmove(void* destination, const void* source, size_t size) {
+    tarn_platform_move(destination, source, size);
+    return destination;
+}
+
+TARN_NO_BUILTIN void* __cdecl memset(void* destination, int value, size_t size) {
+    tarn_platform_fill(destination, static_cast<unsigned char>(value), size);
+    return destination;
+}
+
+TARN_NO_BUILTIN int __cdecl memcmp(const void* left, const void* right, size_t size) {
+    return tarn_platform_compare(left, right, size);
+}
+
+} // extern "C"
+
+// In the MSVC object model the deleting destructor of a polymorphic class without a
+// class-specific operator delete (tarn_client_callback, wherever its table is emitted) calls
+// the global operator delete, which no runtime provides here. Scripts themselves are freed by
+// the class-specific operator delete of tarn_script_helper; both go to the same heap.
+void operator delete(void* block) noexcept {
+    tarn_platform_free(block);
+}
+void operator delete(void* block, size_t) noexcept {
+    tarn_platform_free(block);
+}
