@@ -1,0 +1,458 @@
+// tarn_string: see tarn_string.h for the decided behaviours.
+//
+// Invariant after every public operation: heap_ is null exactly when the text fits inline
+// (length_ <= INLINE_CAPACITY); then capacity_ is 0. Otherwise heap_ is a block of
+// capacity_ + 1 bytes from the platform heap and length_ <= capacity_. Every text ends in a
+// NUL at [length_] and holds no other NUL, since all input is NUL-terminated text.
+#include "tarn_string.h"
+
+#include "tarn_platform.h"
+
+namespace {
+
+// Longest text an object holds. Far enough below the unsigned limit that length + 1, twice a
+// capacity and the sums made while joining never wrap, on 32-bit targets as well.
+constexpr unsigned MAX_LENGTH = 0x7FFFFFF0u;
+
+// First heap block of a text that grows out of the object: room for twice the inline text, so
+// that the next few appends do not reallocate again.
+constexpr unsigned FIRST_HEAP_CAPACITY = 2 * tarn_string::INLINE_CAPACITY + 1;
+
+constexpr char DIGITS[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+
+char* allocateText(unsigned capacity) {
+    return static_cast<char*>(tarn_platform_alloc(static_cast<size_t>(capacity) + 1));
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// value * 10 + digit, held at limit instead of passing it.
+uint32_t addDigit(uint32_t value, char digit, uint32_t limit) {
+    const uint32_t d = static_cast<uint32_t>(digit - '0');
+    if (value > (limit - d) / 10) {
+        return limit;
+    }
+    return value * 10 + d;
+}
+
+// The placeholder that starts at text[at]: its number 1 to 99 and its size in characters, or 0
+// when text[at] starts none. Two digits are taken whenever they are there ("%10" is 10).
+unsigned placeholderAt(const char* text, unsigned length, unsigned at, unsigned& size) {
+    if (text[at] != '%' || at + 1 >= length || text[at + 1] < '1' || text[at + 1] > '9') {
+        return 0;
+    }
+    unsigned number = static_cast<unsigned>(text[at + 1] - '0');
+    size = 2;
+    if (at + 2 < length && isDigit(text[at + 2])) {
+        number = number * 10 + static_cast<unsigned>(text[at + 2] - '0');
+        size = 3;
+    }
+    return number;
+}
+
+// Length of a NUL-terminated text, or a value beyond MAX_LENGTH for a text too long to hold.
+unsigned textLength(const char* text) {
+    const size_t length = tarn_platform_text_length(text);
+    return length > MAX_LENGTH ? MAX_LENGTH + 1 : static_cast<unsigned>(length);
+}
+
+} // namespace
+
+tarn_string::tarn_string() : heap_(nullptr), length_(0), capacity_(0) {
+    inline_[0] = '\0';
+}
+
+tarn_string::tarn_string(const char* text) : heap_(nullptr), length_(0), capacity_(0) {
+    inline_[0] = '\0';
+    if (text != nullptr) {
+        const unsigned length = textLength(text);
+        if (length <= MAX_LENGTH) {
+            assign(text, length);
+        }
+    }
+}
+
+tarn_string::tarn_string(const tarn_string& other) : heap_(nullptr), length_(0), capacity_(0) {
+    inline_[0] = '\0';
+    assign(other, other.length_);
+}
+
+tarn_string::tarn_string(int value, char fill, unsigned width, int base)
+    : heap_(nullptr), length_(0), capacity_(0) {
+    inline_[0] = '\0';
+    const uint32_t radix = base >= 2 && base <= 36 ? static_cast<uint32_t>(base) : 10u;
+    const bool negative = value < 0;
+    // The magnitude in unsigned arithmetic, so that INT32_MIN has one too.
+    uint32_t magnitude =
+        negative ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+    char digits[32]; // least significant first; 32 binary digits at most
+    unsigned count = 0;
+    do {
+        digits[count++] = DIGITS[magnitude % radix];
+        magnitude /= radix;
+    } while (magnitude != 0);
+
+    const unsigned used = count + (negative ? 1u : 0u);
+    if (width > MAX_FIELD_WIDTH) {
+        width = MAX_FIELD_WIDTH;
+    }
+    const unsigned padding = fill != '\0' && width > used ? width - used : 0;
+    if (!reserve(used + padding)) {
+        return; // a wide field without memory: the empty text
+    }
+    char* out = data();
+    unsigned at = 0;
+    if (fill == '0') {
+        if (negative) {
+            out[at++] = '-';
+        }
+        tarn_platform_fill(out + at, '0', padding);
+        at += padding;
+    } else {
+        tarn_platform_fill(out + at, static_cast<unsigned char>(fill), padding);
+        at += padding;
+        if (negative) {
+            out[at++] = '-';
+        }
+    }
+    while (count > 0) {
+        out[at++] = digits[--count];
+    }
+    out[at] = '\0';
+    length_ = at;
+}
+
+tarn_string::~tarn_string() {
+    tarn_platform_free(heap_);
+}
+
+tarn_string& tarn_string::operator=(const tarn_string& other) {
+    if (this != &other) {
+        assign(other, other.length_);
+    }
+    return *this;
+}
+
+tarn_string& tarn_string::operator=(const char* text) {
+    if (text == nullptr) {
+        assign("", 0);
+    } else {
+        const unsigned length = textLength(text);
+        if (length <= MAX_LENGTH) {
+            assign(text, length);
+        }
+    }
+    return *this;
+}
+
+tarn_string& tarn_string::operator+=(const tarn_string& other) {
+    append(other, other.length_);
+    return *this;
+}
+
+tarn_string& tarn_string::operator+=(const char* text) {
+    if (text != nullptr) {
+        const unsigned length = textLength(text);
+        if (length <= MAX_LENGTH) {
+            append(text, length);
+        }
+    }
+    return *this;
+}
+
+bool tarn_string::startsWith(const tarn_string& prefix) const {
+    return prefix.length_ <= length_ &&
+           tarn_platform_compare(static_cast<const char*>(*this), static_cast<const char*>(prefix),
+                                 prefix.length_) == 0;
+}
+
+int tarn_string::toInt() const {
+    const char* text = *this;
+    unsigned at = 0;
+    bool negative = false;
+    if (length_ > 0 && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        at = 1;
+    }
+    if (at == length_) {
+        return 0; // empty, or a sign alone
+    }
+    // Held at 2^31: the magnitude of INT32_MIN, one past INT32_MAX.
+    const uint32_t limit = 0x80000000u;
+    uint32_t value = 0;
+    for (; at < length_; ++at) {
+        if (!isDigit(text[at])) {
+            return 0;
+        }
+        value = addDigit(value, text[at], limit);
+    }
+    if (negative) {
+        return value == limit ? INT32_MIN : -static_cast<int>(value);
+    }
+    return value > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(value);
+}
+
+int tarn_string::firstInt() const {
+    const char* text = *this;
+    unsigned at = 0;
+    while (at < length_ && !isDigit(text[at])) {
+        ++at;
+    }
+    if (at == length_) {
+        return -1;
+    }
+    uint32_t value = 0;
+    for (; at < length_ && isDigit(text[at]); ++at) {
+        value = addDigit(value, text[at], static_cast<uint32_t>(INT32_MAX));
+    }
+    return static_cast<int>(value);
+}
+
+tarn_string tarn_string::arg(const tarn_string& text) const {
+    const char* pattern = *this;
+    unsigned lowest = 100;
+    unsigned count = 0;
+    for (unsigned at = 0; at < length_;) {
+        unsigned size = 0;
+        const unsigned number = placeholderAt(pattern, length_, at, size);
+        if (number == 0) {
+            ++at;
+            continue;
+        }
+        if (number < lowest) {
+            lowest = number;
+            count = 1;
+        } else if (number == lowest) {
+            ++count;
+        }
+        at += size;
+    }
+    if (count == 0) {
+        return *this;
+    }
+
+    tarn_string result;
+    const unsigned placeholderSize = lowest < 10 ? 2 : 3;
+    const unsigned kept = length_ - count * placeholderSize;
+    if (text.length_ != 0 && count > (MAX_LENGTH - kept) / text.length_) {
+        return result; // would exceed the longest text
+    }
+    if (!result.reserve(kept + count * text.length_)) {
+        return result; // out of memory: the empty text
+    }
+    // One pass that copies the pattern around each occurrence; the inserted text is only
+    // copied, never scanned.
+    unsigned copied = 0;
+    for (unsigned at = 0; at < length_;) {
+        unsigned size = 0;
+        const unsigned number = placeholderAt(pattern, length_, at, size);
+        if (number == 0) {
+            ++at;
+            continue;
+        }
+        if (number == lowest) {
+            result.append(pattern + copied, at - copied);
+            result.append(text, text.length_);
+            copied = at + size;
+        }
+        at += size;
+    }
+    result.append(pattern + copied, length_ - copied);
+    return result;
+}
+
+tarn_string tarn_string::arg(int value, char fill, unsigned width, int base) const {
+    const tarn_string number(value, fill, width, base);
+    if (number.length_ == 0) {
+        return tarn_string(); // no memory for a wide field; a number is never empty
+    }
+    return arg(number);
+}
+
+int tarn_string::split(char sep, tarn_string& left, tarn_string& right) const {
+    const char* text = *this;
+    unsigned at = 0;
+    while (at < length_ && text[at] != sep) {
+        ++at;
+    }
+    const bool found = at < length_;
+    const char* rightText = found ? text + at + 1 : "";
+    const unsigned rightLength = found ? length_ - at - 1 : 0;
+
+    // Each target is assigned from this object's characters, so a target that is this object
+    // is assigned last (assign copes with a piece of its own text). One object given as both
+    // targets ends as the right text, as if left and then right had been assigned.
+    if (&left == &right) {
+        left.assign(rightText, rightLength);
+    } else if (&left == this) {
+        right.assign(rightText, rightLength);
+        left.assign(text, at);
+    } else {
+        left.assign(text, at);
+        right.assign(rightText, rightLength);
+    }
+    return found ? static_cast<int>(at) : -1;
+}
+
+bool tarn_string::assign(const char* text, unsigned size) {
+    if (size <= INLINE_CAPACITY) {
+        // text may lie in inline_ (a piece of this text) or in heap_, which is freed only after
+        // the copy.
+        tarn_platform_move(inline_, text, size);
+        inline_[size] = '\0';
+        tarn_platform_free(heap_);
+        heap_ = nullptr;
+        capacity_ = 0;
+        length_ = size;
+        return true;
+    }
+    if (heap_ != nullptr && size <= capacity_) {
+        tarn_platform_move(heap_, text, size);
+        heap_[size] = '\0';
+        length_ = size;
+        return true;
+    }
+    if (size > MAX_LENGTH) {
+        return false;
+    }
+    char* block = allocateText(size);
+    if (block == nullptr) {
+        return false;
+    }
+    tarn_platform_copy(block, text, size);
+    block[size] = '\0';
+    tarn_platform_free(heap_);
+    heap_ = block;
+    capacity_ = size;
+    length_ = size;
+    return true;
+}
+
+bool tarn_string::append(const char* text, unsigned size) {
+    if (size == 0) {
+        return true;
+    }
+    if (size > MAX_LENGTH - length_) {
+        return false;
+    }
+    const unsigned total = length_ + size;
+    if (total <= (heap_ != nullptr ? capacity_ : INLINE_CAPACITY)) {
+        char* out = data();
+        tarn_platform_move(out + length_, text, size);
+        out[total] = '\0';
+        length_ = total;
+        return true;
+    }
+    // Geometric growth keeps a run of appends linear; if the doubled block cannot be had, the
+    // exact size may still be.
+    unsigned grown = FIRST_HEAP_CAPACITY;
+    if (heap_ != nullptr) {
+        grown = capacity_ > MAX_LENGTH / 2 ? MAX_LENGTH : capacity_ * 2;
+    }
+    if (grown < total) {
+        grown = total;
+    }
+    char* block = allocateText(grown);
+    if (block == nullptr && grown > total) {
+        grown = total;
+        block = allocateText(grown);
+    }
+    if (block == nullptr) {
+        return false;
+    }
+    // text may be this very text (s += s): the old block is still there while it is read.
+    tarn_platform_copy(block, data(), length_);
+    tarn_platform_copy(block + length_, text, size);
+    block[total] = '\0';
+    tarn_platform_free(heap_);
+    heap_ = block;
+    capacity_ = grown;
+    length_ = total;
+    return true;
+}
+
+bool tarn_string::reserve(unsigned capacity) {
+    if (capacity <= (heap_ != nullptr ? capacity_ : INLINE_CAPACITY)) {
+        return true;
+    }
+    if (capacity > MAX_LENGTH) {
+        return false;
+    }
+    char* block = allocateText(capacity);
+    if (block == nullptr) {
+        return false;
+    }
+    tarn_platform_copy(block, data(), length_ + 1);
+    tarn_platform_free(heap_);
+    heap_ = block;
+    capacity_ = capacity;
+    return true;
+}
+
+void tarn_string::release() {
+    tarn_platform_free(heap_);
+    heap_ = nullptr;
+    length_ = 0;
+    capacity_ = 0;
+    inline_[0] = '\0';
+}
+
+const tarn_string operator+(const tarn_string& left, const tarn_string& right) {
+    tarn_string result(left);
+    result += right;
+    if (result.length() != left.length() + right.length()) {
+        return tarn_string(); // out of memory: the empty text, never a partial one
+    }
+    return result;
+}
+
+const tarn_string operator+(const tarn_string& left, const char* right) {
+    tarn_string result(left);
+    result += right;
+    const size_t rightLength = right != nullptr ? tarn_platform_text_length(right) : 0;
+    if (result.length() != left.length() + rightLength) {
+        return tarn_string();
+    }
+    return result;
+}
+
+const tarn_string operator+(const char* left, const tarn_string& right) {
+    tarn_string result(left);
+    if (left != nullptr && result.length() != tarn_platform_text_length(left)) {
+        return tarn_string();
+    }
+    const unsigned leftLength = result.length();
+    result += right;
+    if (result.length() != leftLength + right.length()) {
+        return tarn_string();
+    }
+    return result;
+}
+
+bool operator==(const tarn_string& left, const char* right) {
+    if (right == nullptr) {
+        right = "";
+    }
+    // Walks both texts at once; left holds no NUL, so a shorter right stops at a mismatch.
+    const char* text = left;
+    const unsigned length = left.length();
+    for (unsigned at = 0; at < length; ++at) {
+        if (text[at] != right[at]) {
+            return false;
+        }
+    }
+    return right[length] == '\0';
+}
+
+bool operator!=(const tarn_string& left, const tarn_string& right) {
+    return left.length() != right.length() ||
+           tarn_platform_compare(static_cast<const char*>(left), static_cast<const char*>(right),
+                                 left.length()) != 0;
+}
+
+bool operator==(const tarn_string& left, int right) {
+    const tarn_string number(right, '\0', 0, 10); // at most 11 characters: no allocation
+    return !(left != number);
+}

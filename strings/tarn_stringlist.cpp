@@ -1,0 +1,190 @@
+// tarn_stringlist: see tarn_stringlist.h for the decided behaviours.
+//
+// The entries live in one block from the platform heap with room for capacity_ of them; the
+// first count_ are constructed. A tarn_string holds no pointer to itself, so growing moves the
+// entries to a new block by copying their bytes, without constructing or destroying them.
+#include "tarn_stringlist.h"
+
+#include "tarn_placement.h"
+#include "tarn_platform.h"
+
+namespace {
+
+// Room made by the first append to an empty list.
+constexpr unsigned FIRST_CAPACITY = 4;
+
+// Most entries one block holds: the byte size must fit in size_t and doubling must not wrap.
+constexpr size_t ENTRY_LIMIT = static_cast<size_t>(-1) / sizeof(tarn_string);
+constexpr unsigned MAX_ENTRIES =
+    ENTRY_LIMIT < 0x7FFFFFFFu ? static_cast<unsigned>(ENTRY_LIMIT) : 0x7FFFFFFFu;
+
+} // namespace
+
+tarn_stringlist::tarn_stringlist() : entries_(nullptr), count_(0), capacity_(0) {}
+
+tarn_stringlist::tarn_stringlist(const tarn_stringlist& other)
+    : entries_(nullptr), count_(0), capacity_(0) {
+    if (!grow(other.count_)) {
+        return;
+    }
+    for (unsigned at = 0; at < other.count_; ++at) {
+        const tarn_string& entry = other.entries_[at];
+        tarn_string* slot = new (entries_ + count_, tarn_placement_tag()) tarn_string();
+        if (slot->assign(entry, entry.length_)) {
+            ++count_;
+        } else {
+            slot->~tarn_string(); // out of memory: the entry is dropped
+        }
+    }
+}
+
+tarn_stringlist::tarn_stringlist(const tarn_string& text, char sep)
+    : entries_(nullptr), count_(0), capacity_(0) {
+    const unsigned length = text.length();
+    if (length == 0) {
+        return;
+    }
+    // Count first, so that the block is allocated once and each piece copied once.
+    const char* characters = text;
+    unsigned pieces = 1;
+    for (unsigned at = 0; at < length; ++at) {
+        if (characters[at] == sep) {
+            ++pieces;
+        }
+    }
+    if (!grow(pieces)) {
+        return;
+    }
+    unsigned start = 0;
+    for (unsigned at = 0; at <= length; ++at) {
+        if (at < length && characters[at] != sep) {
+            continue;
+        }
+        tarn_string* slot = new (entries_ + count_, tarn_placement_tag()) tarn_string();
+        if (slot->assign(characters + start, at - start)) {
+            ++count_;
+        } else {
+            slot->~tarn_string(); // out of memory: the entry is dropped
+        }
+        start = at + 1;
+    }
+}
+
+tarn_stringlist::~tarn_stringlist() {
+    clear();
+}
+
+tarn_stringlist& tarn_stringlist::operator=(const tarn_stringlist& other) {
+    if (this != &other) {
+        // Build the copy aside, then take its block and give it the old one to destroy.
+        tarn_stringlist copy(other);
+        tarn_string* entries = entries_;
+        const unsigned count = count_;
+        const unsigned capacity = capacity_;
+        entries_ = copy.entries_;
+        count_ = copy.count_;
+        capacity_ = copy.capacity_;
+        copy.entries_ = entries;
+        copy.count_ = count;
+        copy.capacity_ = capacity;
+    }
+    return *this;
+}
+
+tarn_stringlist& tarn_stringlist::operator<<(const tarn_string& entry) {
+    const tarn_string* source = &entry;
+    if (count_ == capacity_) {
+        // The entry may be one of this list's own, which growing moves.
+        const uintptr_t address = reinterpret_cast<uintptr_t>(source);
+        const uintptr_t first = reinterpret_cast<uintptr_t>(entries_);
+        const bool own = count_ > 0 && address >= first &&
+                         address < reinterpret_cast<uintptr_t>(entries_ + count_);
+        const size_t index = own ? (address - first) / sizeof(tarn_string) : 0;
+        if (!grow(count_ + 1)) {
+            return *this; // out of memory: the entry is dropped
+        }
+        if (own) {
+            source = entries_ + index;
+        }
+    }
+    tarn_string* slot = new (entries_ + count_, tarn_placement_tag()) tarn_string();
+    if (slot->assign(*source, source->length_)) {
+        ++count_;
+    } else {
+        slot->~tarn_string();
+    }
+    return *this;
+}
+
+tarn_string tarn_stringlist::toString(char sep) const {
+    tarn_string result;
+    // A text cannot hold a NUL, so a NUL separator joins the entries with nothing between.
+    const unsigned between = sep != '\0' ? 1 : 0;
+    unsigned total = 0;
+    for (unsigned at = 0; at < count_; ++at) {
+        const unsigned piece = entries_[at].length_ + (at > 0 ? between : 0);
+        if (piece > 0xFFFFFFFFu - total) {
+            return result; // longer than any text can be
+        }
+        total += piece;
+    }
+    if (!result.reserve(total)) {
+        return result; // out of memory: the empty text
+    }
+    for (unsigned at = 0; at < count_; ++at) {
+        if (at > 0 && between != 0) {
+            result.append(&sep, 1);
+        }
+        result.append(entries_[at], entries_[at].length_);
+    }
+    return result;
+}
+
+const tarn_stringlistIterator tarn_stringlist::begin() const {
+    return tarn_stringlistIterator(entries_);
+}
+
+const tarn_stringlistIterator tarn_stringlist::end() const {
+    return tarn_stringlistIterator(entries_ + count_);
+}
+
+bool tarn_stringlist::grow(unsigned wanted) {
+    if (wanted <= capacity_) {
+        return true;
+    }
+    if (wanted > MAX_ENTRIES) {
+        return false;
+    }
+    unsigned target = FIRST_CAPACITY;
+    if (capacity_ != 0) {
+        target = capacity_ > MAX_ENTRIES / 2 ? MAX_ENTRIES : capacity_ * 2;
+    }
+    if (target < wanted) {
+        target = wanted;
+    }
+    void* block = tarn_platform_alloc(static_cast<size_t>(target) * sizeof(tarn_string));
+    if (block == nullptr && target > wanted) {
+        target = wanted;
+        block = tarn_platform_alloc(static_cast<size_t>(target) * sizeof(tarn_string));
+    }
+    if (block == nullptr) {
+        return false;
+    }
+    if (count_ > 0) {
+        tarn_platform_copy(block, entries_, static_cast<size_t>(count_) * sizeof(tarn_string));
+    }
+    tarn_platform_free(entries_);
+    entries_ = static_cast<tarn_string*>(block);
+    capacity_ = target;
+    return true;
+}
+
+void tarn_stringlist::clear() {
+    for (unsigned at = 0; at < count_; ++at) {
+        entries_[at].~tarn_string();
+    }
+    tarn_platform_free(entries_);
+    entries_ = nullptr;
+    count_ = 0;
+    capacity_ = 0;
+}
