@@ -49,7 +49,13 @@ void tarn_platform_free(void* block) {
 
 // The byte loops below must not be turned back into calls of the functions they implement,
 // hence no_builtin (the component is also compiled freestanding).
+#if defined(__clang__)
 #define TARN_NO_BUILTIN __attribute__((no_builtin))
+#elif defined(__GNUC__)
+#define TARN_NO_BUILTIN __attribute__((optimize("no-tree-loop-distribute-patterns")))
+#else
+#define TARN_NO_BUILTIN
+#endif
 
 TARN_NO_BUILTIN void tarn_platform_copy(void* destination, const void* source, size_t size) {
     unsigned char* to = static_cast<unsigned char*>(destination);

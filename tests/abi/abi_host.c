@@ -326,7 +326,8 @@ static void check_message(void* script, const struct host* h, const char* text,
                           const char* expected) {
     char name[200];
     char detail[300];
-    snprintf(name, sizeof name, "message \"%s\" answers %s%s%s", text, expected ? "\"" : "",
+    snprintf(name, sizeof name, "message %s%s%s answers %s%s%s", text ? "\"" : "",
+             text ? text : "null", text ? "\"" : "", expected ? "\"" : "",
              expected ? expected : "nothing", expected ? "\"" : "");
     size_t before = h != NULL ? h->count : 0;
     char* reply = script_deliver(script, (void*)text, 3);
