@@ -15,7 +15,11 @@
 // After the run the binary prints a table: per path the median CPU time of the component and
 // of its floor, their ratio, the allocations, and the target with its outcome; then the
 // scaling of the parse and of controlFind as the ratio of the time grown to the work grown.
-// Extra flag (besides Google Benchmark's own): --tarn_table=FILE also writes the table there.
+// Extra flags (besides Google Benchmark's own): --tarn_table=FILE also writes the table there;
+// --tarn_profile=NAME[,NAME...] [--tarn_times=N] runs the named benchmarks N times each (default
+// 10000) outside Google Benchmark, in the function profileLoop, for an instruction count with
+// callgrind (scripts/count-instructions); --tarn_paths lists the pairs of the table (component,
+// floor, label, separated by tabs).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -102,6 +106,28 @@ template <class Operation> void measure(benchmark::State& state, Operation&& ope
     state.counters["component_bytes"] = perOperation(after.componentBytes - before.componentBytes);
 }
 
+// Runs an operation under Google Benchmark, with the allocation counters.
+struct BenchRun {
+    benchmark::State& state;
+    template <class Operation> void operator()(Operation&& operation) { measure(state, operation); }
+};
+
+// Runs an operation a fixed number of times, for an instruction count under callgrind
+// (--toggle-collect=profileLoop counts exactly these calls).
+__attribute__((noinline)) void profileLoop(const std::function<void()>& operation, long times) {
+    for (long i = 0; i < times; ++i) {
+        operation();
+    }
+}
+
+struct ProfileRun {
+    long times;
+    template <class Operation> void operator()(Operation&& operation) {
+        operation(); // once before, so that first-time work is not counted
+        profileLoop(std::function<void()>(operation), times);
+    }
+};
+
 // A host with the replies the alarm group and controlFind benchmarks need.
 void prepareHost(BenchHost& host, int controls) {
     host.setListReply(controlList(controls));
@@ -132,94 +158,92 @@ inline void message(tarn_client_callback* script, const char* text) {
 // ---------------------------------------------------------------------------------------------
 // The benchmarks
 
-void construct(benchmark::State& state, Factory create) {
+template <class Run> void construct(Run& run, Factory create) {
     BenchHost host;
     tarn_client_callback* h = opaque<tarn_client_callback>(&host);
-    measure(state, [&] {
+    run([&] {
         tarn_client_callback* script = create(h);
         benchmark::DoNotOptimize(script);
         delete script;
     });
 }
 
-void stateReport(benchmark::State& state, Factory create, int32_t index) {
+template <class Run> void stateReport(Run& run, Factory create, int32_t index) {
     BenchHost host;
     Script made(create(&host));
     tarn_client_callback* script = opaque(made.script);
     tarn_state_report_record record{675, 0, index, 1};
-    measure(state, [&] { script->deliver(&record, KIND_STATE_REPORT); });
+    run([&] { script->deliver(&record, KIND_STATE_REPORT); });
 }
 
-void toggle(benchmark::State& state, Factory create) {
+template <class Run> void toggle(Run& run, Factory create) {
     BenchHost host;
     Script made(create(&host));
     tarn_client_callback* script = opaque(made.script);
     tarn_message_parse attached("");
     tarn_control_event_record record{0, 0, "1", "Out_07", &attached};
-    measure(state, [&] { script->deliver(&record, KIND_CONTROL_EVENT); });
+    run([&] { script->deliver(&record, KIND_CONTROL_EVENT); });
 }
 
-void scriptMessage(benchmark::State& state, Factory create, const char* text) {
+template <class Run> void scriptMessage(Run& run, Factory create, const char* text) {
     BenchHost host;
     Script made(create(&host));
     tarn_client_callback* script = opaque(made.script);
     message(script, "myParam=abc");
-    measure(state, [&] { message(script, text); });
+    run([&] { message(script, text); });
 }
 
-void parseComponent(benchmark::State& state, const std::string& text) {
+template <class Run> void parseComponent(Run& run, const std::string& text) {
     const char* chars = text.c_str();
-    measure(state, [&] {
+    run([&] {
         tarn_message_parse parse(chars);
         benchmark::DoNotOptimize(parse.head);
     });
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 
-void parseFloor(benchmark::State& state, const std::string& text) {
+template <class Run> void parseFloor(Run& run, const std::string& text) {
     const char* chars = text.c_str();
-    measure(state, [&] { floorParseCopy(chars); });
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    run([&] { floorParseCopy(chars); });
 }
 
-void controlFindComponent(benchmark::State& state, int controls) {
+template <class Run> void controlFindComponent(Run& run, int controls) {
     BenchHost host;
     prepareHost(host, controls);
     Script made(componentCreate(&host));
     tarn_script_helper* script = opaque(asHelper(made.script));
     const tarn_string panel("1");
     const tarn_string prefix("alm_");
-    measure(state, [&] {
+    run([&] {
         const tarn_stringlist ids = script->controlFind(panel, prefix);
         benchmark::DoNotOptimize(ids.count());
     });
 }
 
-void controlFindFloor(benchmark::State& state, int controls) {
+template <class Run> void controlFindFloor(Run& run, int controls) {
     BenchHost host;
     prepareHost(host, controls);
     tarn_client_callback* h = opaque<tarn_client_callback>(&host);
-    measure(state, [&] {
+    run([&] {
         FloorIdList ids;
         floorControlFind(h, "1", "alm_", ids);
         benchmark::DoNotOptimize(ids.count);
     });
 }
 
-void alarmGroupComponent(benchmark::State& state, int controls) {
+template <class Run> void alarmGroupComponent(Run& run, int controls) {
     BenchHost host;
     prepareHost(host, controls);
     Script made(componentCreate(&host));
     tarn_script_helper* script = opaque(asHelper(made.script));
     const tarn_string action("ack");
-    measure(state, [&] { script->alarmGroupApply(action); });
+    run([&] { script->alarmGroupApply(action); });
 }
 
-void alarmGroupFloor(benchmark::State& state, int controls) {
+template <class Run> void alarmGroupFloor(Run& run, int controls) {
     BenchHost host;
     prepareHost(host, controls);
     tarn_client_callback* h = opaque<tarn_client_callback>(&host);
-    measure(state, [&] { floorAlarmGroup(h, "ack"); });
+    run([&] { floorAlarmGroup(h, "ack"); });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -291,24 +315,31 @@ const std::vector<Scaling>& scalings() {
     return table;
 }
 
-void registerAll() {
-    const auto add = [](const std::string& name, std::function<void(benchmark::State&)> body) {
-        benchmark::RegisterBenchmark(name.c_str(), [body](benchmark::State& state) {
-            body(state);
-        })->Unit(benchmark::kNanosecond);
+// Every benchmark, runnable under Google Benchmark and for an instruction count.
+struct Entry {
+    std::string name;
+    std::function<void(BenchRun&)> bench;
+    std::function<void(ProfileRun&)> profile;
+};
+
+const std::vector<Entry>& entries() {
+    static std::vector<Entry> list;
+    if (!list.empty()) {
+        return list;
+    }
+    const auto add = [](const std::string& name, auto body) {
+        list.push_back(Entry{name, body, body});
     };
     const Factory component = componentCreate;
     const Factory floor = floorCreate;
-    add("construct/component", [=](benchmark::State& s) { construct(s, component); });
-    add("construct/floor", [=](benchmark::State& s) { construct(s, floor); });
-    add("state_report_output/component",
-        [=](benchmark::State& s) { stateReport(s, component, 7); });
-    add("state_report_output/floor", [=](benchmark::State& s) { stateReport(s, floor, 7); });
-    add("state_report_input/component",
-        [=](benchmark::State& s) { stateReport(s, component, 120); });
-    add("state_report_input/floor", [=](benchmark::State& s) { stateReport(s, floor, 120); });
-    add("toggle/component", [=](benchmark::State& s) { toggle(s, component); });
-    add("toggle/floor", [=](benchmark::State& s) { toggle(s, floor); });
+    add("construct/component", [=](auto& s) { construct(s, component); });
+    add("construct/floor", [=](auto& s) { construct(s, floor); });
+    add("state_report_output/component", [=](auto& s) { stateReport(s, component, 7); });
+    add("state_report_output/floor", [=](auto& s) { stateReport(s, floor, 7); });
+    add("state_report_input/component", [=](auto& s) { stateReport(s, component, 120); });
+    add("state_report_input/floor", [=](auto& s) { stateReport(s, floor, 120); });
+    add("toggle/component", [=](auto& s) { toggle(s, component); });
+    add("toggle/floor", [=](auto& s) { toggle(s, floor); });
     const std::pair<const char*, const char*> messages[] = {
         {"message_return_all", "return=all"},
         {"message_myparam", "myParam=abc"},
@@ -316,28 +347,53 @@ void registerAll() {
     };
     for (const auto& [name, text] : messages) {
         const char* t = text;
-        add(std::string(name) + "/component",
-            [=](benchmark::State& s) { scriptMessage(s, component, t); });
-        add(std::string(name) + "/floor", [=](benchmark::State& s) { scriptMessage(s, floor, t); });
+        add(std::string(name) + "/component", [=](auto& s) { scriptMessage(s, component, t); });
+        add(std::string(name) + "/floor", [=](auto& s) { scriptMessage(s, floor, t); });
     }
-    add("parse_40_dots/component", [](benchmark::State& s) { parseComponent(s, PARSE_40_DOTS); });
-    add("parse_40_dots/floor", [](benchmark::State& s) { parseFloor(s, PARSE_40_DOTS); });
+    add("parse_40_dots/component", [](auto& s) { parseComponent(s, PARSE_40_DOTS); });
+    add("parse_40_dots/floor", [](auto& s) { parseFloor(s, PARSE_40_DOTS); });
     for (int controls : {1000, 100000}) {
         const std::string n = std::to_string(controls);
-        add("control_find/component/" + n,
-            [=](benchmark::State& s) { controlFindComponent(s, controls); });
-        add("control_find/floor/" + n, [=](benchmark::State& s) { controlFindFloor(s, controls); });
+        add("control_find/component/" + n, [=](auto& s) { controlFindComponent(s, controls); });
+        add("control_find/floor/" + n, [=](auto& s) { controlFindFloor(s, controls); });
     }
     for (int controls : {10, 1000}) {
         const std::string n = std::to_string(controls);
-        add("alarm_group/component/" + n,
-            [=](benchmark::State& s) { alarmGroupComponent(s, controls); });
-        add("alarm_group/floor/" + n, [=](benchmark::State& s) { alarmGroupFloor(s, controls); });
+        add("alarm_group/component/" + n, [=](auto& s) { alarmGroupComponent(s, controls); });
+        add("alarm_group/floor/" + n, [=](auto& s) { alarmGroupFloor(s, controls); });
     }
-    add("parse/component/1KB", [](benchmark::State& s) { parseComponent(s, PARSE_1KB); });
-    add("parse/floor/1KB", [](benchmark::State& s) { parseFloor(s, PARSE_1KB); });
-    add("parse/component/1MB", [](benchmark::State& s) { parseComponent(s, PARSE_1MB); });
-    add("parse/floor/1MB", [](benchmark::State& s) { parseFloor(s, PARSE_1MB); });
+    add("parse/component/1KB", [](auto& s) { parseComponent(s, PARSE_1KB); });
+    add("parse/floor/1KB", [](auto& s) { parseFloor(s, PARSE_1KB); });
+    add("parse/component/1MB", [](auto& s) { parseComponent(s, PARSE_1MB); });
+    add("parse/floor/1MB", [](auto& s) { parseFloor(s, PARSE_1MB); });
+    return list;
+}
+
+void registerAll() {
+    for (const Entry& entry : entries()) {
+        const std::function<void(BenchRun&)> body = entry.bench;
+        benchmark::RegisterBenchmark(entry.name.c_str(), [body](benchmark::State& state) {
+            BenchRun run{state};
+            body(run);
+        })->Unit(benchmark::kNanosecond);
+    }
+}
+
+// Runs the named benchmarks (comma-separated) times times each, outside Google Benchmark.
+bool profile(const std::string& names, long times) {
+    std::stringstream list(names);
+    std::string name;
+    while (std::getline(list, name, ',')) {
+        const auto found = std::find_if(entries().begin(), entries().end(),
+                                        [&](const Entry& entry) { return entry.name == name; });
+        if (found == entries().end()) {
+            std::fprintf(stderr, "no benchmark named %s\n", name.c_str());
+            return false;
+        }
+        ProfileRun run{times};
+        found->profile(run);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -604,14 +660,37 @@ std::string table(const std::map<std::string, Result>& results, bool& allMet) {
 int main(int argc, char** argv) {
     allocCountInstall();
     std::string tableFile;
+    std::string profileNames;
+    long profileTimes = 10000;
+    bool listPaths = false;
     std::vector<char*> arguments;
     for (int i = 0; i < argc; ++i) {
-        const char* flag = "--tarn_table=";
-        if (std::strncmp(argv[i], flag, std::strlen(flag)) == 0) {
-            tableFile = argv[i] + std::strlen(flag);
+        const std::string argument = argv[i];
+        const auto value = [&](const char* flag) -> const char* {
+            const size_t length = std::strlen(flag);
+            return argument.compare(0, length, flag) == 0 ? argv[i] + length : nullptr;
+        };
+        if (const char* file = value("--tarn_table=")) {
+            tableFile = file;
+        } else if (const char* names = value("--tarn_profile=")) {
+            profileNames = names;
+        } else if (argument == "--tarn_paths") {
+            listPaths = true;
+        } else if (const char* times = value("--tarn_times=")) {
+            profileTimes = std::atol(times);
         } else {
             arguments.push_back(argv[i]);
         }
+    }
+    if (listPaths) {
+        for (const Path& path : paths()) {
+            std::printf("%s\t%s\t%s\n", path.component.c_str(), path.floor.c_str(),
+                        path.label.c_str());
+        }
+        return 0;
+    }
+    if (!profileNames.empty()) {
+        return profile(profileNames, profileTimes) ? 0 : 2;
     }
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
