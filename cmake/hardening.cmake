@@ -21,7 +21,11 @@ if((TARN_SANITIZE OR TARN_FUZZ) AND TARN_VALGRIND)
 endif()
 
 if(TARN_SANITIZE OR TARN_FUZZ)
-  set(tarn_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=all
+  # The dynamic-type check (vptr) needs type information in every object it looks at, and the
+  # component is built without RTTI by design (the Windows DLLs have no C++ runtime): a host or
+  # test calling through tarn_client_callback* into the module would always be flagged. It is
+  # the one check left out.
+  set(tarn_sanitizers -fsanitize=address,undefined -fno-sanitize=vptr -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
   if(TARN_FUZZ)
     # Coverage feedback for libFuzzer in every object; only the fuzz targets link its main.
