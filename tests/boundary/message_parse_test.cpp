@@ -1,6 +1,7 @@
 // The message parser: head, sub-tokens and value cut in place from one copy of the text.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ struct ParseCase {
     std::string value;
     bool hasValue;
 };
+
+// GoogleTest names each case by printing it; without this it dumps the object's bytes, padding
+// included, which reads uninitialised memory (valgrind reports it).
+void PrintTo(const ParseCase& c, std::ostream* out) {
+    *out << '"' << c.text << '"';
+}
 
 std::string dotted(int parts) {
     std::string text = "h";
