@@ -1,0 +1,31 @@
+// The symbols a shared library exports, read from its ELF dynamic symbol table.
+//
+// An export is a symbol of the dynamic symbol table that is defined in the file (not undefined)
+// and visible to others (global or weak binding, default or protected visibility). Version
+// node names, which a version script with a named node adds as absolute symbols, are names of
+// versions, not exports, and are left out. 32- and 64-bit files of the machine's byte order are
+// read; every offset is checked against the file, so a damaged file gives an error, never a
+// crash.
+#ifndef TARN_HOST_CHECK_ELF_H
+#define TARN_HOST_CHECK_ELF_H
+
+#include <string>
+#include <vector>
+
+namespace tarn_host {
+
+struct ElfSymbol {
+    std::string name;
+    std::string type; // "function", "object", "thread-local", "indirect function" or "other"
+};
+
+struct ElfExports {
+    std::string error; // empty when the table was read
+    std::vector<ElfSymbol> symbols;
+};
+
+ElfExports readElfExports(const std::string& path);
+
+} // namespace tarn_host
+
+#endif

@@ -1,0 +1,508 @@
+#include "host_core.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host_records.h"
+#include "text_util.h"
+
+namespace tarn_host {
+
+namespace {
+
+std::string pointerText(const void* pointer) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%p", pointer);
+    return buffer;
+}
+
+// The record handed with kinds 6 and 7: host data that no script reads.
+int32_t unreadRecord[16] = {};
+
+} // namespace
+
+Host::Host(Traffic& traffic) : traffic_(traffic), device_(GPI_DEVICE) {}
+
+Host::~Host() = default;
+
+void Host::note(const std::string& text) {
+    TrafficEntry entry{TrafficEntry::Kind::Note, depth_, text};
+    if (inCommand_) {
+        pending_.push_back(entry);
+    } else {
+        traffic_.add(entry);
+    }
+}
+
+void Host::warn(const std::string& text) {
+    ++warnings_;
+    TrafficEntry entry{TrafficEntry::Kind::Warning, depth_, text};
+    if (inCommand_) {
+        pending_.push_back(entry);
+    } else {
+        traffic_.add(entry);
+    }
+}
+
+void Host::violate(const std::string& text) {
+    ++violations_;
+    TrafficEntry entry{TrafficEntry::Kind::Violation, depth_, text};
+    if (inCommand_) {
+        pending_.push_back(entry);
+    } else {
+        traffic_.add(entry);
+    }
+}
+
+void Host::flushPending() {
+    std::vector<TrafficEntry> entries;
+    entries.swap(pending_);
+    for (TrafficEntry& entry : entries) {
+        traffic_.add(std::move(entry));
+    }
+}
+
+template <typename Call> char* Host::callScript(const std::string& what, Call call) {
+    char* result = nullptr;
+    ++depth_;
+    try {
+        result = call();
+    } catch (...) {
+        --depth_;
+        violate("an exception left the script during " + what);
+        afterCall(what);
+        return nullptr;
+    }
+    --depth_;
+    afterCall(what);
+    return result;
+}
+
+void Host::afterCall(const std::string& what) {
+    for (const ReplyLedger::Outstanding& out : ledger_.outstanding()) {
+        if (reportedOutstanding_.insert(out.pointer).second) {
+            violate("the reply " + quoteText(out.text) + " to \"" + escapeText(out.origin) +
+                    "\" was not handed back before " + what + " returned");
+        }
+    }
+}
+
+void Host::checkResult(char* result, const std::string& what) {
+    if (result != nullptr) {
+        violate("the script answered " + what + " with a non-null result (" + pointerText(result) +
+                "); it is left alone");
+    }
+}
+
+void Host::drainReports() {
+    size_t delivered = 0;
+    while (!queue_.empty()) {
+        if (script_ == nullptr) {
+            note("no script: " + std::to_string(queue_.size()) + " queued report" +
+                 (queue_.size() == 1 ? "" : "s") + " dropped");
+            queue_.clear();
+            return;
+        }
+        if (delivered == MAX_REPORTS_PER_STEP) {
+            violate("more than " + std::to_string(MAX_REPORTS_PER_STEP) +
+                    " reports in one step: the script keeps asking for reports; " +
+                    std::to_string(queue_.size()) + " dropped");
+            queue_.clear();
+            return;
+        }
+        StateReport report = queue_.front();
+        queue_.pop_front();
+        deliverReport(report);
+        ++delivered;
+    }
+}
+
+void Host::deliverReport(const StateReport& report) {
+    tarn_state_report_record record{report.device, 0, report.index, report.state};
+    traffic_.crossing(TrafficEntry::Kind::ToScript, depth_,
+                      "report " + std::to_string(report.device) + " " +
+                          std::to_string(report.index) + " " + std::to_string(report.state));
+    char* result =
+        callScript("a state report", [&] { return script_->deliver(&record, KIND_STATE_REPORT); });
+    checkResult(result, "a state report");
+}
+
+bool Host::create(tarn_script_factory* factory, const std::string& path) {
+    if (script_ != nullptr) {
+        warn("a script exists already; nothing created");
+        return false;
+    }
+    traffic_.crossing(TrafficEntry::Kind::ToScript, 0, "create " + quoteText(path));
+    creating_ = true;
+    tarn_client_callback* made = nullptr;
+    ++depth_;
+    try {
+        made = factory(this, path.c_str());
+    } catch (...) {
+        violate("an exception left the factory");
+    }
+    --depth_;
+    creating_ = false;
+    script_ = made;
+    afterCall("the factory call");
+    if (made == nullptr) {
+        queue_.clear();
+        return false;
+    }
+    drainReports();
+    return true;
+}
+
+void Host::press(const std::string& id, const std::string& event, const std::string& message) {
+    HostControlEvent record(id, event, message, ++eventSerial_);
+    std::string shown = "press " + quoteText(id) + " event " + quoteText(event);
+    if (!message.empty()) {
+        shown += " message " + quoteText(message);
+    }
+    traffic_.crossing(TrafficEntry::Kind::ToScript, 0, shown);
+    char* result = callScript(
+        "a control event", [&] { return script_->deliver(record.record(), KIND_CONTROL_EVENT); });
+    checkResult(result, "a control event");
+    drainReports();
+}
+
+void Host::report(int32_t device, int32_t index, int32_t state) {
+    deliverReport(StateReport{device, index, state});
+    drainReports();
+}
+
+void Host::input(int32_t index, int32_t state) {
+    std::string text;
+    std::vector<StateReport> reports = device_.drive(index, state, text);
+    note(text);
+    queue_.insert(queue_.end(), reports.begin(), reports.end());
+    drainReports();
+}
+
+std::optional<std::string> Host::message(const std::string& text) {
+    traffic_.crossing(TrafficEntry::Kind::ToScript, 0, "message " + quoteText(text));
+    // The script may neither change nor keep the text: give it a buffer and look afterwards.
+    std::vector<char> buffer(text.begin(), text.end());
+    buffer.push_back('\0');
+    char* reply = callScript("a script message",
+                             [&] { return script_->deliver(buffer.data(), KIND_SCRIPT_MESSAGE); });
+    if (std::strcmp(buffer.data(), text.c_str()) != 0) {
+        violate("the script changed the message text it was given");
+    }
+    if (reply == nullptr) {
+        traffic_.crossing(TrafficEntry::Kind::ToHost, 0, "reply null");
+        drainReports();
+        return std::nullopt;
+    }
+    std::string copy(reply);
+    traffic_.crossing(TrafficEntry::Kind::ToHost, 0, "reply " + quoteText(copy));
+    traffic_.crossing(TrafficEntry::Kind::ToScript, 0, "release " + quoteText(copy));
+    char* result = callScript("the release of its reply",
+                              [&] { return script_->deliver(reply, KIND_RELEASE); });
+    checkResult(result, "the release of its reply");
+    drainReports();
+    return copy;
+}
+
+void Host::timer(int32_t id) {
+    traffic_.crossing(TrafficEntry::Kind::ToScript, 0, "timer " + std::to_string(id));
+    void* word = reinterpret_cast<void*>(static_cast<intptr_t>(id));
+    char* result = callScript("a timer", [&] { return script_->deliver(word, KIND_TIMER); });
+    checkResult(result, "a timer");
+    drainReports();
+}
+
+void Host::kind6() {
+    traffic_.crossing(TrafficEntry::Kind::ToScript, 0, "kind6");
+    char* result =
+        callScript("a kind 6 notification", [&] { return script_->deliver(unreadRecord, KIND_6); });
+    checkResult(result, "a kind 6 notification");
+    drainReports();
+}
+
+void Host::kind7() {
+    traffic_.crossing(TrafficEntry::Kind::ToScript, 0, "kind7");
+    char* result =
+        callScript("a kind 7 notification", [&] { return script_->deliver(unreadRecord, KIND_7); });
+    checkResult(result, "a kind 7 notification");
+    drainReports();
+}
+
+void Host::destroy() {
+    if (script_ == nullptr) {
+        return;
+    }
+    traffic_.crossing(TrafficEntry::Kind::ToScript, 0, "delete");
+    destroying_ = true;
+    callScript("the deletion", [&] {
+        delete script_;
+        return static_cast<char*>(nullptr);
+    });
+    destroying_ = false;
+    script_ = nullptr;
+    if (!queue_.empty()) {
+        note("the script is gone: " + std::to_string(queue_.size()) + " queued report" +
+             (queue_.size() == 1 ? "" : "s") + " dropped");
+        queue_.clear();
+    }
+}
+
+void Host::finish() {
+    if (script_ != nullptr) {
+        note("end of the run: the host deletes the script");
+        destroy();
+    }
+    for (const ReplyLedger::Outstanding& out : ledger_.reclaimAll()) {
+        if (reportedOutstanding_.count(out.pointer) == 0) {
+            violate("the reply " + quoteText(out.text) + " to \"" + escapeText(out.origin) +
+                    "\" was never handed back");
+        } else {
+            note("freed the reply " + quoteText(out.text) + " at the end of the run");
+        }
+    }
+    reportedOutstanding_.clear();
+}
+
+const Panel* Host::panel(const std::string& id) const {
+    auto it = panels_.find(id);
+    return it == panels_.end() ? nullptr : &it->second;
+}
+
+// The script's calls -------------------------------------------------------------------------
+
+char* Host::deliver(void* data, tarn_kind kind) {
+    int depth = depth_;
+    if (depth_ == 0) {
+        violate("the script called the host while the host was not calling it");
+        depth_ = 1; // draw it as nested all the same
+    }
+    char* result = nullptr;
+    if (kind == KIND_COMMAND) {
+        result = command(static_cast<const char*>(data));
+    } else if (kind == KIND_RELEASE) {
+        result = release(data);
+    } else {
+        traffic_.crossing(TrafficEntry::Kind::ToHost, depth_, "kind " + std::to_string(kind));
+        violate("a script sends only kinds 0 and 5 to its host; kind " + std::to_string(kind) +
+                " ignored");
+    }
+    depth_ = depth;
+    return result;
+}
+
+char* Host::release(void* data) {
+    if (data == nullptr) {
+        traffic_.crossing(TrafficEntry::Kind::ToHost, depth_, "release null");
+        return nullptr;
+    }
+    std::string text;
+    std::string origin;
+    switch (ledger_.takeBack(data, text, origin)) {
+    case ReplyLedger::TakeBack::Freed:
+        traffic_.crossing(TrafficEntry::Kind::ToHost, depth_, "release " + quoteText(text));
+        break;
+    case ReplyLedger::TakeBack::Twice:
+        traffic_.crossing(TrafficEntry::Kind::ToHost, depth_, "release " + quoteText(text));
+        violate("the reply " + quoteText(text) + " to \"" + escapeText(origin) +
+                "\" was handed back a second time");
+        break;
+    case ReplyLedger::TakeBack::NeverGiven:
+        traffic_.crossing(TrafficEntry::Kind::ToHost, depth_, "release " + pointerText(data));
+        violate("handed back " + pointerText(data) + ", which the host never gave as a reply");
+        break;
+    case ReplyLedger::TakeBack::NotAReply:
+        traffic_.crossing(TrafficEntry::Kind::ToHost, depth_, "release (the result of PS)");
+        violate("handed back the result of PS, which is no reply to hand back (only whether it "
+                "is null counts)");
+        break;
+    }
+    return nullptr;
+}
+
+char* Host::command(const char* text) {
+    if (text == nullptr) {
+        traffic_.crossing(TrafficEntry::Kind::ToHost, depth_, "(null command text)");
+        violate("a command with a null text");
+        return nullptr;
+    }
+    std::string commandText(text);
+    ParsedCommand parsed = parseCommand(commandText);
+    std::string shown;
+    char* reply = nullptr;
+    inCommand_ = true;
+    if (!parsed.ok()) {
+        warn((parsed.word == CommandWord::Unknown ? "unknown command \"" : "malformed command \"") +
+             escapeText(parsed.wordText) + "\": " + parsed.error + "; ignored");
+    } else {
+        switch (parsed.word) {
+        case CommandWord::PS:
+            reply = panelLoad(parsed, shown);
+            break;
+        case CommandWord::TP:
+            reply = textSet(parsed);
+            break;
+        case CommandWord::TG:
+            reply = textGet(parsed, commandText, shown);
+            break;
+        case CommandWord::XI:
+            reply = controlFind(parsed, commandText, shown);
+            break;
+        case CommandWord::GR:
+        case CommandWord::GP:
+        case CommandWord::GS:
+        case CommandWord::GU:
+            gpi(parsed);
+            break;
+        case CommandWord::ET:
+            note("timer " + std::to_string(parsed.numbers[0]) + " ended");
+            break;
+        case CommandWord::AS:
+            note(destroying_ ? "the script detached from the host"
+                             : "the script detached from the host while it is not being deleted");
+            break;
+        case CommandWord::Unknown:
+            break;
+        }
+    }
+    inCommand_ = false;
+    traffic_.command(depth_, commandText, escapeText(commandText) + shown);
+    flushPending();
+    return reply;
+}
+
+char* Host::panelLoad(const ParsedCommand& c, std::string& shown) {
+    const std::string& panelId = c.texts[0];
+    const std::string& file = c.texts[1];
+    std::string error;
+    std::optional<Layout> layout = loadLayout(file, error);
+    if (!layout) {
+        warn("panel '" + panelId + "' not loaded: " + error);
+        shown = "  => null";
+        return nullptr;
+    }
+    size_t controls = layout->controls.size();
+    panels_.erase(panelId);
+    panels_.emplace(panelId, Panel(panelId, std::move(*layout), file));
+    note("panel '" + panelId + "' loaded from " + file + ": " + std::to_string(controls) +
+         " controls");
+    if (c.texts.size() == 3) {
+        note("the third argument " + quoteText(c.texts[2]) + " means nothing to this host");
+    }
+    shown = "  => loaded";
+    return const_cast<char*>(ledger_.token("loaded"));
+}
+
+char* Host::textSet(const ParsedCommand& c) {
+    const std::string& property = c.texts[0];
+    const std::string& value = c.texts[1];
+    const std::string& panelId = c.texts[2];
+    const std::string& control = c.texts[3];
+    auto it = panels_.find(panelId);
+    if (it == panels_.end()) {
+        warn("TP: no panel '" + panelId + "' is loaded; nothing changed");
+        return nullptr;
+    }
+    switch (it->second.set(control, property, value)) {
+    case Panel::SetResult::NoControl:
+        warn("TP: panel '" + panelId + "' has no control '" + control + "'; nothing changed");
+        break;
+    case Panel::SetResult::NoProperty:
+        warn("TP: controls have no property '" + property + "'; nothing changed");
+        break;
+    case Panel::SetResult::Set:
+        if (property == SHEET_PROPERTY && it->second.layout().sheet(value) == nullptr) {
+            warn("TP: '" + value + "' is no sheet of the layout; " + control +
+                 " is drawn without one");
+        }
+        break;
+    }
+    return nullptr;
+}
+
+char* Host::textGet(const ParsedCommand& c, const std::string& text, std::string& shown) {
+    const std::string& panelId = c.texts[0];
+    const std::string& control = c.texts[1];
+    const std::string& property = c.texts[2];
+    shown = "  => null";
+    auto it = panels_.find(panelId);
+    if (it == panels_.end()) {
+        warn("TG: no panel '" + panelId + "' is loaded; no reply");
+        return nullptr;
+    }
+    std::optional<std::string> answer;
+    if (property == "all") {
+        answer = it->second.getAll(control);
+    } else {
+        std::optional<std::string> value = it->second.get(control, property);
+        if (value) {
+            answer = property + "=" + *value;
+        }
+    }
+    if (!answer) {
+        if (it->second.control(control) == nullptr) {
+            warn("TG: panel '" + panelId + "' has no control '" + control + "'; no reply");
+        } else {
+            warn("TG: controls have no property '" + property + "'; no reply");
+        }
+        return nullptr;
+    }
+    shown = "  => " + quoteText(*answer);
+    return ledger_.give(*answer, text);
+}
+
+char* Host::controlFind(const ParsedCommand& c, const std::string& text, std::string& shown) {
+    const std::string& panelId = c.texts[0];
+    const std::string& prefix = c.texts[1];
+    shown = "  => null";
+    auto it = panels_.find(panelId);
+    if (it == panels_.end()) {
+        warn("XI: no panel '" + panelId + "' is loaded; no reply");
+        return nullptr;
+    }
+    std::vector<std::string> ids = it->second.find(prefix);
+    if (ids.empty()) {
+        note("XI: no control id begins with '" + prefix + "'; no reply");
+        return nullptr;
+    }
+    std::string joined;
+    for (size_t i = 0; i < ids.size(); ++i) {
+        joined += (i == 0 ? "" : ",") + ids[i];
+    }
+    shown = "  => " + quoteText(joined);
+    return ledger_.give(joined, text);
+}
+
+void Host::gpi(const ParsedCommand& c) {
+    int32_t deviceNumber = c.numbers[0];
+    if (deviceNumber != device_.number()) {
+        warn(std::string(commandWordName(c.word)) + ": there is no device " +
+             std::to_string(deviceNumber) + " (this host simulates device " +
+             std::to_string(device_.number()) + "); ignored");
+        return;
+    }
+    std::string text;
+    switch (c.word) {
+    case CommandWord::GR:
+        device_.watch(c.numbers[1], c.numbers[2], c.add, text);
+        break;
+    case CommandWord::GU:
+        device_.unwatch(text);
+        break;
+    case CommandWord::GP: {
+        std::vector<StateReport> reports = device_.poll(c.numbers[1], c.numbers[2], text);
+        queue_.insert(queue_.end(), reports.begin(), reports.end());
+        break;
+    }
+    case CommandWord::GS: {
+        std::vector<StateReport> reports = device_.drive(c.numbers[1], c.numbers[2], text);
+        queue_.insert(queue_.end(), reports.begin(), reports.end());
+        break;
+    }
+    default:
+        break;
+    }
+    note(text);
+}
+
+} // namespace tarn_host

@@ -1,0 +1,74 @@
+// tarn-host: a panel host for script modules, without the real host or the hardware.
+//
+// main only picks the subcommand; each one is in its own file (subcommands.h).
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "subcommands.h"
+
+#ifndef TARN_HOST_VERSION
+#define TARN_HOST_VERSION "0"
+#endif
+
+namespace {
+
+struct Subcommand {
+    const char* name;
+    const char* summary;
+    int (*run)(const std::vector<std::string>& args);
+    const char* usage;
+};
+
+const Subcommand SUBCOMMANDS[] = {
+    {"run", "load a script module and play a scenario (or the built-in demo) against it",
+     tarn_host::runCommand, tarn_host::RUN_USAGE},
+};
+
+void printHelp(FILE* out) {
+    std::fprintf(out, "usage: tarn-host COMMAND [OPTIONS]\n"
+                      "       tarn-host --help | --version\n\n"
+                      "A panel host emulator: it loads a script module, simulates panel \"1\" "
+                      "and GPI device 675,\nand shows every call that crosses between host and "
+                      "script.\n\ncommands:\n");
+    for (const Subcommand& sub : SUBCOMMANDS) {
+        std::fprintf(out, "  %-8s %s\n", sub.name, sub.summary);
+    }
+    std::fprintf(out, "\nRun 'tarn-host COMMAND --help' for a command's options.\n"
+                      "Exit status: 0 all well, 1 a check failed, 2 a usage, load or scenario "
+                      "error.\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        printHelp(stderr);
+        return tarn_host::EXIT_USAGE;
+    }
+    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
+        printHelp(stdout);
+        return tarn_host::EXIT_OK;
+    }
+    if (args[0] == "--version") {
+        std::printf("tarn-host %s\n", TARN_HOST_VERSION);
+        return tarn_host::EXIT_OK;
+    }
+    for (const Subcommand& sub : SUBCOMMANDS) {
+        if (args[0] == sub.name) {
+            std::vector<std::string> rest(args.begin() + 1, args.end());
+            for (const std::string& arg : rest) {
+                if (arg == "--help" || arg == "-h") {
+                    std::fputs(sub.usage, stdout);
+                    return tarn_host::EXIT_OK;
+                }
+            }
+            return sub.run(rest);
+        }
+    }
+    std::fprintf(stderr, "tarn-host: unknown command '%s' (try 'tarn-host --help')\n",
+                 args[0].c_str());
+    return tarn_host::EXIT_USAGE;
+}
