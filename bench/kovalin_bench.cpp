@@ -15,11 +15,15 @@
 // After the run the binary prints a table: per path the median CPU time of the component and
 // of its floor, their ratio, the allocations, and the target with its outcome; then the
 // scaling of the parse and of controlFind as the ratio of the time grown to the work grown.
-// Extra flags (besides Google Benchmark's own): --tarn_table=FILE also writes the table there;
-// --tarn_profile=NAME[,NAME...] [--tarn_times=N] runs the named benchmarks N times each (default
-// 10000) outside Google Benchmark, in the function profileLoop, for an instruction count with
-// callgrind (scripts/count-instructions); --tarn_paths lists the pairs of the table (component,
-// floor, label, separated by tabs).
+// Extra flags (besides Google Benchmark's own):
+// --tarn_table=FILE      also writes the table to FILE;
+// --tarn_check           only checks that every floor sends what its component path sends (the
+//                        test bench_floors_send_what_the_component_sends);
+// --tarn_profile=NAME[,NAME...] [--tarn_times=N]
+//                        runs the named benchmarks N times each (default 10000) outside Google
+//                        Benchmark, inside profileLoop, for an instruction count with callgrind
+//                        (scripts/count-instructions);
+// --tarn_paths           lists the pairs of the table: component, floor, label, tab-separated.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -663,6 +667,7 @@ int main(int argc, char** argv) {
     std::string profileNames;
     long profileTimes = 10000;
     bool listPaths = false;
+    bool checkOnly = false;
     std::vector<char*> arguments;
     for (int i = 0; i < argc; ++i) {
         const std::string argument = argv[i];
@@ -674,6 +679,8 @@ int main(int argc, char** argv) {
             tableFile = file;
         } else if (const char* names = value("--tarn_profile=")) {
             profileNames = names;
+        } else if (argument == "--tarn_check") {
+            checkOnly = true;
         } else if (argument == "--tarn_paths") {
             listPaths = true;
         } else if (const char* times = value("--tarn_times=")) {
@@ -700,6 +707,10 @@ int main(int argc, char** argv) {
     if (!checkFloors()) {
         std::fprintf(stderr, "the floors do not send what the component sends; not measuring\n");
         return 1;
+    }
+    if (checkOnly) {
+        std::printf("every floor sends what its component path sends\n");
+        return 0;
     }
     registerAll();
     CollectingReporter reporter;
