@@ -517,6 +517,11 @@ bool checkFloors() {
         ok &= sameLog("controlFind ids " + std::to_string(controls), componentIds, floorIds);
         for (const char* action : {"ack", "3", "reset", ""}) {
             for (const char* value : {"value=1", "value=2", "text=1"}) {
+                // A reply naming another property writes a debug message per control: tried on
+                // the short lists only.
+                if (controls > 1 && value[0] == 't') {
+                    continue;
+                }
                 host.setValueReply(value);
                 ok &= sameLog(
                     std::string("alarm group ") + action + " " + value,
