@@ -46,6 +46,36 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
+// Copies size bytes and returns the end of the copy. Command pieces are mostly a few bytes
+// long, for which a call through the platform layer costs more than the copy itself: up to 16
+// bytes are moved inline as two overlapping words (fixed-size builtin copies compile to plain
+// loads and stores, no library call).
+template <size_t WORD> inline void copyEnds(char* out, const char* text, size_t size) {
+    char head[WORD];
+    char tail[WORD];
+    __builtin_memcpy(head, text, WORD);
+    __builtin_memcpy(tail, text + size - WORD, WORD);
+    __builtin_memcpy(out, head, WORD);
+    __builtin_memcpy(out + size - WORD, tail, WORD);
+}
+
+inline char* copyBytes(char* out, const char* text, size_t size) {
+    if (size >= 8) {
+        if (size <= 16) {
+            copyEnds<8>(out, text, size);
+        } else {
+            tarn_platform_copy(out, text, size);
+        }
+    } else if (size >= 4) {
+        copyEnds<4>(out, text, size);
+    } else {
+        for (size_t i = 0; i < size; ++i) {
+            out[i] = text[i];
+        }
+    }
+    return out + size;
+}
+
 } // namespace
 
 tarn_pattern_fill::tarn_pattern_fill(const tarn_text_piece& pattern, const tarn_text_piece* texts,
@@ -107,17 +137,14 @@ char* tarn_pattern_fill::write(char* out) const {
         size_t width = 1;
         unsigned number = placeholderAt(at, width);
         if (number != 0 && slot_[number] != 0) {
-            tarn_platform_copy(out, pattern_.text + plainFrom, at - plainFrom);
-            out += at - plainFrom;
+            out = copyBytes(out, pattern_.text + plainFrom, at - plainFrom);
             const tarn_text_piece& text = texts_[slot_[number] - 1];
-            tarn_platform_copy(out, text.text, text.length);
-            out += text.length;
+            out = copyBytes(out, text.text, text.length);
             plainFrom = at + width;
         }
         at += width;
     }
-    tarn_platform_copy(out, pattern_.text + plainFrom, pattern_.length - plainFrom);
-    return out + (pattern_.length - plainFrom);
+    return copyBytes(out, pattern_.text + plainFrom, pattern_.length - plainFrom);
 }
 
 size_t tarn_joined_length(const tarn_text_piece* pieces, size_t count) {
@@ -129,12 +156,16 @@ size_t tarn_joined_length(const tarn_text_piece* pieces, size_t count) {
 }
 
 tarn_command_text::~tarn_command_text() {
-    tarn_platform_free(heap_);
+    if (heap_ != nullptr) {
+        tarn_platform_free(heap_);
+    }
 }
 
 char* tarn_command_text::reserve(size_t length) {
-    tarn_platform_free(heap_);
-    heap_ = nullptr;
+    if (heap_ != nullptr) {
+        tarn_platform_free(heap_);
+        heap_ = nullptr;
+    }
     text_ = nullptr;
     if (length < LOCAL_CAPACITY) {
         text_ = local_;
@@ -152,8 +183,7 @@ bool tarn_command_text::join(const tarn_text_piece* pieces, size_t count) {
         return false;
     }
     for (size_t i = 0; i < count; ++i) {
-        tarn_platform_copy(out, pieces[i].text, pieces[i].length);
-        out += pieces[i].length;
+        out = copyBytes(out, pieces[i].text, pieces[i].length);
     }
     *out = '\0';
     return true;

@@ -136,6 +136,21 @@ TEST(CommandTextBuffer, JoinsShortTextsLocallyAndLongOnesInOneBlock) {
     }
 }
 
+TEST(CommandTextBuffer, CopiesPiecesOfEverySmallSizeExactly) {
+    // Pieces of 0 to 40 bytes, each of its own characters, between two marker pieces.
+    for (size_t size = 0; size <= 40; ++size) {
+        std::string piece;
+        for (size_t i = 0; i < size; ++i) {
+            piece += static_cast<char>('A' + i % 26);
+        }
+        const tarn_text_piece pieces[] = {
+            {"<", 1}, {piece.data(), piece.size()}, {">", 1}, {piece.data(), piece.size()}};
+        tarn_command_text text;
+        ASSERT_TRUE(text.join(pieces, 4));
+        EXPECT_EQ(std::string(text.text()), "<" + piece + ">" + piece) << size;
+    }
+}
+
 TEST(CommandTextBuffer, GivesNoTextRatherThanAPartOfIt) {
     const std::string longText(tarn_command_text::LOCAL_CAPACITY, 'x');
     const tarn_text_piece pieces[] = {{longText.data(), longText.size()}};

@@ -111,6 +111,39 @@ TEST(TextSet, AStateSheetCommandAllocatesNothing) {
     EXPECT_EQ(host.commands, Texts{"TP 'statesheet=alarm_alarm' '1' 'Out_07'"});
 }
 
+TEST(TextCommands, ShortCommandsAndRepliesAllocateNothing) {
+    RecordingHost host;
+    host.answer("PS", std::string("ok"));
+    host.answer("TG", std::string("value=5"));
+    CommandScript script(&host, "panels");
+    const tarn_string panel("1"), file("kovalin.tarn_ui"), extra("x"), property("value"),
+        control("alm_3"), prefix("alm_");
+    tarn_string result;
+    {
+        AllocationWatch watch;
+        EXPECT_TRUE(script.panelLoad(panel, file, extra));
+        script.textGet(property, panel, control, result);
+        script.controlFind(panel, prefix); // no reply: nothing to list
+        EXPECT_EQ(watch.allocations(), 0u);
+    }
+    EXPECT_STREQ(static_cast<const char*>(result), "5");
+    EXPECT_EQ(host.commands, (Texts{"PS '1' 'panels/kovalin.tarn_ui' 'x'", "TG '1' 'alm_3' 'value'",
+                                    "XI '1' 'alm_'"}));
+}
+
+TEST(TextCommands, LongCommandsThatCannotBeBuiltAreNotSent) {
+    RecordingHost host;
+    host.answer("PS", std::string("ok"));
+    CommandScript script(&host);
+    const tarn_string longText(std::string(300, 'p').c_str()), file("f"), none, prefix("alm_");
+    {
+        AllocationWatch refuse(true);
+        EXPECT_FALSE(script.panelLoad(longText, file, none));
+        EXPECT_EQ(script.controlFind(longText, prefix).count(), 0u);
+    }
+    EXPECT_TRUE(host.commands.empty());
+}
+
 TEST(TextSet, LongTextsGoOutWholeInOneBlockOrNotAtAll) {
     const std::string longValue(600, 'v');
     const tarn_string value(longValue.c_str()), property("text"), panel("1"), control("Out_01");
