@@ -90,17 +90,14 @@ void CheckHost::end() {
     if (--depth_ > 0) {
         return;
     }
-    checkOutstanding();
+    if (forgetReplies_) {
+        if (ledger_.givenCount() != 0) {
+            ledger_.reclaimAll();
+        }
+    } else {
+        checkOutstanding();
+    }
     phase_ = phase_ == Phase::Destroying ? Phase::Gone : Phase::Idle;
-}
-
-void CheckHost::reclaim() {
-    if (ledger_.givenCount() == ledger_.freedCount()) {
-        return;
-    }
-    for (const ReplyLedger::Outstanding& reply : ledger_.reclaimAll()) {
-        lateReported_.erase(reply.pointer);
-    }
 }
 
 void CheckHost::checkOutstanding() {
@@ -126,6 +123,7 @@ void CheckHost::crossing(const std::string& what) {
 }
 
 char* CheckHost::deliver(void* data, tarn_kind kind) {
+    ++crossings_;
     if (kind == KIND_COMMAND) {
         return command(data);
     }

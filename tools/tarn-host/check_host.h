@@ -40,9 +40,11 @@ public:
         Phase phase;
     };
 
-    // keepCommands: remember every command text and check its form (the storm and the memory
-    // check only count, so that the host's own memory stays flat).
-    explicit CheckHost(bool keepCommands = true) : keepCommands_(keepCommands) {}
+    // keepCommands: remember every command text and check its form. forgetReplies: after each
+    // call from the top, free every reply of the host's and forget the ones handed back, so
+    // that the host's own memory stays flat over a long run (the memory check).
+    explicit CheckHost(bool keepCommands = true, bool forgetReplies = false)
+        : keepCommands_(keepCommands), forgetReplies_(forgetReplies) {}
     ~CheckHost() override;
     CheckHost(const CheckHost&) = delete;
     CheckHost& operator=(const CheckHost&) = delete;
@@ -53,11 +55,10 @@ public:
     void begin(Phase phase);
     void end();
 
-    // Replies the script never handed back: noted as such and freed (for long runs).
-    void reclaim();
-
     const std::vector<Command>& commands() const { return commands_; }
     size_t commandCount() const { return commandCount_; }
+    // Every call the script made on the host, of any kind.
+    size_t crossings() const { return crossings_; }
     // Commands whose word is "TG" or "XI", and how many of them got a reply.
     size_t replyCommands() const { return replyCommands_; }
     size_t repliesGiven() const { return ledger_.givenCount(); }
@@ -83,6 +84,8 @@ private:
     void checkOutstanding();
 
     bool keepCommands_;
+    bool forgetReplies_;
+    size_t crossings_ = 0;
     Phase phase_ = Phase::Idle;
     int depth_ = 0;
     ReplyLedger ledger_;

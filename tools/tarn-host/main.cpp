@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "check_command.h"
 #include "subcommands.h"
 
 #ifndef TARN_HOST_VERSION
@@ -24,6 +25,8 @@ struct Subcommand {
 const Subcommand SUBCOMMANDS[] = {
     {"run", "load a script module and play a scenario (or the built-in demo) against it",
      tarn_host::runCommand, tarn_host::RUN_USAGE},
+    {"check", "try the host contract on a script module, each check in a child process",
+     tarn_host::checkCommand, tarn_host::CHECK_USAGE},
 };
 
 void printHelp(FILE* out) {

@@ -294,8 +294,12 @@ int runCommand(const std::vector<std::string>& args) {
     size_t failed = runner.expectationsFailed();
     size_t violations = host.violations();
     if (!options.quiet) {
-        std::cout << "tarn-host: " << lines.size() << " crossings, " << host.warnings()
-                  << " warnings, " << violations << " contract violations, "
+        auto count = [](size_t n, const char* one, const char* many) {
+            return std::to_string(n) + " " + (n == 1 ? one : many);
+        };
+        std::cout << "tarn-host: " << count(lines.size(), "crossing", "crossings") << ", "
+                  << count(host.warnings(), "warning", "warnings") << ", "
+                  << count(violations, "contract violation", "contract violations") << ", "
                   << runner.expectationsHeld() << " of " << runner.expectationsHeld() + failed
                   << " expectations held"
                   << (differs ? ", traffic differs from the transcript" : "") << "\n";

@@ -169,9 +169,8 @@ int32_t number(LineReader& reader, const char* what) {
 }
 
 int32_t deviceIndex(LineReader& reader, const char* what) {
-    size_t start = reader.pos();
     reader.skipSpace();
-    start = reader.pos();
+    size_t start = reader.pos();
     int32_t index = number(reader, what);
     if (!GpiDevice::exists(index)) {
         fail(start, std::string(what) + " " + std::to_string(index) +
@@ -217,6 +216,7 @@ void parseExpect(LineReader& reader, Step& step) {
         step.texts.push_back(restText(reader, "command text"));
     } else if (what == "commands") {
         step.expect = ExpectKind::Commands;
+        reader.skipSpace();
         size_t at = reader.pos();
         step.numbers.push_back(number(reader, "count"));
         if (step.numbers[0] < 0) {
@@ -244,6 +244,7 @@ void parseExpect(LineReader& reader, Step& step) {
         step.numbers.push_back(deviceIndex(reader, "index"));
     } else if (what == "warnings" || what == "violations") {
         step.expect = what == "warnings" ? ExpectKind::Warnings : ExpectKind::Violations;
+        reader.skipSpace();
         size_t at = reader.pos();
         step.numbers.push_back(number(reader, "count"));
         if (step.numbers[0] < 0) {

@@ -76,9 +76,9 @@ namespace {
 
 std::string listCommands(const std::vector<std::string>& commands) {
     if (commands.empty()) {
-        return "it sent no command";
+        return "sent no command";
     }
-    std::string text = "it sent " + std::to_string(commands.size()) + " command" +
+    std::string text = "sent " + std::to_string(commands.size()) + " command" +
                        (commands.size() == 1 ? "" : "s") + ": ";
     size_t shown = std::min<size_t>(commands.size(), 6);
     for (size_t i = 0; i < shown; ++i) {
@@ -112,7 +112,7 @@ std::optional<std::string> ScenarioRunner::evaluate(const Step& step) {
             found = found || c == step.texts[0];
         }
         if (step.expect == ExpectKind::Sent && !found) {
-            return stepName + " did not send it; " + listCommands(commands);
+            return stepName + " did not send it; it " + listCommands(commands);
         }
         if (step.expect == ExpectKind::NotSent && found) {
             return stepName + " sent it";
@@ -129,8 +129,7 @@ std::optional<std::string> ScenarioRunner::evaluate(const Step& step) {
         return std::nullopt;
     case ExpectKind::Commands:
         if (commands.size() != static_cast<size_t>(step.numbers[0])) {
-            return stepName + " sent " + std::to_string(commands.size()) + " command" +
-                   (commands.size() == 1 ? "" : "s") + "; " + listCommands(commands);
+            return stepName + " " + listCommands(commands);
         }
         return std::nullopt;
     case ExpectKind::Reply:
