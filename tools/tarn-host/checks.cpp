@@ -641,7 +641,8 @@ CheckOutcome messageReplies(const CheckContext& context) {
         return pass("none of " + std::to_string(messages) +
                     " script messages got a reply, so there was none to check" + others);
     }
-    return pass(std::to_string(replies) + " replies to " + std::to_string(messages) +
+    return pass(std::to_string(replies) + (replies == 1 ? " reply" : " replies") + " to " +
+                std::to_string(messages) +
                 " script messages were NUL-terminated texts of the script's own, each handed "
                 "back with kind 5, which returned null" +
                 others);
