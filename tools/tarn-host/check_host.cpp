@@ -1,5 +1,6 @@
 #include "check_host.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -31,6 +32,16 @@ size_t pageSize() {
     return size;
 }
 
+// This process's id, asked for once per process (a child forked later asks again), since a
+// long run reads millions of texts through it.
+pid_t selfId() {
+    static pid_t self = [] {
+        pthread_atfork(nullptr, nullptr, [] { self = getpid(); });
+        return getpid();
+    }();
+    return self;
+}
+
 std::string pointerText(const void* pointer) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%p", pointer);
@@ -52,7 +63,7 @@ std::optional<size_t> safeTextLength(const void* pointer, size_t limit) {
     if (pointer == nullptr) {
         return std::nullopt;
     }
-    const pid_t self = getpid();
+    const pid_t self = selfId();
     uintptr_t address = reinterpret_cast<uintptr_t>(pointer);
     size_t length = 0;
     char chunk[4096];
@@ -101,16 +112,23 @@ void CheckHost::end() {
 }
 
 void CheckHost::checkOutstanding() {
-    if (ledger_.givenCount() == ledger_.freedCount()) {
-        return;
-    }
-    for (const ReplyLedger::Outstanding& reply : ledger_.outstanding()) {
-        if (lateReported_.insert(reply.pointer).second) {
-            addProblem(replyProblems_, "the reply to " + shortText(reply.origin) +
+    for (const auto& [pointer, origin] : givenThisCall_) {
+        if (live_.count(pointer) != 0) {
+            addProblem(replyProblems_, "the reply to " + shortText(origin) +
                                            " was not handed back before the call that asked "
                                            "for it returned");
         }
     }
+    givenThisCall_.clear();
+}
+
+char* CheckHost::give(const std::string& reply, const std::string& origin) {
+    char* pointer = ledger_.give(reply, origin);
+    if (!forgetReplies_) {
+        givenThisCall_.push_back({pointer, origin});
+        live_.insert(pointer);
+    }
+    return pointer;
 }
 
 void CheckHost::crossing(const std::string& what) {
@@ -189,11 +207,11 @@ char* CheckHost::command(const void* data) {
     if (tg) {
         // "property=value", naming the property asked for; for "all" a list of pairs.
         const std::string& property = parsed.texts[2];
-        return ledger_.give(property == "all" ? "text=,value=1" : property + "=1", text);
+        return give(property == "all" ? "text=,value=1" : property + "=1", text);
     }
     // Three matching controls, named by the prefix asked for.
     const std::string& prefix = parsed.texts[1];
-    return ledger_.give(prefix + "1," + prefix + "2," + prefix + "3", text);
+    return give(prefix + "1," + prefix + "2," + prefix + "3", text);
 }
 
 void CheckHost::release(const void* data) {
@@ -207,6 +225,7 @@ void CheckHost::release(const void* data) {
     std::string origin;
     switch (ledger_.takeBack(data, text, origin)) {
     case ReplyLedger::TakeBack::Freed:
+        live_.erase(data);
         return;
     case ReplyLedger::TakeBack::Twice:
         addProblem(replyProblems_, "the reply to " + shortText(origin) + " was handed back twice");

@@ -82,6 +82,7 @@ private:
     void release(const void* data);
     void crossing(const std::string& what);
     void checkOutstanding();
+    char* give(const std::string& reply, const std::string& origin);
 
     bool keepCommands_;
     bool forgetReplies_;
@@ -96,7 +97,10 @@ private:
     size_t detachCount_ = 0;
     bool detachedInDeletion_ = false;
     size_t afterGone_ = 0;
-    std::set<const void*> lateReported_;
+    // Replies given out during the running call from the top, and those of them not yet
+    // handed back (replies from earlier calls that never came back are noted already).
+    std::vector<std::pair<const void*, std::string>> givenThisCall_;
+    std::set<const void*> live_;
     std::vector<std::string> replyProblems_;
     std::vector<std::string> detachProblems_;
     std::vector<std::string> formProblems_;

@@ -162,7 +162,11 @@ std::vector<N> standardSequence() {
 // careless host, or a hostile one, could send.
 class RandomNotifications {
 public:
-    explicit RandomNotifications(uint64_t seed) : rng_(seed) {}
+    // quoteFree: texts without single quotes. A command carries the texts it was given between
+    // quotes, unescaped, so a quote and a space inside a text given by the host would make a
+    // command that no parser can take apart, through no fault of the script.
+    explicit RandomNotifications(uint64_t seed, bool quoteFree = false)
+        : rng_(seed), quoteFree_(quoteFree) {}
 
     N next() {
         unsigned pick = below(100);
@@ -264,6 +268,9 @@ private:
         std::string out(length, ' ');
         for (char& c : out) {
             c = static_cast<char>(lowest + below(256 - lowest));
+            if (quoteFree_ && c == '\'') {
+                c = '`';
+            }
         }
         return out;
     }
@@ -326,6 +333,7 @@ private:
     }
 
     std::mt19937_64 rng_;
+    bool quoteFree_;
 };
 
 std::string joinWords(const std::set<std::string>& words) {
@@ -719,7 +727,7 @@ CheckOutcome detachLast(const CheckContext& context) {
 
 CheckOutcome wellFormedCommands(const CheckContext& context) {
     CheckHost host;
-    RandomNotifications random(context.seed);
+    RandomNotifications random(context.seed, true);
     {
         ScriptDriver script(context.factory, &host);
         if (!script.create(context.resourcePath.c_str())) {
@@ -728,7 +736,7 @@ CheckOutcome wellFormedCommands(const CheckContext& context) {
         for (const N& n : standardSequence()) {
             script.send(n);
         }
-        for (int i = 0; i < 2000; ++i) {
+        for (int i = 0; i < WELL_FORMED_NOTIFICATIONS; ++i) {
             script.send(random.next());
         }
         script.destroy();
@@ -751,7 +759,8 @@ CheckOutcome wellFormedCommands(const CheckContext& context) {
 
 CheckOutcome storm(const CheckContext& context) {
     RandomNotifications random(context.seed);
-    CheckHost host(false);
+    // Only a crash or a hang fails the storm; the host forgets its replies after each call.
+    CheckHost host(false, true);
     constexpr size_t OBJECTS = 3;
     std::vector<std::unique_ptr<ScriptDriver>> scripts;
     size_t created = 0;

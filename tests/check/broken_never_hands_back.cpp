@@ -1,0 +1,28 @@
+// Broken on purpose: asks the host for a control's value and keeps the reply, never handing it
+// back with KIND_RELEASE. Only replies.handed-back is to fail.
+#include "test_panel.h"
+
+namespace {
+
+class never_hands_back : public test_panel {
+public:
+    using test_panel::test_panel;
+
+protected:
+    void readBack(const tarn_string& id) override {
+        if (host == nullptr) {
+            return;
+        }
+        tarn_string text = tarn_string("TG '1' '%1' 'value'").arg(id);
+        char* reply =
+            host->deliver(const_cast<char*>(static_cast<const char*>(text)), KIND_COMMAND);
+        (void)reply; // read, and then forgotten
+    }
+};
+
+} // namespace
+
+extern "C" __attribute__((visibility("default"))) tarn_client_callback*
+load_tarn_client_script(tarn_client_callback* host, const char* path) {
+    return new never_hands_back(host, path);
+}
