@@ -750,7 +750,9 @@ CheckOutcome wellFormedCommands(const CheckContext& context) {
         (judgeCommandForm(command.text).knownWord ? known : unknown).insert(word);
     }
     std::string reason = std::to_string(host.commands().size()) + " commands (" + joinWords(known) +
-                         ") were all well-formed";
+                         "), sent for the usual notifications and " +
+                         std::to_string(WELL_FORMED_NOTIFICATIONS) +
+                         " random ones, were all well-formed";
     if (!unknown.empty()) {
         reason += "; words the host does not know: " + joinWords(unknown);
     }
