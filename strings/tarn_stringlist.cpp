@@ -1,8 +1,9 @@
 // tarn_stringlist: see tarn_stringlist.h for the decided behaviours.
 //
-// The entries live in one block from the platform heap with room for capacity_ of them; the
-// first count_ are constructed. A tarn_string holds no pointer to itself, so growing moves the
-// entries to a new block by copying their bytes, without constructing or destroying them.
+// The entries live inline (room for INLINE_ENTRIES) or in one block from the platform heap with
+// room for capacity_ of them; the first count_ are constructed. A tarn_string holds no pointer to
+// itself, so growing moves the entries to a new block by copying their bytes, without constructing
+// or destroying them.
 #include "tarn_stringlist.h"
 
 #include "tarn_placement.h"
@@ -20,16 +21,17 @@ constexpr unsigned MAX_ENTRIES =
 
 } // namespace
 
-tarn_stringlist::tarn_stringlist() : entries_(nullptr), count_(0), capacity_(0) {}
+tarn_stringlist::tarn_stringlist()
+    : entries_(nullptr), count_(0), capacity_(INLINE_ENTRIES), inline_() {}
 
 tarn_stringlist::tarn_stringlist(const tarn_stringlist& other)
-    : entries_(nullptr), count_(0), capacity_(0) {
+    : entries_(nullptr), count_(0), capacity_(INLINE_ENTRIES), inline_() {
     if (!grow(other.count_)) {
         return;
     }
     for (unsigned at = 0; at < other.count_; ++at) {
-        const tarn_string& entry = other.entries_[at];
-        tarn_string* slot = new (entries_ + count_, tarn_placement_tag()) tarn_string();
+        const tarn_string& entry = other.items()[at];
+        tarn_string* slot = new (items() + count_, tarn_placement_tag()) tarn_string();
         if (slot->assign(entry, entry.length_)) {
             ++count_;
         } else {
@@ -39,7 +41,7 @@ tarn_stringlist::tarn_stringlist(const tarn_stringlist& other)
 }
 
 tarn_stringlist::tarn_stringlist(const tarn_string& text, char sep)
-    : entries_(nullptr), count_(0), capacity_(0) {
+    : entries_(nullptr), count_(0), capacity_(INLINE_ENTRIES), inline_() {
     const unsigned length = text.length();
     if (length == 0) {
         return;
@@ -60,7 +62,7 @@ tarn_stringlist::tarn_stringlist(const tarn_string& text, char sep)
         if (at < length && characters[at] != sep) {
             continue;
         }
-        tarn_string* slot = new (entries_ + count_, tarn_placement_tag()) tarn_string();
+        tarn_string* slot = new (items() + count_, tarn_placement_tag()) tarn_string();
         if (slot->assign(characters + start, at - start)) {
             ++count_;
         } else {
@@ -76,17 +78,22 @@ tarn_stringlist::~tarn_stringlist() {
 
 tarn_stringlist& tarn_stringlist::operator=(const tarn_stringlist& other) {
     if (this != &other) {
-        // Build the copy aside, then take its block and give it the old one to destroy.
+        // Build the copy aside, then take its entries and give it the old ones to destroy. An
+        // entry may be moved by copying its bytes, so the inline room is swapped that way.
         tarn_stringlist copy(other);
         tarn_string* entries = entries_;
         const unsigned count = count_;
         const unsigned capacity = capacity_;
+        unsigned char room[sizeof inline_];
+        tarn_platform_copy(room, inline_, sizeof inline_);
         entries_ = copy.entries_;
         count_ = copy.count_;
         capacity_ = copy.capacity_;
+        tarn_platform_copy(inline_, copy.inline_, sizeof inline_);
         copy.entries_ = entries;
         copy.count_ = count;
         copy.capacity_ = capacity;
+        tarn_platform_copy(copy.inline_, room, sizeof inline_);
     }
     return *this;
 }
@@ -96,18 +103,18 @@ tarn_stringlist& tarn_stringlist::operator<<(const tarn_string& entry) {
     if (count_ == capacity_) {
         // The entry may be one of this list's own, which growing moves.
         const uintptr_t address = reinterpret_cast<uintptr_t>(source);
-        const uintptr_t first = reinterpret_cast<uintptr_t>(entries_);
+        const uintptr_t first = reinterpret_cast<uintptr_t>(items());
         const bool own = count_ > 0 && address >= first &&
-                         address < reinterpret_cast<uintptr_t>(entries_ + count_);
+                         address < reinterpret_cast<uintptr_t>(items() + count_);
         const size_t index = own ? (address - first) / sizeof(tarn_string) : 0;
         if (!grow(count_ + 1)) {
             return *this; // out of memory: the entry is dropped
         }
         if (own) {
-            source = entries_ + index;
+            source = items() + index;
         }
     }
-    tarn_string* slot = new (entries_ + count_, tarn_placement_tag()) tarn_string();
+    tarn_string* slot = new (items() + count_, tarn_placement_tag()) tarn_string();
     if (slot->assign(*source, source->length_)) {
         ++count_;
     } else {
@@ -120,9 +127,10 @@ tarn_string tarn_stringlist::toString(char sep) const {
     tarn_string result;
     // A text cannot hold a NUL, so a NUL separator joins the entries with nothing between.
     const unsigned between = sep != '\0' ? 1 : 0;
+    const tarn_string* entries = items();
     unsigned total = 0;
     for (unsigned at = 0; at < count_; ++at) {
-        const unsigned piece = entries_[at].length_ + (at > 0 ? between : 0);
+        const unsigned piece = entries[at].length_ + (at > 0 ? between : 0);
         if (piece > 0xFFFFFFFFu - total) {
             return result; // longer than any text can be
         }
@@ -135,17 +143,17 @@ tarn_string tarn_stringlist::toString(char sep) const {
         if (at > 0 && between != 0) {
             result.append(&sep, 1);
         }
-        result.append(entries_[at], entries_[at].length_);
+        result.append(entries[at], entries[at].length_);
     }
     return result;
 }
 
 const tarn_stringlistIterator tarn_stringlist::begin() const {
-    return tarn_stringlistIterator(entries_);
+    return tarn_stringlistIterator(items());
 }
 
 const tarn_stringlistIterator tarn_stringlist::end() const {
-    return tarn_stringlistIterator(entries_ + count_);
+    return tarn_stringlistIterator(items() + count_);
 }
 
 bool tarn_stringlist::grow(unsigned wanted) {
@@ -156,7 +164,7 @@ bool tarn_stringlist::grow(unsigned wanted) {
         return false;
     }
     unsigned target = FIRST_CAPACITY;
-    if (capacity_ != 0) {
+    if (capacity_ > INLINE_ENTRIES) {
         target = capacity_ > MAX_ENTRIES / 2 ? MAX_ENTRIES : capacity_ * 2;
     }
     if (target < wanted) {
@@ -171,7 +179,7 @@ bool tarn_stringlist::grow(unsigned wanted) {
         return false;
     }
     if (count_ > 0) {
-        tarn_platform_copy(block, entries_, static_cast<size_t>(count_) * sizeof(tarn_string));
+        tarn_platform_copy(block, items(), static_cast<size_t>(count_) * sizeof(tarn_string));
     }
     tarn_platform_free(entries_);
     entries_ = static_cast<tarn_string*>(block);
@@ -180,11 +188,12 @@ bool tarn_stringlist::grow(unsigned wanted) {
 }
 
 void tarn_stringlist::clear() {
+    tarn_string* entries = items();
     for (unsigned at = 0; at < count_; ++at) {
-        entries_[at].~tarn_string();
+        entries[at].~tarn_string();
     }
     tarn_platform_free(entries_);
     entries_ = nullptr;
     count_ = 0;
-    capacity_ = 0;
+    capacity_ = INLINE_ENTRIES;
 }

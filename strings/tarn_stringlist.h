@@ -3,6 +3,9 @@
 // The list owns its entries; copying a list copies every entry. Iterators from begin() and
 // end() point into the list and stay valid while it lives unchanged.
 //
+// A list of one entry keeps it inside the object, so building a one-entry list (a reply of one
+// line) takes nothing from the heap; the second entry moves the entries to a heap block.
+//
 // Decided behaviours:
 // - tarn_stringlist(text, sep): an empty text gives an empty list; otherwise every piece
 //   between separators is an entry, empty pieces included ("a,,b" gives "a", "", "b" and "a,"
@@ -34,12 +37,22 @@ public:
     unsigned count() const { return count_; }
 
 private:
+    // Entries kept inside the object before a heap block is used.
+    static constexpr unsigned INLINE_ENTRIES = 1;
+
     bool grow(unsigned wanted);
     void clear();
+    // The first entry: the inline room while capacity_ is INLINE_ENTRIES, else the heap block.
+    tarn_string* items() const {
+        return capacity_ > INLINE_ENTRIES
+                   ? entries_
+                   : reinterpret_cast<tarn_string*>(const_cast<unsigned char*>(inline_));
+    }
 
-    tarn_string* entries_;
+    tarn_string* entries_; // the heap block, null while the entries live inline
     unsigned count_;
-    unsigned capacity_;
+    unsigned capacity_; // INLINE_ENTRIES while inline, else the size of the block
+    alignas(tarn_string) unsigned char inline_[INLINE_ENTRIES * sizeof(tarn_string)];
 };
 
 #endif

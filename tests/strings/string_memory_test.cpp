@@ -202,12 +202,20 @@ TEST(StringListMemoryExhausted, BuildGivesEmptyUsableList) {
     tarn_stringlist list(tarn_string("a,b,c"), ',');
     EXPECT_EQ(list.count(), 0u);
     EXPECT_FALSE(list.begin() != list.end());
-    list << tarn_string("d");
+    // One short entry lives inside the list and needs no memory; a long one needs the heap.
+    const std::string longEntry(200, 'd');
+    delete gate;
+    const tarn_string longText(longEntry.c_str());
+    gate = new RefuseAllAllocations;
+    list << longText;
     EXPECT_EQ(list.count(), 0u);
+    list << tarn_string("d");
+    ASSERT_EQ(list.count(), 1u);
+    EXPECT_STREQ(*list.begin(), "d");
     delete gate;
     list << tarn_string("e");
-    ASSERT_EQ(list.count(), 1u);
-    EXPECT_STREQ(*list.begin(), "e");
+    ASSERT_EQ(list.count(), 2u);
+    EXPECT_STREQ(list.toString(','), "d,e");
 }
 
 TEST(StringListMemoryExhausted, LongPieceThatCannotBeStoredIsDropped) {
