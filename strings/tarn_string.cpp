@@ -124,7 +124,7 @@ tarn_string::tarn_string(int value, char fill, unsigned width, int base)
     length_ = at;
 }
 
-tarn_string::~tarn_string() {
+void tarn_string::freeHeap() {
     tarn_platform_free(heap_);
 }
 
@@ -453,6 +453,19 @@ bool operator!=(const tarn_string& left, const tarn_string& right) {
 }
 
 bool operator==(const tarn_string& left, int right) {
-    const tarn_string number(right, '\0', 0, 10); // at most 11 characters: no allocation
-    return !(left != number);
+    // The canonical decimal form, written backwards into a local buffer and compared in place.
+    char digits[12];
+    unsigned at = sizeof digits;
+    uint32_t magnitude =
+        right < 0 ? 0u - static_cast<uint32_t>(right) : static_cast<uint32_t>(right);
+    do {
+        digits[--at] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    if (right < 0) {
+        digits[--at] = '-';
+    }
+    const unsigned size = static_cast<unsigned>(sizeof digits) - at;
+    return left.length() == size &&
+           tarn_platform_compare(static_cast<const char*>(left), digits + at, size) == 0;
 }

@@ -48,7 +48,12 @@ public:
     tarn_string(const char* text); // null gives the empty text
     tarn_string(const tarn_string& other);
     tarn_string(int value, char fill, unsigned width, int base);
-    ~tarn_string();
+    // Inline, so that a text that never left the object costs no call to go.
+    ~tarn_string() {
+        if (heap_ != nullptr) {
+            freeHeap();
+        }
+    }
 
     tarn_string& operator=(const tarn_string& other);
     tarn_string& operator=(const char* text);
@@ -79,6 +84,8 @@ private:
     // Makes room for capacity characters; false when out of memory.
     bool reserve(unsigned capacity);
     void release();
+    // Gives the heap block back (the destructor's slow path).
+    void freeHeap();
     char* data() { return heap_ != nullptr ? heap_ : inline_; }
 
     char* heap_;        // the text when it does not fit inline, else null
