@@ -60,12 +60,30 @@ int32_t kovalin::onStateReport(tarn_state_report& report) {
     if (index < 0) {
         return 0; // no such output: nothing stored, nothing sent
     }
+    // The control id written by hand: "Out_" and two digits (0 to 64) or "In_" and three
+    // digits (101 to 148), the same text as the labels' ids.
+    char id[8];
     if (index <= OUTPUT_COUNT) {
         outputStates[index] = state;
-        textSet("statesheet", sheet, MAIN_PANEL, tarn_string("Out_%1").arg(index, '0', 2, 10));
+        id[0] = 'O';
+        id[1] = 'u';
+        id[2] = 't';
+        id[3] = '_';
+        id[4] = static_cast<char>('0' + index / 10);
+        id[5] = static_cast<char>('0' + index % 10);
+        id[6] = '\0';
     } else if (index >= FIRST_INPUT && index <= LAST_INPUT) {
-        textSet("statesheet", sheet, MAIN_PANEL, tarn_string("In_%1").arg(index, '0', 3, 10));
+        id[0] = 'I';
+        id[1] = 'n';
+        id[2] = '_';
+        id[3] = static_cast<char>('0' + index / 100);
+        id[4] = static_cast<char>('0' + index / 10 % 10);
+        id[5] = static_cast<char>('0' + index % 10);
+        id[6] = '\0';
+    } else {
+        return 0;
     }
+    textSet("statesheet", sheet, MAIN_PANEL, tarn_string(id));
     return 0;
 }
 
