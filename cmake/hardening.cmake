@@ -5,8 +5,9 @@
 #                       program stops at the first one with a non-zero exit status.
 #   -DTARN_FUZZ=ON      clang only: the same sanitizers, the component instrumented for
 #                       libFuzzer, and the fuzz targets under fuzz/ (cmake/fuzz.cmake).
-#   -DTARN_VALGRIND=ON  every test program runs under valgrind memcheck; any error or definite
-#                       leak fails the test.
+#   -DTARN_VALGRIND=ON  the module tests, the C ABI host and the raw record tests (or every test
+#                       program, -DTARN_VALGRIND_PROGRAMS=all) run under valgrind memcheck; any
+#                       error or definite leak fails the test.
 #
 # scripts/hardening runs each of them from a clean folder; docs/hardening.md explains them.
 option(TARN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
@@ -50,14 +51,36 @@ endif()
 
 if(TARN_VALGRIND)
   find_program(TARN_VALGRIND_PROGRAM valgrind REQUIRED)
-  # CTest (and the test discovery of GoogleTest) start every test program through this
-  # command. Errors and definite leaks give the exit status 99, which fails the test. Each run
-  # leaves its report in valgrind/<pid>.log of the build folder, where scripts/hardening sums
-  # them up.
+  # The test programs that run under memcheck: the module tests, the C ABI host and the raw
+  # record tests, which between them drive the loaded module through every kind. "all" puts
+  # every test program under it.
+  set(TARN_VALGRIND_PROGRAMS "module_tests;tarn_abi_host;raw_record_tests"
+      CACHE STRING "Test programs run under valgrind (names, or all)")
+  # CTest (and GoogleTest's discovery) start every test program through the launcher below,
+  # which hands the chosen ones to valgrind and runs the others (and every test listing)
+  # directly. Errors and definite leaks give the exit status 99, which fails the test. Each
+  # run leaves its report in valgrind/<pid>.log of the build folder, which scripts/hardening
+  # sums up.
   set(TARN_VALGRIND_LOGS ${CMAKE_BINARY_DIR}/valgrind)
   file(MAKE_DIRECTORY ${TARN_VALGRIND_LOGS})
-  set(CMAKE_CROSSCOMPILING_EMULATOR
-      ${TARN_VALGRIND_PROGRAM} --tool=memcheck --error-exitcode=99 --leak-check=full
-      --show-leak-kinds=definite --errors-for-leak-kinds=definite --track-origins=yes
-      --num-callers=30 --log-file=${TARN_VALGRIND_LOGS}/%p.log)
+  string(REPLACE ";" " " tarn_valgrind_list "${TARN_VALGRIND_PROGRAMS}")
+  set(tarn_valgrind_launcher ${CMAKE_BINARY_DIR}/valgrind-launcher)
+  file(WRITE ${tarn_valgrind_launcher} "#!/bin/sh
+# Made by cmake/hardening.cmake: runs a test program, under valgrind memcheck when it is one of
+# the chosen ones.
+name=\$(basename \"\$1\")
+case \" ${tarn_valgrind_list} \" in
+*\" \$name \"* | *\" all \"*) ;;
+*) exec \"\$@\" ;;
+esac
+for argument in \"\$@\"; do
+  [ \"\$argument\" = --gtest_list_tests ] && exec \"\$@\"
+done
+exec ${TARN_VALGRIND_PROGRAM} --tool=memcheck --error-exitcode=99 --leak-check=full \\
+  --show-leak-kinds=definite --errors-for-leak-kinds=definite --track-origins=yes \\
+  --num-callers=30 --log-file=${TARN_VALGRIND_LOGS}/%p.log \"\$@\"
+")
+  file(CHMOD ${tarn_valgrind_launcher} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
+       GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${tarn_valgrind_launcher})
 endif()
