@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Hardening: AddressSanitizer and UndefinedBehaviorSanitizer over the whole test suite (scripts/hardening asan; docs/hardening.md).
+# Hardening: AddressSanitizer and UndefinedBehaviorSanitizer over the whole test suite (scripts/hardening asan; the README, "Hardening runs").
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/install-deps hardening

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Hardening: the 32-bit x86 Linux build, whole test suite under qemu-i386 (scripts/hardening m32; docs/hardening.md).
+# Hardening: the 32-bit x86 Linux build, whole test suite under qemu-i386 (scripts/hardening m32; the README, "Hardening runs").
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/install-deps hardening
