@@ -3,7 +3,7 @@
 // A layout file (".tarn_ui") is JSON: the properties every control has, the state sheets with
 // their colours, the groups in which controls are drawn as grids, and the controls in layout
 // order, each with its id, type, group, cell and initial property values. See
-// docs/tarn-host.md for the format. loadLayout checks the whole file and names the first
+// the README for the format. loadLayout checks the whole file and names the first
 // problem; a panel is only ever built from a layout that passed.
 #ifndef TARN_HOST_PANEL_MODEL_H
 #define TARN_HOST_PANEL_MODEL_H

@@ -2,7 +2,7 @@
 //
 // A scenario is read and checked whole before any of it runs; a bad step gives
 // "NAME:LINE:COLUMN: what is wrong" and nothing of the scenario is applied. See
-// docs/tarn-host.md for the language.
+// the README for the language.
 #ifndef TARN_HOST_SCENARIO_H
 #define TARN_HOST_SCENARIO_H
 
