@@ -99,6 +99,8 @@ struct BrokenCase {
     const char* status;
     const char* reason; // a piece of the reason
     std::vector<std::string> extra;
+    // The piece in a sanitizer build, where the runtime finds the fault first (null: the same).
+    const char* sanitizedReason = nullptr;
 };
 
 const BrokenCase BROKEN[] = {
@@ -113,12 +115,17 @@ const BrokenCase BROKEN[] = {
      "failed",
      "command \"GU 675\" was sent after \"AS\"",
      {}},
-    {"broken_crashes_on_kind", "kinds.out-of-range", "crashed", "SIGSEGV (", {}},
+    {"broken_crashes_on_kind",
+     "kinds.out-of-range",
+     "crashed",
+     "SIGSEGV (",
+     {},
+     "UndefinedBehaviorSanitizer: store to null pointer"},
     {"broken_hangs_on_kind",
      "kinds.out-of-range",
      "timed out",
-     "still running after 15 s",
-     {"--timeout", "15"}},
+     "still running after " CHECK_HANG_TIMEOUT " s",
+     {"--timeout", CHECK_HANG_TIMEOUT}},
     {"broken_leaks", "memory.flat", "failed", "memory grew over 1000 objects", {}},
     {"broken_extra_export",
      "exports.factory-only",
@@ -153,7 +160,9 @@ TEST_P(BrokenModule, FailsItsOwnCheckAndOnlyThat) {
         if (name == c.check) {
             EXPECT_EQ(check["status"], c.status) << check.dump();
             EXPECT_EQ(check["passed"], false);
-            EXPECT_NE(check["reason"].get<std::string>().find(c.reason), std::string::npos)
+            const char* piece =
+                CHECK_SANITIZED && c.sanitizedReason != nullptr ? c.sanitizedReason : c.reason;
+            EXPECT_NE(check["reason"].get<std::string>().find(piece), std::string::npos)
                 << check["reason"];
         } else {
             EXPECT_EQ(check["status"], "passed") << name << ": " << check["reason"];

@@ -55,6 +55,7 @@ namespace {
 
 constexpr double DEFAULT_TIMEOUT = 60;
 constexpr size_t OUTPUT_KEPT = 4096;
+constexpr size_t HEAD_KEPT = 16384;
 
 struct CheckOptions {
     std::string module;
@@ -243,6 +244,52 @@ std::string lastLine(const std::string& output) {
     return escapeText(line);
 }
 
+struct SanitizerFinding {
+    std::string what;   // "SIGSEGV (caught by AddressSanitizer)", or the sanitizer's summary
+    std::string signal; // the signal behind a caught fault
+};
+
+// The first report of a sanitizer runtime in a check's output.
+SanitizerFinding sanitizerFinding(const std::string& output) {
+    SanitizerFinding finding;
+    for (const char* marker : {"ERROR: AddressSanitizer: ", "ERROR: LeakSanitizer: ",
+                               "ERROR: UndefinedBehaviorSanitizer: ", "runtime error: "}) {
+        size_t at = output.find(marker);
+        if (at == std::string::npos) {
+            continue;
+        }
+        size_t start = at + std::strlen(marker);
+        size_t end = output.find('\n', start);
+        std::string line = output.substr(start, end == std::string::npos ? end : end - start);
+        std::string sanitizer(marker, std::strlen(marker) - 2);
+        sanitizer = sanitizer.substr(sanitizer.find(' ') + 1);
+        const struct {
+            const char* word;
+            int signal;
+        } faults[] = {{"SEGV", SIGSEGV},
+                      {"BUS", SIGBUS},
+                      {"FPE", SIGFPE},
+                      {"ILL", SIGILL},
+                      {"ABRT", SIGABRT}};
+        for (const auto& fault : faults) {
+            if (line.compare(0, std::strlen(fault.word), fault.word) == 0) {
+                finding.signal = signalName(fault.signal);
+                finding.what = finding.signal + " (" + strsignal(fault.signal) + ", caught by " +
+                               sanitizer + ")";
+                return finding;
+            }
+        }
+        if (line.size() > 120) {
+            line = line.substr(0, 120) + "...";
+        }
+        finding.what =
+            (std::string(marker) == "runtime error: " ? "UndefinedBehaviorSanitizer" : sanitizer) +
+            ": " + escapeText(line);
+        return finding;
+    }
+    return finding;
+}
+
 CheckResult runIsolated(const CheckDefinition& check, const CheckContext& context, double timeout) {
     CheckResult result{&check, "", "", 0, "", ""};
     int resultPipe[2];
@@ -275,6 +322,11 @@ CheckResult runIsolated(const CheckDefinition& check, const CheckContext& contex
         // The child: its own process group (so that a timeout ends whatever it started), its
         // output into the pipe, no input.
         setpgid(0, 0);
+        // A crash is to end the child by its signal, even where a sanitizer runtime has put
+        // handlers of its own in place, so that the report names the signal.
+        for (int crash : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+            signal(crash, SIG_DFL);
+        }
         int null = open("/dev/null", O_RDONLY);
         if (null >= 0) {
             dup2(null, STDIN_FILENO);
@@ -292,7 +344,8 @@ CheckResult runIsolated(const CheckDefinition& check, const CheckContext& contex
     close(outputPipe[1]);
 
     std::string message;
-    std::string output;
+    std::string output; // the end of the output
+    std::string head;   // its beginning
     bool resultOpen = true, outputOpen = true;
     bool exited = false, timedOut = false;
     int status = 0;
@@ -318,6 +371,9 @@ CheckResult runIsolated(const CheckDefinition& check, const CheckContext& contex
         if (outputOpen && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
             ssize_t n = read(outputPipe[0], buffer, sizeof buffer);
             if (n > 0) {
+                if (head.size() < HEAD_KEPT) {
+                    head.append(buffer, std::min(static_cast<size_t>(n), HEAD_KEPT - head.size()));
+                }
                 output.append(buffer, static_cast<size_t>(n));
                 if (output.size() > 2 * OUTPUT_KEPT) {
                     output.erase(0, output.size() - OUTPUT_KEPT);
@@ -360,16 +416,26 @@ CheckResult runIsolated(const CheckDefinition& check, const CheckContext& contex
 
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3g", timeout);
+    // The check finished and said so; only then is its word taken.
+    const bool reported = !message.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (timedOut) {
         result.status = "timed out";
         result.reason = std::string("still running after ") + seconds +
                         " s: killed (the script hangs, or is far too slow)";
+    } else if (SanitizerFinding finding =
+                   reported ? SanitizerFinding{} : sanitizerFinding(head + "\n" + output);
+               !finding.what.empty()) {
+        // A sanitizer runtime ends the process itself (a fault it caught, or an error it
+        // found), with an exit status rather than a signal.
+        result.status = "crashed";
+        result.signal = finding.signal;
+        result.reason = finding.what + ": " + check.crashHint;
     } else if (WIFSIGNALED(status)) {
         int signal = WTERMSIG(status);
         result.status = "crashed";
         result.signal = signalName(signal);
         result.reason = result.signal + " (" + strsignal(signal) + "): " + check.crashHint;
-    } else if (!message.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+    } else if (reported) {
         result.status = message[0] == 'P' ? "passed" : "failed";
         result.reason = message.substr(1);
     } else {

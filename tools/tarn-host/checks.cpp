@@ -1,5 +1,23 @@
 #include "checks.h"
 
+// Under AddressSanitizer every block goes through its allocator, which keeps freed blocks
+// aside for a while: the heap is measured by its count of bytes in use, and the resident size,
+// swollen by that quarantine, is not judged.
+#if defined(__SANITIZE_ADDRESS__)
+#define TARN_CHECK_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARN_CHECK_ASAN 1
+#endif
+#endif
+#ifndef TARN_CHECK_ASAN
+#define TARN_CHECK_ASAN 0
+#endif
+#if TARN_CHECK_ASAN
+// The sanitizer runtime's count of bytes in use (not every compiler ships its header).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include <malloc.h>
 #include <unistd.h>
 
@@ -806,8 +824,12 @@ struct MemoryFigures {
 
 MemoryFigures measure() {
     MemoryFigures figures;
+#if TARN_CHECK_ASAN
+    figures.heap = static_cast<long long>(__sanitizer_get_current_allocated_bytes());
+#else
     struct mallinfo2 info = mallinfo2();
     figures.heap = static_cast<long long>(info.uordblks + info.hblkhd);
+#endif
     std::ifstream statm("/proc/self/statm");
     long long size = 0, resident = 0;
     if (statm >> size >> resident) {
@@ -875,8 +897,13 @@ CheckOutcome memoryFlat(const CheckContext& context) {
                           bytesText(RESIDENT_LIMIT, false) + ")";
     std::string work = std::to_string(MEMORY_OBJECTS) + " objects created and deleted and " +
                        std::to_string(MEMORY_NOTIFICATIONS) + " notifications";
-    if (heap > HEAP_LIMIT || resident > RESIDENT_LIMIT) {
-        long long grown = heap > resident ? heap : resident;
+    bool residentJudged = !TARN_CHECK_ASAN;
+    if (!residentJudged) {
+        figures = "heap " + bytesText(heap) + " (limit " + bytesText(HEAP_LIMIT, false) +
+                  "), resident " + bytesText(resident) + " (not judged under AddressSanitizer)";
+    }
+    if (heap > HEAP_LIMIT || (residentJudged && resident > RESIDENT_LIMIT)) {
+        long long grown = heap > resident || !residentJudged ? heap : resident;
         return fail("memory grew over " + work + ": " + figures + ", about " +
                     std::to_string(grown / MEMORY_NOTIFICATIONS) + " bytes a notification or " +
                     std::to_string(grown / MEMORY_OBJECTS) + " an object");
