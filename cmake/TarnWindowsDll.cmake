@@ -7,7 +7,7 @@
 # an input. The only export is load_tarn_client_script (__declspec(dllexport) in the factory).
 set(kovalin_res ${CMAKE_CURRENT_BINARY_DIR}/kovalin.res)
 add_custom_command(OUTPUT ${kovalin_res}
-  COMMAND ${TARN_RC_COMPILER} /FO ${kovalin_res} ${CMAKE_CURRENT_SOURCE_DIR}/kovalin.rc
+  COMMAND ${TARN_RC_COMPILER} /FO ${kovalin_res} -- ${CMAKE_CURRENT_SOURCE_DIR}/kovalin.rc
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/kovalin.rc
   COMMENT "Compiling the version resource kovalin.res"
   VERBATIM)
