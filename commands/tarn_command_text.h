@@ -39,6 +39,33 @@ template <size_t N> constexpr tarn_text_piece tarn_literal(const char (&text)[N]
     return tarn_text_piece{text, N - 1};
 }
 
+// Writes the characters of a literal (not its NUL) at out and returns their end. The size is
+// known when compiling, so the copy is a few plain stores.
+template <size_t N> inline char* tarn_put_literal(char* out, const char (&text)[N]) {
+    __builtin_memcpy(out, text, N - 1);
+    return out + (N - 1);
+}
+
+// A tarn_string that lives inside its object can be written into a buffer as its whole
+// inline block: a copy of fixed size, a few wide loads and stores, however long the text is.
+// The bytes after the text's end are copied too; the caller writes over them with what
+// follows, and they never reach the host past the NUL.
+struct tarn_text_block {
+    // Bytes that put() writes.
+    static constexpr size_t SIZE = tarn_string::INLINE_CAPACITY + 1;
+    static_assert(sizeof(static_cast<tarn_string*>(nullptr)->inline_) == SIZE,
+                  "the inline block holds the longest inline text and its NUL");
+
+    // True when text lives inside its object, so that put() may be used.
+    static bool fits(const tarn_string& text) { return text.heap_ == nullptr; }
+    // Writes the inline block of a text that fits at out, which has room for SIZE bytes, and
+    // returns the end of the text (not of the block).
+    static char* put(char* out, const tarn_string& text) {
+        __builtin_memcpy(out, text.inline_, SIZE);
+        return out + text.length_;
+    }
+};
+
 // ---------------------------------------------------------------------------------------------
 // Numbers
 
@@ -50,6 +77,28 @@ constexpr size_t INT_TEXT_MAX = 11;
 // Writes value in plain signed decimal (a '-' before negative numbers, no leading zeros) at
 // out, which has room for INT_TEXT_MAX characters; no NUL. Returns the end of what it wrote.
 char* tarn_write_int(char* out, int32_t value);
+
+// The same, inline for the one- to three-digit values that devices, indices, states and flags
+// mostly have; other values go to tarn_write_int.
+inline char* tarn_write_small_int(char* out, int32_t value) {
+    const uint32_t magnitude = static_cast<uint32_t>(value);
+    if (magnitude < 10u) {
+        out[0] = static_cast<char>('0' + magnitude);
+        return out + 1;
+    }
+    if (magnitude < 1000u) {
+        if (magnitude < 100u) {
+            out[0] = static_cast<char>('0' + magnitude / 10u);
+            out[1] = static_cast<char>('0' + magnitude % 10u);
+            return out + 2;
+        }
+        out[0] = static_cast<char>('0' + magnitude / 100u);
+        out[1] = static_cast<char>('0' + magnitude / 10u % 10u);
+        out[2] = static_cast<char>('0' + magnitude % 10u);
+        return out + 3;
+    }
+    return tarn_write_int(out, value);
+}
 
 // Longest text of a two-letter command followed by numbers, each after one space, and a tail.
 constexpr size_t tarn_number_command_max(size_t numbers, size_t tailLength) {
@@ -93,7 +142,7 @@ public:
 
     void number(int32_t value) {
         *end_++ = ' ';
-        end_ = tarn_write_int(end_, value);
+        end_ = tarn_write_small_int(end_, value);
     }
     template <size_t N> void tail(const char (&text)[N]) {
         for (size_t i = 0; i + 1 < N; ++i) {

@@ -324,6 +324,27 @@ void tarn_script_helper::textSet(const tarn_string& property, const tarn_string&
     if (host == nullptr) {
         return;
     }
+    // The command of every state report and label. When its four texts live inside their
+    // objects (up to 63 characters each) it is written straight into a buffer that holds the
+    // longest such command and one spare block: each text as its fixed-size inline block,
+    // each fixed piece as stores of known size.
+    if (tarn_text_block::fits(property) && tarn_text_block::fits(value) &&
+        tarn_text_block::fits(panel) && tarn_text_block::fits(control)) {
+        constexpr size_t FIXED = sizeof("TP '=' '' ''") - 1;
+        char buffer[FIXED + 4 * tarn_text_block::SIZE];
+        char* out = tarn_put_literal(buffer, "TP '");
+        out = tarn_text_block::put(out, property);
+        out = tarn_put_literal(out, "=");
+        out = tarn_text_block::put(out, value);
+        out = tarn_put_literal(out, "' '");
+        out = tarn_text_block::put(out, panel);
+        out = tarn_put_literal(out, "' '");
+        out = tarn_text_block::put(out, control);
+        out = tarn_put_literal(out, "'");
+        *out = '\0';
+        sendCommand(buffer);
+        return;
+    }
     const tarn_text_piece pieces[] = {
         tarn_literal("TP '"), tarn_piece(property), tarn_literal("="),
         tarn_piece(value),    tarn_literal("' '"),  tarn_piece(panel),

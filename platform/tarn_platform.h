@@ -20,12 +20,42 @@ void* tarn_platform_alloc(size_t size);
 void tarn_platform_free(void* block);
 
 // Byte helpers with the meaning of memcpy, memset, memmove and memcmp (the result of
-// compare is negative, zero or positive), and the length of a NUL-terminated text.
+// compare is negative, zero or positive), and the length of a NUL-terminated text (0 for
+// null). Any size, 0 included, is accepted.
+//
+// On POSIX they are inline compiler builtins, which become plain loads and stores for the
+// short texts of the hot paths and libc's routines for the rest; a call through this layer
+// would cost more than copying a ten-byte text. The Windows DLL has no C runtime to fall back
+// on, so there they are byte loops in platform/windows.
+#if defined(_WIN32)
 void tarn_platform_copy(void* destination, const void* source, size_t size);
 void tarn_platform_move(void* destination, const void* source, size_t size);
 void tarn_platform_fill(void* destination, unsigned char value, size_t size);
 int tarn_platform_compare(const void* left, const void* right, size_t size);
 size_t tarn_platform_text_length(const char* text);
+#else
+inline void tarn_platform_copy(void* destination, const void* source, size_t size) {
+    if (size != 0) {
+        __builtin_memcpy(destination, source, size);
+    }
+}
+inline void tarn_platform_move(void* destination, const void* source, size_t size) {
+    if (size != 0) {
+        __builtin_memmove(destination, source, size);
+    }
+}
+inline void tarn_platform_fill(void* destination, unsigned char value, size_t size) {
+    if (size != 0) {
+        __builtin_memset(destination, value, size);
+    }
+}
+inline int tarn_platform_compare(const void* left, const void* right, size_t size) {
+    return size == 0 ? 0 : __builtin_memcmp(left, right, size);
+}
+inline size_t tarn_platform_text_length(const char* text) {
+    return text == nullptr ? 0 : __builtin_strlen(text);
+}
+#endif
 
 // Writes text to the platform's debug output exactly as given, in one piece: no prefix, level,
 // time or line end is added. Windows: OutputDebugStringA. POSIX: standard error. Null is

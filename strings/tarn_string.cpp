@@ -28,13 +28,11 @@ bool isDigit(char c) {
     return c >= '0' && c <= '9';
 }
 
-// value * 10 + digit, held at limit instead of passing it.
+// value * 10 + digit, held at limit instead of passing it (value is at most limit, so the
+// 64-bit sum cannot wrap).
 uint32_t addDigit(uint32_t value, char digit, uint32_t limit) {
-    const uint32_t d = static_cast<uint32_t>(digit - '0');
-    if (value > (limit - d) / 10) {
-        return limit;
-    }
-    return value * 10 + d;
+    const uint64_t next = static_cast<uint64_t>(value) * 10u + static_cast<uint32_t>(digit - '0');
+    return next > limit ? limit : static_cast<uint32_t>(next);
 }
 
 // The placeholder that starts at text[at]: its number 1 to 99 and its size in characters, or 0
@@ -52,6 +50,23 @@ unsigned placeholderAt(const char* text, unsigned length, unsigned at, unsigned&
     return number;
 }
 
+// True when the first size bytes of left and right are the same. The texts compared here
+// (prefixes, numbers) are mostly short and often were written a moment ago (the copy a view
+// accessor made): they are compared a byte at a time, which costs less than a call of the
+// library's compare and, unlike a wide load, need not wait for the bytes just stored. Long
+// ones go to the platform's compare.
+bool sameBytes(const char* left, const char* right, unsigned size) {
+    if (size > 16) {
+        return tarn_platform_compare(left, right, size) == 0;
+    }
+    for (unsigned i = 0; i < size; ++i) {
+        if (left[i] != right[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Length of a NUL-terminated text, or a value beyond MAX_LENGTH for a text too long to hold.
 unsigned textLength(const char* text) {
     const size_t length = tarn_platform_text_length(text);
@@ -64,13 +79,12 @@ tarn_string::tarn_string() : heap_(nullptr), length_(0), capacity_(0) {
     inline_[0] = '\0';
 }
 
-tarn_string::tarn_string(const char* text) : heap_(nullptr), length_(0), capacity_(0) {
+void tarn_string::assignLong(const char* text) {
+    length_ = 0;
     inline_[0] = '\0';
-    if (text != nullptr) {
-        const unsigned length = textLength(text);
-        if (length <= MAX_LENGTH) {
-            assign(text, length);
-        }
+    const unsigned length = textLength(text);
+    if (length <= MAX_LENGTH) {
+        assign(text, length);
     }
 }
 
@@ -138,11 +152,31 @@ tarn_string& tarn_string::operator=(const tarn_string& other) {
 tarn_string& tarn_string::operator=(const char* text) {
     if (text == nullptr) {
         assign("", 0);
-    } else {
-        const unsigned length = textLength(text);
-        if (length <= MAX_LENGTH) {
-            assign(text, length);
+        return *this;
+    }
+    // A short text is measured and copied a byte at a time, without library calls: an id or
+    // label that was just written is read back at once, where a wide load would have to wait
+    // for the bytes just stored. text may lie in this very object (inline_ or heap_): the copy
+    // runs forwards and the block is freed only after it.
+    unsigned length = 0;
+    while (length <= INLINE_CAPACITY && text[length] != '\0') {
+        ++length;
+    }
+    if (length <= INLINE_CAPACITY) {
+        for (unsigned i = 0; i <= length; ++i) {
+            inline_[i] = text[i];
         }
+        if (heap_ != nullptr) {
+            tarn_platform_free(heap_);
+            heap_ = nullptr;
+            capacity_ = 0;
+        }
+        length_ = length;
+        return *this;
+    }
+    length = textLength(text);
+    if (length <= MAX_LENGTH) {
+        assign(text, length);
     }
     return *this;
 }
@@ -163,9 +197,10 @@ tarn_string& tarn_string::operator+=(const char* text) {
 }
 
 bool tarn_string::startsWith(const tarn_string& prefix) const {
-    return prefix.length_ <= length_ &&
-           tarn_platform_compare(static_cast<const char*>(*this), static_cast<const char*>(prefix),
-                                 prefix.length_) == 0;
+    if (prefix.length_ > length_) {
+        return false;
+    }
+    return sameBytes(*this, prefix, prefix.length_);
 }
 
 int tarn_string::toInt() const {
@@ -195,17 +230,21 @@ int tarn_string::toInt() const {
 }
 
 int tarn_string::firstInt() const {
-    const char* text = *this;
-    unsigned at = 0;
-    while (at < length_ && !isDigit(text[at])) {
+    const char* at = *this;
+    const char* const end = at + length_;
+    while (at != end && !isDigit(*at)) {
         ++at;
     }
-    if (at == length_) {
+    if (at == end) {
         return -1;
     }
-    uint32_t value = 0;
-    for (; at < length_ && isDigit(text[at]); ++at) {
-        value = addDigit(value, text[at], static_cast<uint32_t>(INT32_MAX));
+    // Once past INT32_MAX the value stays there, whatever digits follow.
+    uint64_t value = 0;
+    for (; at != end && isDigit(*at); ++at) {
+        value = value * 10u + static_cast<uint32_t>(*at - '0');
+        if (value > static_cast<uint64_t>(INT32_MAX)) {
+            return INT32_MAX;
+        }
     }
     return static_cast<int>(value);
 }
@@ -302,9 +341,11 @@ bool tarn_string::assign(const char* text, unsigned size) {
         // the copy.
         tarn_platform_move(inline_, text, size);
         inline_[size] = '\0';
-        tarn_platform_free(heap_);
-        heap_ = nullptr;
-        capacity_ = 0;
+        if (heap_ != nullptr) {
+            tarn_platform_free(heap_);
+            heap_ = nullptr;
+            capacity_ = 0;
+        }
         length_ = size;
         return true;
     }
@@ -453,6 +494,13 @@ bool operator!=(const tarn_string& left, const tarn_string& right) {
 }
 
 bool operator==(const tarn_string& left, int right) {
+    if (left.length() == 0 || left.length() > 11) {
+        return false; // no int has an empty text or one longer than "-2147483648"
+    }
+    if (right >= 0 && right <= 9) {
+        // The common case of a one-digit event or flag.
+        return left.length() == 1 && static_cast<const char*>(left)[0] == '0' + right;
+    }
     // The canonical decimal form, written backwards into a local buffer and compared in place.
     char digits[12];
     unsigned at = sizeof digits;
@@ -466,6 +514,5 @@ bool operator==(const tarn_string& left, int right) {
         digits[--at] = '-';
     }
     const unsigned size = static_cast<unsigned>(sizeof digits) - at;
-    return left.length() == size &&
-           tarn_platform_compare(static_cast<const char*>(left), digits + at, size) == 0;
+    return left.length() == size && sameBytes(left, digits + at, size);
 }

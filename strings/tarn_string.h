@@ -45,7 +45,23 @@ public:
     static constexpr unsigned MAX_FIELD_WIDTH = 4096;
 
     tarn_string();
-    tarn_string(const char* text); // null gives the empty text
+    // null gives the empty text. Inline: a short text is measured while it is copied into the
+    // object, so the hot paths' ids and labels cost no call; a longer one goes out of line.
+    tarn_string(const char* text) : heap_(nullptr), length_(0), capacity_(0) {
+        inline_[0] = '\0';
+        if (text == nullptr) {
+            return;
+        }
+        for (unsigned i = 0; i < INLINE_CAPACITY + 1; ++i) {
+            const char c = text[i];
+            inline_[i] = c;
+            if (c == '\0') {
+                length_ = i;
+                return;
+            }
+        }
+        assignLong(text);
+    }
     tarn_string(const tarn_string& other);
     tarn_string(int value, char fill, unsigned width, int base);
     // Inline, so that a text that never left the object costs no call to go.
@@ -76,7 +92,13 @@ private:
     // The list builds its entries straight from pieces of a text (no NUL after them) and joins
     // them into one block, so it uses the byte-range helpers below.
     friend class tarn_stringlist;
+    // The command layer writes texts that live inside their object into its buffers as whole
+    // inline blocks (one copy of fixed size instead of one of the text's length).
+    friend struct tarn_text_block;
 
+    // The constructor's slow path for a text longer than INLINE_CAPACITY; the empty text when
+    // no memory can be had.
+    void assignLong(const char* text);
     // Replaces the contents with size bytes from text; false (contents kept) when out of memory.
     bool assign(const char* text, unsigned size);
     // Appends size bytes; false (contents kept) when out of memory.

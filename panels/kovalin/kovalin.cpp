@@ -2,27 +2,74 @@
 
 namespace {
 const char LAYOUT_FILE[] = "kovalin.tarn_ui";
-const char SHEET_ON[] = "alarm_alarm";
-const char SHEET_OFF[] = "destgroup_deselected";
-const char OUTPUT_PREFIX[] = "Out_";
+
+// Room for the longest control id ("Out_64", "In_148") and its NUL.
+constexpr int CONTROL_ID_CAPACITY = 8;
+
+// Writes the id of the control of a table index at id: "Out_" and two digits for outputs 0 to
+// 64, "In_" and three digits for inputs 101 to 148. Returns where its number begins (the label
+// of the control is that number), or null for an index that names no control.
+char* writeControlId(char (&id)[CONTROL_ID_CAPACITY], int index) {
+    if (index >= 0 && index <= kovalin::OUTPUT_COUNT) {
+        id[0] = 'O';
+        id[1] = 'u';
+        id[2] = 't';
+        id[3] = '_';
+        id[4] = static_cast<char>('0' + index / 10);
+        id[5] = static_cast<char>('0' + index % 10);
+        id[6] = '\0';
+        return id + 4;
+    }
+    if (index >= kovalin::FIRST_INPUT && index <= kovalin::LAST_INPUT) {
+        id[0] = 'I';
+        id[1] = 'n';
+        id[2] = '_';
+        id[3] = static_cast<char>('0' + index / 100);
+        id[4] = static_cast<char>('0' + index / 10 % 10);
+        id[5] = static_cast<char>('0' + index % 10);
+        id[6] = '\0';
+        return id + 3;
+    }
+    return nullptr;
+}
 } // namespace
 
+int kovalin::controlSlot(int index) {
+    if (index >= 0 && index <= OUTPUT_COUNT) {
+        return index;
+    }
+    if (index >= FIRST_INPUT && index <= LAST_INPUT) {
+        return OUTPUT_COUNT + 1 + (index - FIRST_INPUT);
+    }
+    return -1;
+}
+
 kovalin::kovalin(tarn_client_callback* host, const char* path)
-    : tarn_script_helper(host, path), myParam(), instance() {
+    : tarn_script_helper(host, path), myParam(), instance(), mainPanel(MAIN_PANEL),
+      textProperty("text"), sheetProperty("statesheet"), sheetOn("alarm_alarm"),
+      sheetOff("destgroup_deselected"), outputPrefix("Out_") {
     // A refused layout does not stop the panel: the labels and registrations still go out.
-    (void)panelLoad(MAIN_PANEL, LAYOUT_FILE, tarn_string());
+    (void)panelLoad(mainPanel, LAYOUT_FILE, tarn_string());
     for (int i = 0; i <= OUTPUT_COUNT; ++i) {
         outputStates[i] = 0;
     }
-    const tarn_string outputTemplate("Out_%1");
-    const tarn_string inputTemplate("In_%1");
-    const tarn_string labelTemplate("%1");
-    for (int i = 1; i <= OUTPUT_COUNT; ++i) {
-        textSet("text", labelTemplate.arg(i, '0', 2, 10), MAIN_PANEL,
-                outputTemplate.arg(i, '0', 2, 10));
+    // Each control is labelled with its number: "01" to "64" for "Out_01" to "Out_64", "101"
+    // to "148" for "In_101" to "In_148". Output 0 has an id for its reports but no control to
+    // label.
+    char id[CONTROL_ID_CAPACITY];
+    for (int index = 0; index <= LAST_INPUT; ++index) {
+        const int slot = controlSlot(index);
+        if (slot >= 0) {
+            writeControlId(id, index);
+            controlIds[slot] = id;
+        }
     }
-    for (int i = FIRST_INPUT; i <= LAST_INPUT; ++i) {
-        textSet("text", labelTemplate.arg(i, 0, 0, 10), MAIN_PANEL, inputTemplate.arg(i, 0, 0, 10));
+    for (int index = 1; index <= LAST_INPUT; ++index) {
+        const int slot = controlSlot(index);
+        if (slot >= 0) {
+            const char* number = writeControlId(id, index);
+            textSet(textProperty, tarn_string(number), mainPanel, controlIds[slot]);
+        }
     }
     gpiWatch(GPI_DEVICE, 1, LAST_INPUT, false);
     gpiQuery(GPI_DEVICE, 1, LAST_INPUT);
@@ -37,7 +84,7 @@ void kovalin::onControlEvent(tarn_control_event& event) {
         return;
     }
     const tarn_string id = event.id();
-    if (!id.startsWith(OUTPUT_PREFIX)) {
+    if (!id.startsWith(outputPrefix)) {
         return;
     }
     // An id whose number lies outside the table ("Out_99", "Out_" without digits, or a number
@@ -56,34 +103,16 @@ int32_t kovalin::onStateReport(tarn_state_report& report) {
     }
     const int32_t index = report.index();
     const int32_t state = report.state();
-    const char* sheet = state != 0 ? SHEET_ON : SHEET_OFF;
-    if (index < 0) {
-        return 0; // no such output: nothing stored, nothing sent
-    }
-    // The control id written by hand: "Out_" and two digits (0 to 64) or "In_" and three
-    // digits (101 to 148), the same text as the labels' ids.
-    char id[8];
-    if (index <= OUTPUT_COUNT) {
-        outputStates[index] = state;
-        id[0] = 'O';
-        id[1] = 'u';
-        id[2] = 't';
-        id[3] = '_';
-        id[4] = static_cast<char>('0' + index / 10);
-        id[5] = static_cast<char>('0' + index % 10);
-        id[6] = '\0';
-    } else if (index >= FIRST_INPUT && index <= LAST_INPUT) {
-        id[0] = 'I';
-        id[1] = 'n';
-        id[2] = '_';
-        id[3] = static_cast<char>('0' + index / 100);
-        id[4] = static_cast<char>('0' + index / 10 % 10);
-        id[5] = static_cast<char>('0' + index % 10);
-        id[6] = '\0';
-    } else {
+    // Indices below 0, from 65 to 100 and above 148 name no control: nothing stored, nothing
+    // sent.
+    const int slot = controlSlot(index);
+    if (slot < 0) {
         return 0;
     }
-    textSet("statesheet", sheet, MAIN_PANEL, tarn_string(id));
+    if (index <= OUTPUT_COUNT) {
+        outputStates[index] = state;
+    }
+    textSet(sheetProperty, state != 0 ? sheetOn : sheetOff, mainPanel, controlIds[slot]);
     return 0;
 }
 

@@ -37,6 +37,23 @@ private:
     tarn_string instance;
     // Last reported state of each output, as reported; element 0 belongs to no output.
     int32_t outputStates[OUTPUT_COUNT + 1];
+
+    // The slot of a table index in controlIds, or -1 for an index that names no control.
+    static int controlSlot(int index);
+
+    // The fixed texts of the commands, made once: a report or a press then copies no literal
+    // into a temporary text.
+    const tarn_string mainPanel;
+    const tarn_string textProperty;
+    const tarn_string sheetProperty;
+    const tarn_string sheetOn;
+    const tarn_string sheetOff;
+    const tarn_string outputPrefix;
+    // The ids of the controls that reports address, made once at construction for the labels
+    // and kept for the reports: "Out_00" to "Out_64" (slots 0 to 64), then "In_101" to
+    // "In_148".
+    static constexpr int CONTROL_ID_COUNT = OUTPUT_COUNT + 1 + (LAST_INPUT - FIRST_INPUT + 1);
+    tarn_string controlIds[CONTROL_ID_COUNT];
 };
 
 #endif

@@ -1,4 +1,4 @@
-// POSIX side of the platform layer, on libc.
+// POSIX side of the platform layer, on libc (the byte helpers are inline in tarn_platform.h).
 #include "tarn_platform.h"
 
 #include <stdlib.h>
@@ -18,32 +18,6 @@ void* tarn_platform_alloc(size_t size) {
 
 void tarn_platform_free(void* block) {
     free(block);
-}
-
-void tarn_platform_copy(void* destination, const void* source, size_t size) {
-    if (size != 0) {
-        memcpy(destination, source, size);
-    }
-}
-
-void tarn_platform_move(void* destination, const void* source, size_t size) {
-    if (size != 0) {
-        memmove(destination, source, size);
-    }
-}
-
-void tarn_platform_fill(void* destination, unsigned char value, size_t size) {
-    if (size != 0) {
-        memset(destination, value, size);
-    }
-}
-
-int tarn_platform_compare(const void* left, const void* right, size_t size) {
-    return size == 0 ? 0 : memcmp(left, right, size);
-}
-
-size_t tarn_platform_text_length(const char* text) {
-    return text == nullptr ? 0 : strlen(text);
 }
 
 void tarn_platform_debug_output(const char* text) {

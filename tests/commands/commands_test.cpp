@@ -99,6 +99,35 @@ TEST(TextSet, SendsPropertyAndValueJoinedThenPanelAndControl) {
     }
 }
 
+TEST(TextSet, TextsOnEitherSideOfTheInlineLimitGoOutWhole) {
+    // 63 characters is the longest text a tarn_string keeps inside itself; 64 takes a block.
+    const std::string a63(63, 'a'), b63(63, 'b'), c63(63, 'c'), d63(63, 'd'), d64(64, 'd');
+    struct Case {
+        std::string property, value, panel, control;
+        size_t allocations;
+    };
+    const Case cases[] = {
+        {a63, b63, c63, d63, 0},
+        {a63, b63, c63, d64, 1},         // 265 characters: one block for the command
+        {"text", d64, "1", "Out_01", 0}, // a text on the heap, a command that fits the buffer
+        {a63, "", "", d63, 0},
+        {"", "", "", d63, 0},
+    };
+    for (const Case& c : cases) {
+        const tarn_string property(c.property.c_str()), value(c.value.c_str()),
+            panel(c.panel.c_str()), control(c.control.c_str());
+        RecordingHost host;
+        CommandScript script(&host);
+        {
+            AllocationWatch watch;
+            script.textSet(property, value, panel, control);
+            EXPECT_EQ(watch.allocations(), c.allocations);
+        }
+        EXPECT_EQ(host.commands, Texts{"TP '" + c.property + "=" + c.value + "' '" + c.panel +
+                                       "' '" + c.control + "'"});
+    }
+}
+
 TEST(TextSet, AStateSheetCommandAllocatesNothing) {
     RecordingHost host;
     CommandScript script(&host);
@@ -423,6 +452,10 @@ TEST(NumericCommands, FormatEveryIntWholeWithoutAllocating) {
         {"ET -1", [](CommandScript& s) { s.timerEnd(-1); }},
         {"ET 0", [](CommandScript& s) { s.timerEnd(0); }},
         {"ET 100", [](CommandScript& s) { s.timerEnd(100); }},
+        // Either side of each number of digits that is written without the general loop.
+        {"GP 9 10 99", [](CommandScript& s) { s.gpiQuery(9, 10, 99); }},
+        {"GP 100 999 1000", [](CommandScript& s) { s.gpiQuery(100, 999, 1000); }},
+        {"GR -9 -10 -1000", [](CommandScript& s) { s.gpiWatch(-9, -10, -1000, false); }},
         {"ET -2147483648", [](CommandScript& s) { s.timerEnd(INT_MIN); }},
         {"ET 2147483647", [](CommandScript& s) { s.timerEnd(INT_MAX); }},
     };

@@ -112,6 +112,12 @@ TEST(StringEqualsNumber, OnlyCanonicalDecimal) {
         {"10", 1, false},
         {"1", 10, false},
         {"a", 0, false},
+        {"9", 9, true},
+        {"10", 10, true},
+        {"-1", -1, true},
+        {"1", -1, false},
+        {"-", 0, false},
+        {"000000000001", 1, false},
     };
     for (const EqualsNumberCase& c : cases) {
         SCOPED_TRACE(::testing::Message() << '"' << c.text << "\" == " << c.number);

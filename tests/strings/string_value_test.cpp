@@ -319,6 +319,12 @@ TEST(StringStartsWith, Table) {
         {longText, longText.substr(0, 63) + "#", false},
         {longText, longText, true},
         {longText.substr(0, 63), longText.substr(0, 64), false},
+        // Either side of the length where the comparison leaves the byte loop.
+        {"abcdefghijklmnopq", "abcdefghijklmnop", true},
+        {"abcdefghijklmnopq", "abcdefghijklmnoX", false},
+        {"abcdefghijklmnopqr", "abcdefghijklmnopq", true},
+        {"abcdefghijklmnopqr", "abcdefghijklmnopX", false},
+        {"Xbcdefghijklmnopqr", "abcdefghijklmnopq", false},
     };
     for (const PrefixCase& c : cases) {
         SCOPED_TRACE(::testing::Message()
