@@ -26,6 +26,24 @@ void tarn_script_helper::onKind7(tarn_kind7_notice&) {}
 
 void tarn_script_helper::onKind6(tarn_kind6_notice&) {}
 
+char* tarn_script_helper::deliverScriptMessage(const char* text) {
+    char* result = nullptr;
+    tarn_message_parse parse(text);
+    tarn_script_message message(&parse);
+    {
+        const tarn_string reply = onScriptMessage(message);
+        const unsigned length = reply.length();
+        if (length != 0) {
+            result = static_cast<char*>(tarn_platform_alloc(static_cast<size_t>(length) + 1));
+            if (result != nullptr) {
+                tarn_platform_copy(result, static_cast<const char*>(reply), length);
+                result[length] = '\0';
+            }
+        }
+    }
+    return result;
+}
+
 char* tarn_script_helper::deliver(void* data, tarn_kind kind) {
     switch (kind) {
     case KIND_STATE_REPORT: {
@@ -46,23 +64,8 @@ char* tarn_script_helper::deliver(void* data, tarn_kind kind) {
         }
         return nullptr;
     }
-    case KIND_SCRIPT_MESSAGE: {
-        char* result = nullptr;
-        tarn_message_parse parse(static_cast<const char*>(data));
-        tarn_script_message message(&parse);
-        {
-            const tarn_string reply = onScriptMessage(message);
-            const unsigned length = reply.length();
-            if (length != 0) {
-                result = static_cast<char*>(tarn_platform_alloc(static_cast<size_t>(length) + 1));
-                if (result != nullptr) {
-                    tarn_platform_copy(result, static_cast<const char*>(reply), length);
-                    result[length] = '\0';
-                }
-            }
-        }
-        return result;
-    }
+    case KIND_SCRIPT_MESSAGE:
+        return deliverScriptMessage(static_cast<const char*>(data));
     case KIND_TIMER: {
         // The id travels in the data word itself: its low 32 bits, read as signed.
         const uint32_t low = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(data));

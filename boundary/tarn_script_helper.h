@@ -114,6 +114,10 @@ private:
     void releaseReply(char* reply);
     // The alarm group pre-filter: true when it consumed the event.
     bool alarmGroupFilter(tarn_control_event& event);
+    // Kind 3: parses the text, hands the message to onScriptMessage and returns a copy of a
+    // non-empty reply from the component's heap (null for an empty one). Out of line, so that
+    // the other kinds do not pay for the parse's room on the stack.
+    char* deliverScriptMessage(const char* text);
 
     tarn_script_helper(const tarn_script_helper&) = delete;
     tarn_script_helper& operator=(const tarn_script_helper&) = delete;

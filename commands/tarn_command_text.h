@@ -140,9 +140,12 @@ public:
     tarn_number_text(const tarn_number_text&) = delete;
     tarn_number_text& operator=(const tarn_number_text&) = delete;
 
+    // Through a local pointer: a char store may alias end_ itself, which would otherwise be
+    // written back and read again around every character.
     void number(int32_t value) {
-        *end_++ = ' ';
-        end_ = tarn_write_small_int(end_, value);
+        char* out = end_;
+        *out++ = ' ';
+        end_ = tarn_write_small_int(out, value);
     }
     template <size_t N> void tail(const char (&text)[N]) {
         for (size_t i = 0; i + 1 < N; ++i) {

@@ -238,13 +238,19 @@ int tarn_string::firstInt() const {
     if (at == end) {
         return -1;
     }
-    // Once past INT32_MAX the value stays there, whatever digits follow.
-    uint64_t value = 0;
-    for (; at != end && isDigit(*at); ++at) {
+    // Nine digits always fit 32 bits; only a longer run is tested against INT32_MAX, at which
+    // the value then stays, whatever digits follow.
+    const char* const start = at;
+    uint32_t value = 0;
+    for (; at != end && isDigit(*at) && at - start < 9; ++at) {
         value = value * 10u + static_cast<uint32_t>(*at - '0');
-        if (value > static_cast<uint64_t>(INT32_MAX)) {
+    }
+    for (; at != end && isDigit(*at); ++at) {
+        const uint64_t next = static_cast<uint64_t>(value) * 10u + static_cast<uint32_t>(*at - '0');
+        if (next > static_cast<uint64_t>(INT32_MAX)) {
             return INT32_MAX;
         }
+        value = static_cast<uint32_t>(next);
     }
     return static_cast<int>(value);
 }
