@@ -216,19 +216,21 @@ bool sameText(const tarn_string& left, const tarn_string& right) {
                                  left.length()) == 0;
 }
 
-// True when splitting text at ',' would give an empty piece.
+// True when splitting text at ',' would give an empty piece. The scan for ",," has no early
+// exit, so that the compiler can run it many bytes at a time over a long reply.
 bool hasEmptyItem(const tarn_string& text) {
-    const char* chars = text;
+    const unsigned char* chars =
+        reinterpret_cast<const unsigned char*>(static_cast<const char*>(text));
     unsigned length = text.length();
     if (length == 0 || chars[0] == ',' || chars[length - 1] == ',') {
         return true;
     }
+    unsigned doubled = 0;
     for (unsigned i = 1; i < length; ++i) {
-        if (chars[i] == ',' && chars[i - 1] == ',') {
-            return true;
-        }
+        doubled |=
+            static_cast<unsigned>(chars[i] == ',') & static_cast<unsigned>(chars[i - 1] == ',');
     }
-    return false;
+    return doubled != 0;
 }
 
 // The control ids of an "XI" reply, in reply order. Empty pieces (an empty reply, a leading or

@@ -50,6 +50,38 @@ unsigned placeholderAt(const char* text, unsigned length, unsigned at, unsigned&
     return number;
 }
 
+// memmove for the inline room: pieces of up to 16 bytes (the ids of a list, most entries) are
+// moved as two overlapping words, both read before either is written, so an overlap is safe
+// and no library call is made; longer ones go to the platform's move.
+template <class Word> void moveEnds(char* destination, const char* source, unsigned size) {
+    Word head;
+    Word tail;
+    __builtin_memcpy(&head, source, sizeof(Word));
+    __builtin_memcpy(&tail, source + size - sizeof(Word), sizeof(Word));
+    __builtin_memcpy(destination, &head, sizeof(Word));
+    __builtin_memcpy(destination + size - sizeof(Word), &tail, sizeof(Word));
+}
+
+void moveShort(char* destination, const char* source, unsigned size) {
+    if (size >= 8) {
+        if (size <= 16) {
+            moveEnds<uint64_t>(destination, source, size);
+        } else {
+            tarn_platform_move(destination, source, size);
+        }
+    } else if (size >= 4) {
+        moveEnds<uint32_t>(destination, source, size);
+    } else if (size > 0) {
+        // One to three bytes: first, middle and last, all read before any is written.
+        const char first = source[0];
+        const char middle = source[size / 2];
+        const char last = source[size - 1];
+        destination[0] = first;
+        destination[size / 2] = middle;
+        destination[size - 1] = last;
+    }
+}
+
 // True when the first size bytes of left and right are the same. The texts compared here
 // (prefixes, numbers) are mostly short and often were written a moment ago (the copy a view
 // accessor made): they are compared a byte at a time, which costs less than a call of the
@@ -345,7 +377,7 @@ bool tarn_string::assign(const char* text, unsigned size) {
     if (size <= INLINE_CAPACITY) {
         // text may lie in inline_ (a piece of this text) or in heap_, which is freed only after
         // the copy.
-        tarn_platform_move(inline_, text, size);
+        moveShort(inline_, text, size);
         inline_[size] = '\0';
         if (heap_ != nullptr) {
             tarn_platform_free(heap_);

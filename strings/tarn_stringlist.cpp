@@ -22,10 +22,11 @@ constexpr unsigned MAX_ENTRIES =
 } // namespace
 
 tarn_stringlist::tarn_stringlist()
-    : entries_(nullptr), count_(0), capacity_(INLINE_ENTRIES), inline_() {}
+    : entries_(nullptr), count_(0), capacity_(INLINE_ENTRIES), entriesOwnBlocks_(false), inline_() {
+}
 
 tarn_stringlist::tarn_stringlist(const tarn_stringlist& other)
-    : entries_(nullptr), count_(0), capacity_(INLINE_ENTRIES), inline_() {
+    : entries_(nullptr), count_(0), capacity_(INLINE_ENTRIES), entriesOwnBlocks_(false), inline_() {
     if (!grow(other.count_)) {
         return;
     }
@@ -33,6 +34,7 @@ tarn_stringlist::tarn_stringlist(const tarn_stringlist& other)
         const tarn_string& entry = other.items()[at];
         tarn_string* slot = new (items() + count_, tarn_placement_tag()) tarn_string();
         if (slot->assign(entry, entry.length_)) {
+            noteEntry(*slot);
             ++count_;
         } else {
             slot->~tarn_string(); // out of memory: the entry is dropped
@@ -41,7 +43,7 @@ tarn_stringlist::tarn_stringlist(const tarn_stringlist& other)
 }
 
 tarn_stringlist::tarn_stringlist(const tarn_string& text, char sep)
-    : entries_(nullptr), count_(0), capacity_(INLINE_ENTRIES), inline_() {
+    : entries_(nullptr), count_(0), capacity_(INLINE_ENTRIES), entriesOwnBlocks_(false), inline_() {
     const unsigned length = text.length();
     if (length == 0) {
         return;
@@ -64,6 +66,7 @@ tarn_stringlist::tarn_stringlist(const tarn_string& text, char sep)
         }
         tarn_string* slot = new (items() + count_, tarn_placement_tag()) tarn_string();
         if (slot->assign(characters + start, at - start)) {
+            noteEntry(*slot);
             ++count_;
         } else {
             slot->~tarn_string(); // out of memory: the entry is dropped
@@ -84,15 +87,18 @@ tarn_stringlist& tarn_stringlist::operator=(const tarn_stringlist& other) {
         tarn_string* entries = entries_;
         const unsigned count = count_;
         const unsigned capacity = capacity_;
+        const bool ownBlocks = entriesOwnBlocks_;
         unsigned char room[sizeof inline_];
         tarn_platform_copy(room, inline_, sizeof inline_);
         entries_ = copy.entries_;
         count_ = copy.count_;
         capacity_ = copy.capacity_;
+        entriesOwnBlocks_ = copy.entriesOwnBlocks_;
         tarn_platform_copy(inline_, copy.inline_, sizeof inline_);
         copy.entries_ = entries;
         copy.count_ = count;
         copy.capacity_ = capacity;
+        copy.entriesOwnBlocks_ = ownBlocks;
         tarn_platform_copy(copy.inline_, room, sizeof inline_);
     }
     return *this;
@@ -116,6 +122,7 @@ tarn_stringlist& tarn_stringlist::operator<<(const tarn_string& entry) {
     }
     tarn_string* slot = new (items() + count_, tarn_placement_tag()) tarn_string();
     if (slot->assign(*source, source->length_)) {
+        noteEntry(*slot);
         ++count_;
     } else {
         slot->~tarn_string();
@@ -149,6 +156,8 @@ tarn_string tarn_stringlist::toString(char sep) const {
 }
 
 const tarn_stringlistIterator tarn_stringlist::begin() const {
+    // An entry may be changed through the iterator, and may then take a heap block.
+    entriesOwnBlocks_ = true;
     return tarn_stringlistIterator(items());
 }
 
@@ -188,12 +197,15 @@ bool tarn_stringlist::grow(unsigned wanted) {
 }
 
 void tarn_stringlist::clear() {
-    tarn_string* entries = items();
-    for (unsigned at = 0; at < count_; ++at) {
-        entries[at].~tarn_string();
+    if (entriesOwnBlocks_) {
+        tarn_string* entries = items();
+        for (unsigned at = 0; at < count_; ++at) {
+            entries[at].~tarn_string();
+        }
     }
     tarn_platform_free(entries_);
     entries_ = nullptr;
     count_ = 0;
     capacity_ = INLINE_ENTRIES;
+    entriesOwnBlocks_ = false;
 }

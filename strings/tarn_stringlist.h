@@ -49,9 +49,22 @@ private:
                    : reinterpret_cast<tarn_string*>(const_cast<unsigned char*>(inline_));
     }
 
+    // Notes an entry just stored: one with a heap block of its own must be destroyed when the
+    // list goes.
+    void noteEntry(const tarn_string& entry) {
+        if (entry.heap_ != nullptr) {
+            entriesOwnBlocks_ = true;
+        }
+    }
+
     tarn_string* entries_; // the heap block, null while the entries live inline
     unsigned count_;
     unsigned capacity_; // INLINE_ENTRIES while inline, else the size of the block
+    // False while no entry can have a heap block of its own: every entry stored so far fitted
+    // inside its object, and no iterator (which can change entries) was handed out. Clearing
+    // then frees the block without visiting the entries, so a long list of short ids is not
+    // read through once more only to find nothing to free.
+    mutable bool entriesOwnBlocks_;
     alignas(tarn_string) unsigned char inline_[INLINE_ENTRIES * sizeof(tarn_string)];
 };
 

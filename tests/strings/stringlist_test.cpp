@@ -234,4 +234,29 @@ TEST(StringList, HundredThousandIdsInOneBlock) {
     EXPECT_STREQ(joined, text.c_str());
 }
 
+TEST(StringList, EveryWayAnEntryGetsABlockOfItsOwnIsFreedWithTheList) {
+    // A list frees its entries' blocks however they came: built from a text, appended, copied,
+    // assigned, or grown through an iterator after the list was built of short ids. A block
+    // left behind is a leak that the AddressSanitizer and valgrind runs of this test report.
+    const std::string longEntry(300, 'L');
+    const tarn_string longText(longEntry.c_str());
+    const tarn_string shortIds("a,b,c");
+    const tarn_string withLong(("a," + longEntry + ",c").c_str());
+    {
+        tarn_stringlist grown(shortIds, ',');
+        for (tarn_stringlistIterator it = grown.begin(); it != grown.end(); ++it) {
+            *it += longText;
+        }
+        EXPECT_EQ(entriesOf(grown)[1], "b" + longEntry);
+
+        tarn_stringlist appended(shortIds, ',');
+        appended << longText;
+        const tarn_stringlist copied(appended);
+        tarn_stringlist assigned(shortIds, ',');
+        assigned = tarn_stringlist(withLong, ',');
+        EXPECT_EQ(entriesOf(copied).back(), longEntry);
+        EXPECT_EQ(entriesOf(assigned)[1], longEntry);
+    }
+}
+
 } // namespace
