@@ -191,6 +191,23 @@ tarn_string& tarn_string::operator=(const char* text) {
     // for the bytes just stored. text may lie in this very object (inline_ or heap_): the copy
     // runs forwards and the block is freed only after it.
     unsigned length = 0;
+    if (heap_ == nullptr && length_ == 0) {
+        // Nothing to keep should the text prove too long: copied while it is measured.
+        for (; length <= INLINE_CAPACITY; ++length) {
+            const char c = text[length];
+            inline_[length] = c;
+            if (c == '\0') {
+                length_ = length;
+                return *this;
+            }
+        }
+        inline_[0] = '\0';
+        length = textLength(text);
+        if (length <= MAX_LENGTH) {
+            assign(text, length);
+        }
+        return *this;
+    }
     while (length <= INLINE_CAPACITY && text[length] != '\0') {
         ++length;
     }
