@@ -3,7 +3,7 @@
 #include "tarn_platform.h"
 
 tarn_script_helper::tarn_script_helper(tarn_client_callback* host, const char* path)
-    : host(host), resourcePath(path), alarmGroupHandling(false) {
+    : host(host), resourcePath(path), alarmGroupHandling(false), detaching(false) {
     // Keep the signature marker referenced from code every script runs, so that linking
     // a module with section garbage collection still carries it.
     const char* volatile marker = TARN_SIGNATURE_MARKER;
@@ -11,6 +11,9 @@ tarn_script_helper::tarn_script_helper(tarn_client_callback* host, const char* p
 }
 
 tarn_script_helper::~tarn_script_helper() {
+    // The script's own part is gone: from here on the handler slots have no overriders, and a
+    // host that notifies the object while it is being detached must not reach them.
+    detaching = true;
     hostDetach();
 }
 
@@ -45,6 +48,9 @@ char* tarn_script_helper::deliverScriptMessage(const char* text) {
 }
 
 char* tarn_script_helper::deliver(void* data, tarn_kind kind) {
+    if (detaching && kind != KIND_RELEASE) {
+        return nullptr; // a notification during "AS": nobody left to handle it
+    }
     switch (kind) {
     case KIND_STATE_REPORT: {
         if (data == nullptr) {

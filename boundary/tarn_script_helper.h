@@ -106,6 +106,11 @@ protected:
     bool alarmGroupHandling;
 
 private:
+    // Set when the base's destructor begins, after the script's own destructor has run: a
+    // notification that a host delivers then (during "AS") is ignored, for the handler slots
+    // have no overriders left; a reply handed back is still freed.
+    bool detaching;
+
     // "AS": sent by the destructor only.
     void hostDetach();
     // Sends one command text; the host's reply, or null without a host.

@@ -249,6 +249,37 @@ TEST(ScriptBase, DestructionSendsTheScriptsClosingCommandsFirstAndAsLast) {
     EXPECT_EQ(host.commands, (std::vector<std::string>{"GU 675", "AS"}));
 }
 
+TEST(ScriptBase, NotificationsDuringDetachReachNoHandlerAndRepliesAreStillFreed) {
+    // A host that, on "AS", notifies the object it is deleting: the script's part is already
+    // gone, so nothing may reach a handler slot (which would be a call of a pure operation).
+    // A reply handed back at that moment is still freed (valgrind and AddressSanitizer would
+    // report it lost otherwise).
+    RecordingHost host;
+    ProbeScript* probe = new ProbeScript(&host, "");
+    probe->reply = "abc";
+    tarn_client_callback* script = probe;
+    char* reply = script->deliver(const_cast<char*>("return=all"), KIND_SCRIPT_MESSAGE);
+    ASSERT_NE(reply, nullptr);
+    tarn_state_report_record report{675, 0, 1, 1};
+    tarn_control_event_record event{0, 0, "1", "Out_01", nullptr};
+    std::vector<char*> results;
+    host.onCommand = [&](const std::string& command) {
+        if (command != "AS") {
+            return;
+        }
+        results.push_back(script->deliver(&report, KIND_STATE_REPORT));
+        results.push_back(script->deliver(&event, KIND_CONTROL_EVENT));
+        results.push_back(script->deliver(const_cast<char*>("return=all"), KIND_SCRIPT_MESSAGE));
+        results.push_back(script->deliver(word(7), KIND_TIMER));
+        results.push_back(script->deliver(word(1), KIND_6));
+        results.push_back(script->deliver(word(1), KIND_7));
+        results.push_back(script->deliver(reply, KIND_RELEASE));
+    };
+    delete script;
+    EXPECT_EQ(results, std::vector<char*>(7, nullptr));
+    EXPECT_EQ(host.commands, std::vector<std::string>{"AS"});
+}
+
 TEST(ScriptBase, NullHostSendsNothingEver) {
     ProbeScript* script = new ProbeScript(nullptr, "path");
     script->closingCommand = "GU 675";
