@@ -8,7 +8,9 @@
 // reports, never through presses.
 //
 // The host owns the object (created by load_tarn_client_script, deleted through the virtual
-// destructor); the object owns its texts and its table of output states.
+// destructor); the object owns its texts, its table of output states and the ids of its
+// controls, which it makes once at construction and keeps for the state reports (about 10 KB in
+// all).
 #ifndef KOVALIN_H
 #define KOVALIN_H
 
