@@ -252,8 +252,8 @@ TEST(ScriptBase, DestructionSendsTheScriptsClosingCommandsFirstAndAsLast) {
 TEST(ScriptBase, NotificationsDuringDetachReachNoHandlerAndRepliesAreStillFreed) {
     // A host that, on "AS", notifies the object it is deleting: the script's part is already
     // gone, so nothing may reach a handler slot (which would be a call of a pure operation).
-    // A reply handed back at that moment is still freed (valgrind and AddressSanitizer would
-    // report it lost otherwise).
+    // A reply handed back at that moment is still freed (the AddressSanitizer run of the suite
+    // reports it leaked otherwise).
     RecordingHost host;
     ProbeScript* probe = new ProbeScript(&host, "");
     probe->reply = "abc";

@@ -237,7 +237,8 @@ TEST(StringList, HundredThousandIdsInOneBlock) {
 TEST(StringList, EveryWayAnEntryGetsABlockOfItsOwnIsFreedWithTheList) {
     // A list frees its entries' blocks however they came: built from a text, appended, copied,
     // assigned, or grown through an iterator after the list was built of short ids. A block
-    // left behind is a leak that the AddressSanitizer and valgrind runs of this test report.
+    // left behind is a leak, which fails this test in the AddressSanitizer run of the suite
+    // (LeakSanitizer) and under valgrind.
     const std::string longEntry(300, 'L');
     const tarn_string longText(longEntry.c_str());
     const tarn_string shortIds("a,b,c");
