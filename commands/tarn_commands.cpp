@@ -461,13 +461,19 @@ void tarn_script_helper::gpiDrive(int device, uint8_t state, int index, bool fla
     if (host == nullptr) {
         return;
     }
-    // The text carries the index before the state.
-    tarn_number_text text("GS");
-    text.number(device);
-    text.number(index);
-    text.number(state);
-    text.number(flag ? 1 : 0);
-    sendCommand(text.text());
+    // The text carries the index before the state. The command of every button press, written
+    // straight into its buffer: the state has at most three digits and the flag is one.
+    char text[GS_TEXT_MAX + 1];
+    char* out = tarn_put_literal(text, "GS ");
+    out = tarn_write_small_int(out, device);
+    *out++ = ' ';
+    out = tarn_write_small_int(out, index);
+    *out++ = ' ';
+    out = tarn_write_small_int(out, state);
+    *out++ = ' ';
+    *out++ = flag ? '1' : '0';
+    *out = '\0';
+    sendCommand(text);
 }
 
 void tarn_script_helper::gpiUnwatch(int device) {
