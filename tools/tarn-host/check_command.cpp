@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 
@@ -195,7 +196,10 @@ std::vector<const CheckDefinition*> selectChecks(const CheckOptions& options, st
 }
 
 // Runs a check here, loading the module first when it needs one.
-CheckOutcome runHere(const CheckDefinition& check, CheckContext context) {
+// Loads the module when the check needs it and runs the check. loaded, when given, is called
+// once the module is in (a crash before that is the loader's, not the script's).
+CheckOutcome runHere(const CheckDefinition& check, CheckContext context,
+                     const std::function<void()>& loaded = {}) {
     std::unique_ptr<LoadedModule> module;
     if (check.needsModule) {
         std::string error;
@@ -204,6 +208,9 @@ CheckOutcome runHere(const CheckDefinition& check, CheckContext context) {
             return {false, error};
         }
         context.factory = module->factory();
+    }
+    if (loaded) {
+        loaded();
     }
     return check.run(context);
 }
@@ -242,6 +249,13 @@ std::string lastLine(const std::string& output) {
         line = line.substr(0, 100) + "...";
     }
     return escapeText(line);
+}
+
+// A time limit as the user would write it: "60", "0.5", "1000".
+std::string formatSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
 }
 
 struct SanitizerFinding {
@@ -333,10 +347,15 @@ CheckResult runIsolated(const CheckDefinition& check, const CheckContext& contex
         }
         dup2(outputPipe[1], STDOUT_FILENO);
         dup2(outputPipe[1], STDERR_FILENO);
-        CheckOutcome outcome = runHere(check, context);
+        // Every record names the process that wrote it: a process the module forked carries
+        // on with a copy of this code, and its word must not be taken for the check's.
+        const std::string self = std::to_string(getpid()) + ":";
+        CheckOutcome outcome = runHere(
+            check, context, [&] { writeAll(resultPipe[1], self + "L" + std::string(1, '\0')); });
         std::fflush(stdout);
         std::fflush(stderr);
-        writeAll(resultPipe[1], (outcome.passed ? "P" : "F") + outcome.reason);
+        writeAll(resultPipe[1],
+                 self + (outcome.passed ? "P" : "F") + outcome.reason + std::string(1, '\0'));
         _exit(0);
     }
     setpgid(child, child);
@@ -382,15 +401,21 @@ CheckResult runIsolated(const CheckDefinition& check, const CheckContext& contex
                 outputOpen = false;
             }
         }
-        pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) {
-            exited = true;
-        } else if (std::chrono::steady_clock::now() >= limit) {
+        // Look without reaping: while the child is not reaped its pid cannot be reused, so the
+        // kill of its process group below reaches only what the check started.
+        siginfo_t info{};
+        const bool ended =
+            waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child;
+        if (!ended && std::chrono::steady_clock::now() >= limit) {
+            timedOut = true;
+        }
+        if (ended || timedOut) {
+            // Whatever the module started goes with the check, however the check ended.
             kill(-child, SIGKILL);
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
             exited = true;
-            timedOut = true;
         }
     }
     // What is left in the pipes once the child has gone (a grandchild may still hold the output
@@ -414,10 +439,32 @@ CheckResult runIsolated(const CheckDefinition& check, const CheckContext& contex
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     result.output = output;
 
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.3g", timeout);
+    // The child's own records: "L" once the module was loaded, then "P" or "F" and the reason.
+    bool loaded = !check.needsModule;
+    bool hasVerdict = false;
+    std::string verdict;
+    const std::string self = std::to_string(child) + ":";
+    for (size_t at = 0; at < message.size();) {
+        size_t end = message.find('\0', at);
+        if (end == std::string::npos) {
+            break; // cut short: the child died while writing it
+        }
+        const std::string record = message.substr(at, end - at);
+        at = end + 1;
+        if (record.compare(0, self.size(), self) != 0 || record.size() == self.size()) {
+            continue; // written by another process
+        }
+        if (record[self.size()] == 'L') {
+            loaded = true;
+        } else {
+            hasVerdict = true;
+            verdict = record.substr(self.size());
+        }
+    }
+
+    const std::string seconds = formatSeconds(timeout);
     // The check finished and said so; only then is its word taken.
-    const bool reported = !message.empty() && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    const bool reported = hasVerdict && WIFEXITED(status) && WEXITSTATUS(status) == 0;
     if (timedOut) {
         result.status = "timed out";
         result.reason = std::string("still running after ") + seconds +
@@ -436,13 +483,19 @@ CheckResult runIsolated(const CheckDefinition& check, const CheckContext& contex
         result.signal = signalName(signal);
         result.reason = result.signal + " (" + strsignal(signal) + "): " + check.crashHint;
     } else if (reported) {
-        result.status = message[0] == 'P' ? "passed" : "failed";
-        result.reason = message.substr(1);
+        result.status = verdict[0] == 'P' ? "passed" : "failed";
+        result.reason = verdict.substr(1);
     } else {
         result.status = "crashed";
         result.reason = "the check's process ended with exit status " +
                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
                         " before it reported (the script ended the process)";
+    }
+    if (result.status == "crashed" && !loaded) {
+        // The loader fell over (a damaged file, a constructor of the module's own): no script
+        // was involved yet.
+        result.reason = result.reason.substr(0, result.reason.find(": ")) +
+                        ": while the module was being loaded, before any script existed";
     }
     if (result.status != "passed") {
         std::string line = lastLine(output);
@@ -542,8 +595,7 @@ int checkCommand(const std::vector<std::string>& args) {
     context.resourcePath = folderOf(options.module);
     context.seed = options.seed;
 
-    char timeout[32];
-    std::snprintf(timeout, sizeof timeout, "%g", options.timeout);
+    const std::string timeout = formatSeconds(options.timeout);
     std::printf("tarn-host check: %s\n", options.module.c_str());
     std::printf(
         "seed %llu (--seed %llu repeats the random checks); %s\n",
