@@ -366,6 +366,13 @@ TEST(Scenario, ReadsStepsWithQuotesAndComments) {
     EXPECT_EQ(s->steps[10].kind, StepKind::Create);
     EXPECT_EQ(s->steps[10].texts[0], "/tmp");
     EXPECT_EQ(s->steps[10].line, 12);
+
+    // "create" alone takes the run's resource path; `create ""` hands the factory an empty one.
+    std::optional<Scenario> c = parseScenario("create\ndelete\ncreate \"\"\n", "c", error);
+    ASSERT_TRUE(c) << error;
+    EXPECT_EQ(c->steps[0].numbers, std::vector<int32_t>{0});
+    EXPECT_EQ(c->steps[2].numbers, std::vector<int32_t>{1});
+    EXPECT_EQ(c->steps[2].texts[0], "");
 }
 
 TEST(Scenario, ABadStepNamesItsLineAndColumn) {
@@ -666,4 +673,85 @@ TEST_F(HostTest, DeletionRunsTheDestructorOnceAndDropsNothingThatWasDelivered) {
     EXPECT_EQ(sent[sent.size() - 2], "GU 675");
     EXPECT_EQ(sent.back(), "AS");
     EXPECT_EQ(host.violations(), 0u);
+}
+
+TEST_F(HostTest, AsIsTheLastCommandOfADeletionAndNothingFollowsIt) {
+    // A script that detaches while alive, then once more with its deletion, and sends after it.
+    setUpScript = [&](TestScript& s) {
+        s.handler = [&s](void*, tarn_kind kind) -> char* {
+            if (kind == KIND_TIMER) {
+                s.send("AS");
+            }
+            return nullptr;
+        };
+        s.onDelete = [&s] {
+            s.send("AS");
+            s.send("GU 675");
+        };
+    };
+    create();
+    EXPECT_EQ(host.violations(), 0u);
+    host.timer(1);
+    EXPECT_EQ(host.violations(), 1u);
+    EXPECT_TRUE(saw("\"AS\" while the script is not being deleted"));
+    host.destroy();
+    EXPECT_TRUE(saw("\"AS\" a second time"));
+    EXPECT_TRUE(saw("the script called the host after it had sent \"AS\""));
+    EXPECT_EQ(host.violations(), 3u); // the second "AS" is reported once, "GU" once
+
+    // A new script starts afresh: its own "AS" at deletion is what it should be.
+    setUpScript = [&](TestScript& s) { s.onDelete = [&s] { s.send("AS"); }; };
+    create();
+    host.destroy();
+    EXPECT_EQ(host.violations(), 3u);
+    EXPECT_TRUE(saw("the script detached from the host"));
+}
+
+TEST_F(HostTest, AReplyThatPointsIntoTheHostsMessageIsNotHandedBack) {
+    setUpScript = [&](TestScript& s) {
+        s.handler = [](void* data, tarn_kind kind) -> char* {
+            if (kind == KIND_RELEASE) {
+                ADD_FAILURE() << "the host handed back its own message text";
+            }
+            return kind == KIND_SCRIPT_MESSAGE ? static_cast<char*>(data) + 1 : nullptr;
+        };
+    };
+    create();
+    EXPECT_EQ(host.message("echo"), std::nullopt);
+    EXPECT_EQ(host.violations(), 1u);
+    EXPECT_TRUE(saw("a pointer into the message text the host gave it"));
+    host.finish();
+}
+
+// Transcripts write the resource path as <resources> only where it stands as a path.
+TEST(Transcript, MasksTheResourcePathOnlyWhereItIsAPath) {
+    struct Case {
+        const char* path;
+        TrafficEntry entry;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"/opt/r",
+         {TrafficEntry::Kind::ToScript, 0, "create \"/opt/r\""},
+         ">> create \"<resources>\""},
+        {"/opt/r",
+         {TrafficEntry::Kind::ToHost, 1, "PS '1' '/opt/r/kovalin.tarn_ui'  => loaded"},
+         "   << PS '1' '<resources>/kovalin.tarn_ui'  => loaded"},
+        {".", {TrafficEntry::Kind::ToScript, 0, "create \".\""}, ">> create \"<resources>\""},
+        {".", {TrafficEntry::Kind::ToScript, 0, "message \"a.b.c=1\""}, ">> message \"a.b.c=1\""},
+        {".",
+         {TrafficEntry::Kind::ToHost, 1, "PS '1' './k.tarn_ui'"},
+         "   << PS '1' '<resources>/k.tarn_ui'"},
+        {"1",
+         {TrafficEntry::Kind::ToHost, 1, "TP 'text=01' '1' 'Out_01'"},
+         "   << TP 'text=01' '1' 'Out_01'"},
+        {"1", {TrafficEntry::Kind::ToScript, 0, "message \"1\""}, ">> message \"1\""},
+        {"", {TrafficEntry::Kind::ToScript, 0, "create \"\""}, ">> create \"\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.text);
+        Traffic traffic;
+        traffic.add(c.entry);
+        EXPECT_EQ(traffic.transcript(c.path), std::vector<std::string>{c.line});
+    }
 }

@@ -134,6 +134,7 @@ bool Host::create(tarn_script_factory* factory, const std::string& path) {
         return false;
     }
     traffic_.crossing(TrafficEntry::Kind::ToScript, 0, "create " + quoteText(path));
+    detached_ = false;
     creating_ = true;
     tarn_client_callback* made = nullptr;
     ++depth_;
@@ -192,6 +193,17 @@ std::optional<std::string> Host::message(const std::string& text) {
     }
     if (reply == nullptr) {
         traffic_.crossing(TrafficEntry::Kind::ToHost, 0, "reply null");
+        drainReports();
+        return std::nullopt;
+    }
+    const uintptr_t at = reinterpret_cast<uintptr_t>(reply);
+    const uintptr_t bufferStart = reinterpret_cast<uintptr_t>(buffer.data());
+    if (at >= bufferStart && at < bufferStart + buffer.size()) {
+        // Not a text of the script's heap: handing it back would have the script free the
+        // host's own buffer.
+        traffic_.crossing(TrafficEntry::Kind::ToHost, 0, "reply " + pointerText(reply));
+        violate("the script answered with a pointer into the message text the host gave it, "
+                "not a reply of its own; it is not handed back");
         drainReports();
         return std::nullopt;
     }
@@ -278,6 +290,9 @@ char* Host::deliver(void* data, tarn_kind kind) {
         depth_ = 1; // draw it as nested all the same
     }
     char* result = nullptr;
+    // "AS" is the script's last word: nothing may follow it. The crossing itself is still
+    // shown and carried out below, so that the traffic says what came.
+    const bool afterDetach = detached_;
     if (kind == KIND_COMMAND) {
         result = command(static_cast<const char*>(data));
     } else if (kind == KIND_RELEASE) {
@@ -286,6 +301,11 @@ char* Host::deliver(void* data, tarn_kind kind) {
         traffic_.crossing(TrafficEntry::Kind::ToHost, depth_, "kind " + std::to_string(kind));
         violate("a script sends only kinds 0 and 5 to its host; kind " + std::to_string(kind) +
                 " ignored");
+    }
+    const bool secondDetach = kind == KIND_COMMAND && data != nullptr &&
+                              std::strcmp(static_cast<const char*>(data), "AS") == 0;
+    if (afterDetach && !secondDetach) { // a second "AS" has its own report
+        violate("the script called the host after it had sent \"AS\"");
     }
     depth_ = depth;
     return result;
@@ -358,8 +378,14 @@ char* Host::command(const char* text) {
             note("timer " + std::to_string(parsed.numbers[0]) + " ended");
             break;
         case CommandWord::AS:
-            note(destroying_ ? "the script detached from the host"
-                             : "the script detached from the host while it is not being deleted");
+            if (detached_) {
+                violate("\"AS\" a second time: a script detaches once, with its deletion");
+            } else if (!destroying_) {
+                violate("\"AS\" while the script is not being deleted: a script detaches only "
+                        "as the last command of its deletion");
+            } else {
+                note("the script detached from the host");
+            }
             break;
         case CommandWord::Unknown:
             break;
@@ -368,6 +394,9 @@ char* Host::command(const char* text) {
     inCommand_ = false;
     traffic_.command(depth_, commandText, escapeText(commandText) + shown);
     flushPending();
+    if (parsed.ok() && parsed.word == CommandWord::AS) {
+        detached_ = true;
+    }
     return reply;
 }
 

@@ -102,7 +102,8 @@ private:
     tarn_client_callback* script_ = nullptr;
     bool creating_ = false;
     bool destroying_ = false;
-    int depth_ = 0; // calls into the script now running
+    bool detached_ = false; // the script has sent "AS"
+    int depth_ = 0;         // calls into the script now running
     int32_t eventSerial_ = 0;
     std::map<std::string, Panel> panels_;
     GpiDevice device_;

@@ -1,9 +1,11 @@
 // tarn-host run: loads a module, plays a scenario (or the built-in demo) and shows the traffic.
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -74,6 +76,26 @@ bool writeFile(const std::string& path, const std::string& contents) {
     out << contents;
     out.close();
     return !out.fail();
+}
+
+// Whether path can be written: an existing file that may be written, or a new one in a folder
+// that may be written. Checked before the run, so that a run is not lost for want of it.
+bool writable(const std::string& path, std::string& why) {
+    if (access(path.c_str(), F_OK) == 0) {
+        if (access(path.c_str(), W_OK) != 0) {
+            why = std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    const size_t slash = path.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? std::string(".") : (slash == 0 ? "/" : path.substr(0, slash));
+    if (access(folder.c_str(), W_OK) != 0) {
+        why = "folder '" + folder + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 std::string absolute(const std::string& path) {
@@ -153,7 +175,9 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions& options, std
             error = "unknown argument '" + arg + "'";
             return false;
         }
-        if (i + 1 == args.size() || args[i + 1].empty()) {
+        // An empty resource path is a path like any other: the script then names its files
+        // without a folder.
+        if (i + 1 == args.size() || (args[i + 1].empty() && target != &options.resources)) {
             error = arg + " needs a value";
             return false;
         }
@@ -205,6 +229,15 @@ int runCommand(const std::vector<std::string>& args) {
             return EXIT_USAGE;
         }
         golden = transcriptLines(text);
+    }
+
+    for (const std::string* output : {&options.svg, &options.record}) {
+        std::string why;
+        if (!output->empty() && !writable(*output, why)) {
+            std::fprintf(stderr, "tarn-host: cannot write '%s': %s\n", output->c_str(),
+                         why.c_str());
+            return EXIT_USAGE;
+        }
     }
 
     if (options.module.empty()) {

@@ -273,6 +273,8 @@ std::optional<Step> parseLine(const std::string& line, int lineNumber) {
         size_t at = 0;
         bool given = false;
         step.texts.push_back(reader.rest(at, given));
+        // Whether a path was written at all: `create ""` hands the factory the empty path.
+        step.numbers.push_back(given ? 1 : 0);
     } else if (name == "press") {
         step.kind = StepKind::Press;
         step.texts.push_back(text(reader, "control id"));
@@ -305,7 +307,7 @@ std::optional<Step> parseLine(const std::string& line, int lineNumber) {
         step.kind = StepKind::Expect;
         parseExpect(reader, step);
     } else {
-        fail(start, "unknown step '" + name +
+        fail(start, "unknown step '" + escapeText(name) +
                         "' (known: create, press, input, report, message, timer, kind6, kind7, "
                         "show, delete, expect)");
     }
@@ -313,7 +315,7 @@ std::optional<Step> parseLine(const std::string& line, int lineNumber) {
         size_t at = reader.pos();
         size_t ignored = 0;
         std::string extra = reader.token(ignored);
-        fail(at, "unexpected '" + extra + "' after the step");
+        fail(at, "unexpected '" + escapeText(extra) + "' after the step");
     }
     // The line as written, without comment and surrounding space, for messages.
     size_t first = line.find_first_not_of(" \t");

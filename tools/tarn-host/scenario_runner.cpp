@@ -28,7 +28,7 @@ bool ScenarioRunner::act(const Step& step) {
     lastReply_.reset();
     switch (step.kind) {
     case StepKind::Create:
-        return host_.create(factory_, step.texts[0].empty() ? resourcePath_ : step.texts[0]);
+        return host_.create(factory_, step.numbers[0] != 0 ? step.texts[0] : resourcePath_);
     case StepKind::Press:
         host_.press(step.texts[0], step.texts[1], step.texts[2]);
         break;

@@ -82,16 +82,27 @@ const char* colourOf(TrafficEntry::Kind kind) {
     return "";
 }
 
-std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
-    if (from.empty()) {
-        return text;
+// Writes the resource path of a transcript line as "<resources>" where it stands as a path:
+// the whole quoted path of the "create" line, and the start of a quoted file name ("'PATH/").
+// Anywhere else (a panel id, a message, a label) the same letters stay as they are, so that a
+// short path such as "." or "1" does not rewrite the traffic.
+std::string maskResourcePath(std::string line, const std::string& path) {
+    if (path.empty()) {
+        return line;
     }
-    size_t pos = 0;
-    while ((pos = text.find(from, pos)) != std::string::npos) {
-        text.replace(pos, from.size(), to);
-        pos += to.size();
+    static const std::string CREATE = ">> create ";
+    if (line.compare(0, CREATE.size(), CREATE) == 0 &&
+        line.size() == CREATE.size() + path.size() + 2 &&
+        line.compare(CREATE.size(), std::string::npos, "\"" + path + "\"") == 0) {
+        return CREATE + "\"<resources>\"";
     }
-    return text;
+    const std::string quotedStart = "'" + path + "/";
+    size_t at = 0;
+    while ((at = line.find(quotedStart, at)) != std::string::npos) {
+        line.replace(at + 1, path.size(), "<resources>");
+        at += 1 + std::string("<resources>").size();
+    }
+    return line;
 }
 
 } // namespace
@@ -113,7 +124,7 @@ std::vector<std::string> Traffic::transcript(const std::string& resourcePath) co
     for (const TrafficEntry& entry : entries_) {
         if (entry.kind == TrafficEntry::Kind::ToScript ||
             entry.kind == TrafficEntry::Kind::ToHost) {
-            lines.push_back(replaceAll(formatEntry(entry, false), resourcePath, "<resources>"));
+            lines.push_back(maskResourcePath(formatEntry(entry, false), resourcePath));
         }
     }
     return lines;

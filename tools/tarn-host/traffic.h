@@ -62,8 +62,9 @@ public:
 
     size_t count(TrafficEntry::Kind kind) const;
 
-    // The crossings as transcript lines; every occurrence of resourcePath (when not empty) is
-    // written "<resources>" so that a transcript does not depend on where it was made.
+    // The crossings as transcript lines. The resource path (when not empty) is written
+    // "<resources>" where it stands as a path (the "create" line, the start of a quoted file
+    // name), so that a transcript does not depend on where it was made.
     std::vector<std::string> transcript(const std::string& resourcePath) const;
 
 private:
