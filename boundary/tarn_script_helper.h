@@ -10,9 +10,11 @@
 // - The host owns the script object and deletes it once through its virtual destructor; the
 //   memory comes from and goes back to the component's own heap (class operator new/delete,
 //   which yield null instead of throwing, so a factory can return null when memory runs out).
-// - host is never owned and may be null: then no command is ever sent.
-// - The views passed to the handlers, and what they point at, live only until the handler
-//   returns. A handler keeps copies (tarn_string), never the views.
+// - host is never owned and may be null: then no command is ever sent. The host keeps its
+//   callback valid until the script's destructor has returned.
+// - The views passed to the handlers, and what they point at (the host's records and texts,
+//   the dispatcher's parse), live only until the handler returns. A handler keeps copies
+//   (tarn_string), never the views. A command text lives only for the call that sends it.
 // - Replies to "TG" and "XI" are copied and handed back to the host at once; the reply to a
 //   script message is a fresh buffer of the component's heap that the host hands back with
 //   KIND_RELEASE.
@@ -56,6 +58,10 @@ public:
     static void operator delete(void* block) noexcept;
 
     // Host commands. Each sends one text with KIND_COMMAND and sends nothing when host is null.
+    // The caller's texts go out unchanged and whole: quotes, spaces, '=', ',' and "%1" inside
+    // them are neither escaped nor substituted. A text command too long for the memory that
+    // can be had is not sent at all; the operation then answers as for a host that did not
+    // answer (panelLoad false, textGet empty, controlFind an empty list).
     // "PS 'panel' 'path/file'[ 'extra']"; true when the host answered non-null or there is no
     // host, false when it answered null.
     bool panelLoad(const tarn_string& panel, const tarn_string& file, const tarn_string& extra);
@@ -67,7 +73,8 @@ public:
     // is reported on the debug output).
     void textGet(const tarn_string& property, const tarn_string& panel, const tarn_string& control,
                  tarn_string& result);
-    // "XI 'panel' 'prefix'"; the ids of the comma-separated reply, in its order.
+    // "XI 'panel' 'prefix'"; the ids of the comma-separated reply, in its order. Empty pieces
+    // (",," or a ',' at either end) name no control and are left out.
     tarn_stringlist controlFind(const tarn_string& panel, const tarn_string& prefix);
     // "GR device first last", with " 'ADD'" when add is true.
     void gpiWatch(int device, int first, int last, bool add);
@@ -86,8 +93,11 @@ public:
                   const tarn_string& text6, const tarn_string& text7, const tarn_string& text8,
                   const tarn_string& text9);
 
-    // Alarm group action: sets "alarm" (and, for a level, "value") on every control of the
-    // main panel whose id begins with "alm_".
+    // Alarm group action: sets "alarm" to action on every control of the main panel whose id
+    // begins with "alm_" (asked for afresh with "XI '1' 'alm_'"), then "value" by the action's
+    // level: "ack", and a one-character action whose toInt() is 4, acknowledge (read "value",
+    // set it to "4" unless it reads 0, 2, 3, 4 or 5); any other one-character action sets it to
+    // its toInt() (a character that is no digit gives 0); longer actions set nothing more.
     void alarmGroupApply(const tarn_string& action);
 
 protected:

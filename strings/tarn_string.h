@@ -19,8 +19,9 @@
 //   zeros ("-05"), any other fill stands before the sign ("  -5").
 // - Placeholders are '%' followed by 1 or 2 decimal digits naming 1 to 99, the first digit not
 //   0: "%10" is placeholder 10, "%100" is placeholder 10 followed by "0", "%0" and "%" are
-//   plain text. arg() replaces every occurrence of the lowest-numbered placeholder; the text
-//   put in is never scanned again.
+//   plain text. arg() replaces every occurrence of the lowest-numbered placeholder; within
+//   that call the text put in is not scanned again, but a later arg() call on the result sees
+//   any placeholder the text brought in ("%1".arg("%2").arg("x") gives "x").
 // - toInt(): an optional '+' or '-' followed by decimal digits and nothing else; any other
 //   text (empty, spaces, letters, trailing characters) gives 0. Values beyond 32 bits saturate
 //   at INT32_MAX / INT32_MIN.
@@ -30,7 +31,8 @@
 // - split(): cuts at the first sep. Found: left is the text before it, right the text after it,
 //   the result is its position. Not found: left is the whole text, right is empty, the result
 //   is -1. left and right may be this very object.
-// - startsWith(): byte-wise and case-sensitive; every text starts with the empty text.
+// - startsWith(), ==, !=: byte-wise and case-sensitive ("Value" is not "value"); every text
+//   starts with the empty text.
 #ifndef TARN_STRING_H
 #define TARN_STRING_H
 
@@ -121,6 +123,11 @@ const tarn_string operator+(const tarn_string& left, const char* right);
 const tarn_string operator+(const char* left, const tarn_string& right);
 
 bool operator==(const tarn_string& left, const char* right); // null compares as the empty text
+// The same with the operands the other way round, so that "abc" == text compares the texts and
+// not two pointers.
+inline bool operator==(const char* left, const tarn_string& right) {
+    return right == left;
+}
 bool operator!=(const tarn_string& left, const tarn_string& right);
 bool operator==(const tarn_string& left, int right);
 

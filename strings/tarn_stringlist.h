@@ -10,7 +10,8 @@
 // - tarn_stringlist(text, sep): an empty text gives an empty list; otherwise every piece
 //   between separators is an entry, empty pieces included ("a,,b" gives "a", "", "b" and "a,"
 //   gives "a", "").
-// - toString(sep): entries joined with sep between neighbours; an empty list gives "".
+// - toString(sep): entries joined with sep between neighbours; an empty list gives "". A NUL
+//   sep joins them with nothing between (a text cannot hold a NUL).
 // - Out of memory: an entry that cannot be stored is dropped, the list stays usable.
 #ifndef TARN_STRINGLIST_H
 #define TARN_STRINGLIST_H

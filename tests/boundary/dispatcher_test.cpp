@@ -2,6 +2,8 @@
 // release, and destruction sending "AS" last.
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -58,6 +60,10 @@ protected:
     void onKind6(tarn_kind6_notice& notice) override {
         lastNotice = notice.record();
         calls.push_back("kind6");
+    }
+    void onKind7(tarn_kind7_notice& notice) override {
+        lastNotice = notice.record();
+        calls.push_back("kind7");
     }
 };
 
@@ -218,21 +224,60 @@ TEST(ScriptBase, NoMemoryForTheReplyBufferYieldsNull) {
     EXPECT_GE(calls, 2);
 }
 
-TEST(ScriptBase, ReleaseOfNullFreesNothing) {
+// Bytes the C library's heap holds for the process; it does not move where another allocator
+// stands in (AddressSanitizer), and the test below then has nothing to look at.
+size_t heapInUse() {
+    return mallinfo2().uordblks;
+}
+
+// A script whose one reply is a long text, and which allocates nothing else that outlives a
+// notification.
+class LongReplyScript : public tarn_script_helper {
+public:
+    using tarn_script_helper::tarn_script_helper;
+    static constexpr size_t REPLY_LENGTH = 4000;
+
+protected:
+    void onControlEvent(tarn_control_event&) override {}
+    int32_t onStateReport(tarn_state_report&) override { return 0; }
+    tarn_string onScriptMessage(tarn_script_message&) override {
+        static char text[REPLY_LENGTH + 1];
+        std::memset(text, 'r', REPLY_LENGTH);
+        return tarn_string(text);
+    }
+    void onTimer(int32_t) override {}
+};
+
+TEST(ScriptBase, ReleaseFreesTheReplyBufferAndNullFreesNothing) {
     RecordingHost host;
-    ProbeScript script(&host, "");
+    LongReplyScript script(&host, "");
+    const size_t before = heapInUse();
+    char* reply = script.deliver(const_cast<char*>("return=all"), KIND_SCRIPT_MESSAGE);
+    ASSERT_NE(reply, nullptr);
+    const size_t held = heapInUse();
+    if (held == before) {
+        GTEST_SKIP() << "the heap in use is not counted here";
+    }
+    EXPECT_GE(held - before, LongReplyScript::REPLY_LENGTH + 1); // the reply buffer, still out
     EXPECT_EQ(script.deliver(nullptr, KIND_RELEASE), nullptr);
-    EXPECT_TRUE(script.calls.empty());
+    EXPECT_EQ(heapInUse(), held);
+    EXPECT_EQ(script.deliver(reply, KIND_RELEASE), nullptr);
+    EXPECT_EQ(heapInUse(), before); // the reply buffer, and only it, went back
+    EXPECT_TRUE(host.commands.empty());
 }
 
 TEST(ScriptBase, KindsSixAndSevenReachTheirSlots) {
     RecordingHost host;
     ProbeScript script(&host, "");
+    int record6 = 0, record7 = 0;
+    EXPECT_EQ(script.deliver(&record6, KIND_6), nullptr);
+    EXPECT_EQ(script.lastNotice, &record6);
+    EXPECT_EQ(script.deliver(&record7, KIND_7), nullptr);
+    EXPECT_EQ(script.lastNotice, &record7); // the host's pointer itself, not a copy
+    EXPECT_EQ(script.calls, (std::vector<std::string>{"kind6", "kind7"}));
+
+    // The base's own slots do nothing.
     int record = 0;
-    EXPECT_EQ(script.deliver(&record, KIND_6), nullptr);
-    EXPECT_EQ(script.lastNotice, &record);
-    EXPECT_EQ(script.deliver(&record, KIND_7), nullptr); // the base's empty default
-    EXPECT_EQ(script.calls, std::vector<std::string>{"kind6"});
 
     PlainScript plain(&host, "");
     EXPECT_EQ(plain.deliver(&record, KIND_6), nullptr);

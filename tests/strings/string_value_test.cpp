@@ -269,6 +269,11 @@ TEST(StringCompare, EqualsText) {
                      << '"' << c.left << "\" == " << (c.right ? c.right : "(null)"));
         const tarn_string left(c.left);
         EXPECT_EQ(left == c.right, c.equal);
+        // With the plain text first: still the texts compared, never the pointers.
+        if (c.right != nullptr) {
+            const std::string right(c.right);
+            EXPECT_EQ(right.c_str() == left, c.equal);
+        }
     }
 }
 
