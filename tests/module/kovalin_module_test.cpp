@@ -101,11 +101,14 @@ std::vector<std::string> constructionCommands(const std::string& psText) {
 
 TEST_F(Module, ConstructionSendsTheLayoutLabelsRegistrationAndQueryInOrder) {
     RecordingHost host;
+    host.answer("PS", "loaded"); // a host that took the layout; its answer is never handed back
     tarn_client_callback* script = create(&host, "");
     const std::vector<std::string> expected = constructionCommands("PS '1' 'kovalin.tarn_ui'");
     ASSERT_EQ(expected.size(), 115u);
     EXPECT_EQ(host.commands, expected);
+    EXPECT_TRUE(host.released.empty());
     delete script;
+    EXPECT_TRUE(host.released.empty());
 }
 
 TEST_F(Module, ConstructionWithAResourcePathPrefixesTheLayoutFile) {
@@ -208,6 +211,22 @@ TEST_F(Module, StateReportsSetSheetsAndStoreOutputStates) {
         }
         delete script;
     }
+}
+
+TEST_F(Module, TheFirstAndLastElementsOfTheTableAreStoredLikeAnyOther) {
+    RecordingHost host;
+    tarn_client_callback* script = createQuiet(host);
+    report(script, 675, 0, 1);
+    report(script, 675, 64, 7);
+    report(script, 675, 1, 0);
+    host.clear();
+    press(script, "Out_00");
+    press(script, "Out_64");
+    press(script, "Out_01");
+    press(script, "Out_1"); // the first number is the index, with or without its zero
+    EXPECT_EQ(host.commands, (std::vector<std::string>{"GS 675 0 0 1", "GS 675 64 0 1",
+                                                       "GS 675 1 1 1", "GS 675 1 1 1"}));
+    delete script;
 }
 
 TEST_F(Module, ReportsStoreOnlyOutputsAndOnlyForTheirDevice) {
