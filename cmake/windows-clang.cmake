@@ -29,8 +29,15 @@ set(CMAKE_MSVC_RUNTIME_LIBRARY "")
 
 # Freestanding code: no exceptions, no RTTI, no builtin library calls assumed, no stack cookies
 # (they need the C runtime's __security_cookie).
-set(CMAKE_C_FLAGS_INIT "-ffreestanding -fno-stack-protector")
-set(CMAKE_CXX_FLAGS_INIT "-ffreestanding -fno-stack-protector -fno-exceptions -fno-rtti")
+#
+# Unwind data all the same: clang leaves it out of freestanding code built without exceptions,
+# but the x64 calling convention requires it for every function that sets up a frame, so that
+# an exception thrown by the host inside a nested call, a debugger or a crash dump can walk the
+# stack through the module's frames (the .pdata/.xdata sections, the image's exception table).
+# 32-bit Windows has no unwind tables, so the flag changes nothing there.
+set(tarn_windows_flags "-ffreestanding -fno-stack-protector -fasynchronous-unwind-tables")
+set(CMAKE_C_FLAGS_INIT "${tarn_windows_flags}")
+set(CMAKE_CXX_FLAGS_INIT "${tarn_windows_flags} -fno-exceptions -fno-rtti")
 
 # The kernel32 import library that the DLL links against.
 set(TARN_KERNEL32_LIB /usr/${TARN_MINGW_PREFIX}/lib/libkernel32.a CACHE FILEPATH

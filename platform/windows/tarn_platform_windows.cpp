@@ -136,10 +136,16 @@ int TARN_WINAPI DllEntry(void* module, unsigned long reason, void* reserved) {
 }
 
 // Called through the virtual table of an abstract class while one of its pure operations is
-// still (or already) the final overrider, which only a faulty caller can bring about. It
-// does nothing rather than take the host process down.
-int __cdecl _purecall(void) {
-    return 0;
+// still (or already) the final overrider, which only a faulty caller can bring about. Like a
+// C runtime's _purecall it ends the process instead of returning: it takes the place of
+// operations of any signature, so there is no result to give back, and on x86 those operations
+// are __thiscall (the callee removes the arguments) while this function is __cdecl, so
+// returning would leave the caller's stack pointer wrong. The trap instruction raises an
+// illegal-instruction exception at the faulty call: unless the host handles it, the process
+// ends there (an attached debugger stops there), with the call still on the stack for a crash
+// dump.
+__declspec(noreturn) int __cdecl _purecall(void) {
+    __builtin_trap();
 }
 
 // The compiler emits calls to these for structure copies, clears and comparisons.
