@@ -81,6 +81,83 @@ static void script_delete(void* script) {
 #endif
 }
 
+/* ---- Unwinding through the module (x64 Windows) ----------------------------------------- */
+
+#if defined(_WIN64)
+/* An exception that a host throws in deliver while the module is calling it has to pass
+ * through the module's frames to reach the host's handler, and a debugger or a crash dump
+ * walks the same frames. On x64 every step of such a walk needs the unwind data of the function
+ * that owns the frame (the image's exception table); a frame without it is taken for a leaf
+ * function, which goes wrong for any function that has set up a frame. So the host walks its
+ * own stack from inside a nested deliver the way the exception dispatcher does, and checks that
+ * every frame in the module has unwind data and that the walk arrives in the host function that
+ * called into the module, at a stack pointer below that function's locals. */
+static struct {
+    HMODULE module;        /* the module under test */
+    uintptr_t callerBegin; /* the code of the host function that calls into the module */
+    uintptr_t callerEnd;
+    uintptr_t callerLocal; /* the address of one of its locals */
+    int armed;             /* walk from inside the next command the host receives */
+    int walked;
+    int moduleFrames;
+    int reachedCaller;
+    char problem[200];
+} unwind;
+
+static __attribute__((noinline)) void walk_to_caller(void) {
+    const unsigned char* image = (const unsigned char*)unwind.module;
+    const IMAGE_DOS_HEADER* dos = (const IMAGE_DOS_HEADER*)image;
+    const IMAGE_NT_HEADERS* nt = (const IMAGE_NT_HEADERS*)(image + dos->e_lfanew);
+    const DWORD64 moduleBegin = (DWORD64)(uintptr_t)image;
+    const DWORD64 moduleEnd = moduleBegin + nt->OptionalHeader.SizeOfImage;
+    CONTEXT context;
+    RtlCaptureContext(&context);
+    unwind.walked = 1;
+    for (int step = 0; step < 64; step++) {
+        const DWORD64 pc = context.Rip;
+        const DWORD64 sp = context.Rsp;
+        if (pc >= unwind.callerBegin && pc < unwind.callerEnd) {
+            unwind.reachedCaller = sp <= unwind.callerLocal;
+            if (!unwind.reachedCaller) {
+                snprintf(unwind.problem, sizeof unwind.problem,
+                         "arrived in the caller with the stack pointer above its locals");
+            }
+            return;
+        }
+        const int inModule = pc >= moduleBegin && pc < moduleEnd;
+        DWORD64 imageBase = 0;
+        PRUNTIME_FUNCTION entry = RtlLookupFunctionEntry(pc, &imageBase, NULL);
+        if (inModule) {
+            unwind.moduleFrames++;
+            if (entry == NULL) {
+                snprintf(unwind.problem, sizeof unwind.problem,
+                         "no unwind data for the module's code at RVA %#llx (frame %d)",
+                         (unsigned long long)(pc - moduleBegin), step);
+                return;
+            }
+        }
+        if (entry == NULL) {
+            /* A leaf function: the return address is on top of the stack. */
+            memcpy(&context.Rip, (const void*)(uintptr_t)sp, sizeof context.Rip);
+            context.Rsp = sp + 8;
+        } else {
+            void* handlerData = NULL;
+            DWORD64 establisherFrame = 0;
+            (void)RtlVirtualUnwind(UNW_FLAG_NHANDLER, imageBase, pc, entry, &context, &handlerData,
+                                   &establisherFrame, NULL);
+        }
+        if (context.Rip == 0 || context.Rsp <= sp) {
+            snprintf(unwind.problem, sizeof unwind.problem,
+                     "the walk went astray after %s code at %#llx (frame %d)",
+                     inModule ? "the module's" : "other", (unsigned long long)pc, step);
+            return;
+        }
+    }
+    snprintf(unwind.problem, sizeof unwind.problem,
+             "did not arrive back in the caller within 64 frames");
+}
+#endif
+
 /* ---- The recording host ------------------------------------------------------------------ */
 
 #define MAX_RECORDED 512
@@ -112,6 +189,12 @@ static char* MEMBER_CALL host_deliver(void* self, void* data, int32_t kind) {
         h->foreignKinds++;
         return NULL;
     }
+#if defined(_WIN64)
+    if (unwind.armed) {
+        unwind.armed = 0;
+        walk_to_caller();
+    }
+#endif
     const char* text = data == NULL ? "<null>" : (const char*)data;
     if (h->count >= MAX_RECORDED || strlen(text) >= MAX_TEXT) {
         h->overflow++;
@@ -387,9 +470,18 @@ static factory_fn load_factory(const char* path) {
         printf("FAIL load %s: LoadLibraryA error %lu\n", path, (unsigned long)GetLastError());
         return NULL;
     }
+#if defined(_WIN64)
+    unwind.module = module;
+#endif
     FARPROC proc = GetProcAddress(module, "load_tarn_client_script");
     memcpy(&symbol, &proc, sizeof symbol);
 #else
+    /* A bare file name means the file here, not a search of the library path. */
+    char local[4096];
+    if (strchr(path, '/') == NULL && strlen(path) + 3 <= sizeof local) {
+        snprintf(local, sizeof local, "./%s", path);
+        path = local;
+    }
     void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
     if (module == NULL) {
         printf("FAIL load %s: %s\n", path, dlerror());
@@ -405,6 +497,76 @@ static factory_fn load_factory(const char* path) {
 }
 
 /* ---- The scenario ------------------------------------------------------------------------ */
+
+#if defined(_WIN64)
+/* Notes where the walk has to arrive: the code of the calling function and one of its locals. */
+static void unwind_expect_caller(const void* function, const volatile void* local) {
+    DWORD64 imageBase = 0;
+    PRUNTIME_FUNCTION entry =
+        RtlLookupFunctionEntry((DWORD64)(uintptr_t)function, &imageBase, NULL);
+    unwind.callerBegin = entry != NULL ? imageBase + entry->BeginAddress : 0;
+    unwind.callerEnd = entry != NULL ? imageBase + entry->EndAddress : 0;
+    unwind.callerLocal = (uintptr_t)local;
+    unwind.walked = unwind.moduleFrames = unwind.reachedCaller = 0;
+    unwind.problem[0] = '\0';
+}
+
+static void check_unwind(const char* name) {
+    char detail[sizeof unwind.problem + 80];
+    if (unwind.callerBegin == 0) {
+        snprintf(detail, sizeof detail, "no unwind data for the host's own calling function");
+    } else if (!unwind.walked) {
+        snprintf(detail, sizeof detail, "the host received no command to walk from");
+    } else if (unwind.problem[0] != '\0') {
+        snprintf(detail, sizeof detail, "%s", unwind.problem);
+    } else {
+        snprintf(detail, sizeof detail, "%d frames of the module on the way", unwind.moduleFrames);
+    }
+    check(unwind.callerBegin != 0 && unwind.walked && unwind.reachedCaller &&
+              unwind.moduleFrames > 0 && unwind.problem[0] == '\0',
+          name, detail);
+}
+
+/* Both functions keep their own frame across the call into the module (the volatile store
+ * after it rules out a tail call), so that the walk has a frame of theirs to arrive in. */
+static __attribute__((noinline)) void* unwind_from_construction(factory_fn factory,
+                                                                struct host* h) {
+    volatile int local = 0;
+    void* (*self)(factory_fn, struct host*) = unwind_from_construction;
+    void* code;
+    memcpy(&code, &self, sizeof code);
+    unwind_expect_caller(code, &local);
+    unwind.armed = 1;
+    void* script = factory(h, "");
+    unwind.armed = 0;
+    local = 1;
+    return script;
+}
+
+static __attribute__((noinline)) void unwind_from_press(void* script) {
+    volatile int local = 0;
+    void (*self)(void*) = unwind_from_press;
+    void* code;
+    memcpy(&code, &self, sizeof code);
+    unwind_expect_caller(code, &local);
+    unwind.armed = 1;
+    (void)send_control_event(script, "1", "Out_07");
+    unwind.armed = 0;
+    local = 1;
+}
+
+static void check_unwinding(factory_fn factory) {
+    struct host* h = host_new(3);
+    void* script = unwind_from_construction(factory, h);
+    check_unwind("x64: a stack walk from the factory's command passes the module's frames");
+    if (script != NULL) {
+        unwind_from_press(script);
+        check_unwind("x64: a stack walk from a press's command passes the module's frames");
+        script_delete(script);
+    }
+    free(h);
+}
+#endif
 
 static void run(factory_fn factory) {
     static char expectedText[MAX_RECORDED][MAX_TEXT];
@@ -615,6 +777,7 @@ static void run(factory_fn factory) {
             check_message(lonely, NULL, "myParam=quiet", NULL);
             check_message(lonely, NULL, "return=myParam", "myParam=quiet");
             script_delete(lonely);
+            /* Reaching this line is the check: "AS" would have gone through the null host. */
             check(1, "a null host: deletion sends nothing, not even \"AS\"", "");
         }
     }
@@ -630,6 +793,9 @@ int main(int argc, char** argv) {
     check(factory != NULL, "the module exports load_tarn_client_script", "symbol not found");
     if (factory != NULL) {
         run(factory);
+#if defined(_WIN64)
+        check_unwinding(factory);
+#endif
     }
     printf("%d passed, %d failed\n", passed, failed);
     return failed == 0 && passed > 0 ? 0 : 1;
