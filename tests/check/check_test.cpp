@@ -2,6 +2,8 @@
 // panels broken on purpose (each must fail the one check meant to catch it, and only that one),
 // its options, and the parts it is built from.
 #include <gtest/gtest.h>
+
+#include <elf.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -383,6 +385,22 @@ TEST(ElfExports, ReadsTheDynamicSymbols) {
         (std::set<std::string>{"load_tarn_client_script:function", "test_panel_version:function"}));
 }
 
+TEST(ElfExports, SectionHeadersAreNotNeeded) {
+    // The loader reads the program headers only: a file whose section headers are gone (or
+    // say something else) exports what it exports.
+    std::ifstream whole(KOVALIN_MODULE, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
+    ASSERT_GT(bytes.size(), 0x40u);
+    const bool wide = bytes[EI_CLASS] == ELFCLASS64;
+    std::memset(&bytes[wide ? 0x28 : 0x20], 0, wide ? 8 : 4); // e_shoff
+    std::memset(&bytes[wide ? 0x3C : 0x30], 0, 4);            // e_shnum and e_shstrndx
+    const std::string path = OUT + "/no-sections.so";
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+    tarn_host::ElfExports exports = tarn_host::readElfExports(path);
+    EXPECT_EQ(exports.error, "");
+    EXPECT_EQ(exportedNames(exports), std::vector<std::string>{"load_tarn_client_script:function"});
+}
+
 TEST(ElfExports, ADamagedOrForeignFileIsAnError) {
     std::ifstream whole(KOVALIN_MODULE, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
@@ -392,12 +410,13 @@ TEST(ElfExports, ADamagedOrForeignFileIsAnError) {
         std::string contents; // empty: no file at all
         const char* error;
     };
-    std::string noSections = bytes;
-    std::memset(&noSections[0x28], 0, 8); // e_shoff of a 64-bit header
+    std::string noSegments = bytes;
+    const bool wide = bytes[EI_CLASS] == ELFCLASS64;
+    std::memset(&noSegments[wide ? 0x20 : 0x1C], 0, wide ? 8 : 4); // e_phoff
     const Case cases[] = {
         {"cut-header.so", bytes.substr(0, 20), "cut short"},
-        {"cut-sections.so", bytes.substr(0, 4096), "outside the file"},
-        {"no-sections.so", noSections, "no section headers"},
+        {"cut-tables.so", bytes.substr(0, 4096), "outside the file"},
+        {"no-segments.so", noSegments, "no program headers"},
         {"text.so", "not a module at all\n", "not an ELF file"},
         {"absent.so", "", "cannot open"},
     };

@@ -2,11 +2,13 @@
 
 #include <elf.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
+#include <vector>
 
 namespace tarn_host {
 
@@ -16,8 +18,10 @@ constexpr size_t LARGEST_MODULE = size_t(1) << 30;
 
 struct Elf32 {
     using Ehdr = Elf32_Ehdr;
-    using Shdr = Elf32_Shdr;
+    using Phdr = Elf32_Phdr;
+    using Dyn = Elf32_Dyn;
     using Sym = Elf32_Sym;
+    using Word = uint32_t; // an address-sized word, as in the GNU hash table's bloom filter
     static unsigned char bind(unsigned char info) { return ELF32_ST_BIND(info); }
     static unsigned char type(unsigned char info) { return ELF32_ST_TYPE(info); }
     static unsigned char visibility(unsigned char other) { return ELF32_ST_VISIBILITY(other); }
@@ -25,8 +29,10 @@ struct Elf32 {
 
 struct Elf64 {
     using Ehdr = Elf64_Ehdr;
-    using Shdr = Elf64_Shdr;
+    using Phdr = Elf64_Phdr;
+    using Dyn = Elf64_Dyn;
     using Sym = Elf64_Sym;
+    using Word = uint64_t;
     static unsigned char bind(unsigned char info) { return ELF64_ST_BIND(info); }
     static unsigned char type(unsigned char info) { return ELF64_ST_TYPE(info); }
     static unsigned char visibility(unsigned char other) { return ELF64_ST_VISIBILITY(other); }
@@ -83,9 +89,13 @@ std::string typeName(unsigned char type) {
     }
 }
 
+// Reads the exports as the dynamic loader finds them: through the program headers and the
+// dynamic section, never through section headers, which a loader does not need (a file may
+// have none, or ones that say something else).
 template <typename E> ElfExports readTable(const Image& image) {
     using Ehdr = typename E::Ehdr;
-    using Shdr = typename E::Shdr;
+    using Phdr = typename E::Phdr;
+    using Dyn = typename E::Dyn;
     using Sym = typename E::Sym;
     ElfExports result;
     Ehdr header;
@@ -93,76 +103,176 @@ template <typename E> ElfExports readTable(const Image& image) {
         result.error = "the ELF header is cut short";
         return result;
     }
-    if (header.e_shoff == 0 || header.e_shnum == 0) {
-        result.error = "the file has no section headers to find its symbol table by";
+    if (header.e_phoff == 0 || header.e_phnum == 0) {
+        result.error = "the file has no program headers: nothing a loader could load";
         return result;
     }
-    if (header.e_shentsize != sizeof(Shdr) ||
-        !image.fits(header.e_shoff, uint64_t(header.e_shnum) * sizeof(Shdr))) {
-        result.error = "the section headers lie outside the file";
+    if (header.e_phentsize != sizeof(Phdr) ||
+        !image.fits(header.e_phoff, uint64_t(header.e_phnum) * sizeof(Phdr))) {
+        result.error = "the program headers lie outside the file";
         return result;
     }
-    std::vector<Shdr> sections(header.e_shnum);
-    for (size_t i = 0; i < sections.size(); ++i) {
-        image.read(header.e_shoff + i * sizeof(Shdr), sections[i]);
-    }
-    auto stringTable = [&](uint32_t link, uint64_t& start, uint64_t& length) {
-        if (link >= sections.size() || sections[link].sh_type != SHT_STRTAB) {
-            return false;
+    std::vector<Phdr> loads;
+    const Phdr* dynamic = nullptr;
+    std::vector<Phdr> segments(header.e_phnum);
+    for (size_t i = 0; i < segments.size(); ++i) {
+        image.read(header.e_phoff + i * sizeof(Phdr), segments[i]);
+        if (segments[i].p_type == PT_LOAD) {
+            loads.push_back(segments[i]);
         }
-        start = sections[link].sh_offset;
-        length = sections[link].sh_size;
-        return image.fits(start, length);
+    }
+    for (const Phdr& segment : segments) {
+        if (segment.p_type == PT_DYNAMIC) {
+            dynamic = &segment;
+        }
+    }
+    if (dynamic == nullptr) {
+        result.error = "the file has no dynamic section, so it exports nothing";
+        return result;
+    }
+    if (!image.fits(dynamic->p_offset, dynamic->p_filesz)) {
+        result.error = "the dynamic section lies outside the file";
+        return result;
+    }
+    // The file offset of length bytes at a loaded address, where the file holds them.
+    auto offsetOf = [&](uint64_t address, uint64_t length, uint64_t& offset) {
+        for (const Phdr& load : loads) {
+            if (address >= load.p_vaddr && address - load.p_vaddr <= load.p_filesz &&
+                length <= load.p_filesz - (address - load.p_vaddr)) {
+                offset = load.p_offset + (address - load.p_vaddr);
+                return image.fits(offset, length);
+            }
+        }
+        return false;
     };
 
-    // Names of version nodes (SHT_GNU_verdef), which show up as absolute symbols.
+    uint64_t symbolsAt = 0, namesAt = 0, namesSize = 0, symbolSize = 0;
+    uint64_t hashAt = 0, gnuHashAt = 0, versionsAt = 0, versionCount = 0;
+    bool haveSymbols = false, haveNames = false, haveHash = false, haveGnuHash = false;
+    bool haveVersions = false;
+    for (uint64_t at = 0; at + sizeof(Dyn) <= dynamic->p_filesz; at += sizeof(Dyn)) {
+        Dyn entry;
+        if (!image.read(dynamic->p_offset + at, entry) || entry.d_tag == DT_NULL) {
+            break;
+        }
+        const uint64_t value = entry.d_un.d_val;
+        switch (entry.d_tag) {
+        case DT_SYMTAB:
+            symbolsAt = value, haveSymbols = true;
+            break;
+        case DT_STRTAB:
+            namesAt = value, haveNames = true;
+            break;
+        case DT_STRSZ:
+            namesSize = value;
+            break;
+        case DT_SYMENT:
+            symbolSize = value;
+            break;
+        case DT_HASH:
+            hashAt = value, haveHash = true;
+            break;
+        case DT_GNU_HASH:
+            gnuHashAt = value, haveGnuHash = true;
+            break;
+        case DT_VERDEF:
+            versionsAt = value, haveVersions = true;
+            break;
+        case DT_VERDEFNUM:
+            versionCount = value;
+            break;
+        default:
+            break;
+        }
+    }
+    uint64_t namesOffset = 0;
+    if (!haveSymbols || !haveNames) {
+        result.error = "the file has no dynamic symbol table";
+        return result;
+    }
+    if ((symbolSize != 0 && symbolSize != sizeof(Sym)) ||
+        !offsetOf(namesAt, namesSize, namesOffset)) {
+        result.error = "the dynamic symbol table or its names lie outside the file";
+        return result;
+    }
+
+    // How many symbols the table holds: the hash tables are what bound it.
+    uint64_t count = 0;
+    uint64_t at = 0;
+    if (haveHash) {
+        uint32_t words[2];
+        if (!offsetOf(hashAt, sizeof words, at) || !image.read(at, words)) {
+            result.error = "the symbol hash table lies outside the file";
+            return result;
+        }
+        count = words[1];
+    } else if (haveGnuHash) {
+        uint32_t head[4]; // buckets, first hashed symbol, bloom words, bloom shift
+        if (!offsetOf(gnuHashAt, sizeof head, at) || !image.read(at, head)) {
+            result.error = "the symbol hash table lies outside the file";
+            return result;
+        }
+        const uint64_t buckets = at + sizeof head + uint64_t(head[2]) * sizeof(typename E::Word);
+        const uint64_t chains = buckets + uint64_t(head[0]) * 4;
+        if (!image.fits(buckets, uint64_t(head[0]) * 4)) {
+            result.error = "the symbol hash table lies outside the file";
+            return result;
+        }
+        uint32_t last = 0;
+        for (uint32_t b = 0; b < head[0]; ++b) {
+            uint32_t first = 0;
+            image.read(buckets + uint64_t(b) * 4, first);
+            last = std::max(last, first);
+        }
+        count = head[1];
+        if (last >= head[1]) {
+            // The chain of the last bucket ends with the table: follow it to its end mark.
+            uint64_t index = last;
+            uint32_t hash = 0;
+            do {
+                if (!image.read(chains + (index - head[1]) * 4, hash)) {
+                    result.error = "the symbol hash table lies outside the file";
+                    return result;
+                }
+                ++index;
+            } while ((hash & 1u) == 0);
+            count = index;
+        }
+    } else {
+        result.error = "the file has no symbol hash table, so no export can be found by name";
+        return result;
+    }
+    uint64_t symbolsOffset = 0;
+    if (count > image.size() / sizeof(Sym) ||
+        !offsetOf(symbolsAt, count * sizeof(Sym), symbolsOffset)) {
+        result.error = "the dynamic symbol table or its names lie outside the file";
+        return result;
+    }
+
+    // Names of version nodes, which show up as absolute symbols.
     std::set<std::string> versionNames;
-    for (const Shdr& section : sections) {
-        if (section.sh_type != SHT_GNU_verdef) {
-            continue;
-        }
-        uint64_t strStart = 0, strLength = 0;
-        if (!stringTable(section.sh_link, strStart, strLength)) {
-            continue;
-        }
-        uint64_t at = section.sh_offset;
-        for (uint64_t n = 0; n < section.sh_info && n < 4096; ++n) {
+    uint64_t versionAt = 0;
+    if (haveVersions && offsetOf(versionsAt, sizeof(Elf64_Verdef), versionAt)) {
+        for (uint64_t n = 0; n < versionCount && n < 4096; ++n) {
             Elf64_Verdef def; // the same layout in 32- and 64-bit files
             Elf64_Verdaux aux;
             std::string name;
-            if (!image.read(at, def) || !image.read(at + def.vd_aux, aux)) {
+            if (!image.read(versionAt, def) || !image.read(versionAt + def.vd_aux, aux)) {
                 break;
             }
-            if (image.name(strStart, strLength, aux.vda_name, name)) {
+            if (image.name(namesOffset, namesSize, aux.vda_name, name)) {
                 versionNames.insert(name);
             }
             if (def.vd_next == 0) {
                 break;
             }
-            at += def.vd_next;
+            versionAt += def.vd_next;
         }
     }
 
-    const Shdr* dynsym = nullptr;
-    for (const Shdr& section : sections) {
-        if (section.sh_type == SHT_DYNSYM) {
-            dynsym = &section;
-        }
-    }
-    if (dynsym == nullptr) {
-        result.error = "the file has no dynamic symbol table";
-        return result;
-    }
-    uint64_t strStart = 0, strLength = 0;
-    if (!stringTable(dynsym->sh_link, strStart, strLength) ||
-        !image.fits(dynsym->sh_offset, dynsym->sh_size) || dynsym->sh_entsize != sizeof(Sym)) {
-        result.error = "the dynamic symbol table or its names lie outside the file";
-        return result;
-    }
-    uint64_t count = dynsym->sh_size / sizeof(Sym);
     for (uint64_t i = 1; i < count; ++i) {
         Sym symbol;
-        image.read(dynsym->sh_offset + i * sizeof(Sym), symbol);
+        image.read(symbolsOffset + i * sizeof(Sym), symbol);
         if (symbol.st_shndx == SHN_UNDEF) {
             continue;
         }
@@ -176,7 +286,7 @@ template <typename E> ElfExports readTable(const Image& image) {
             continue;
         }
         std::string name;
-        if (!image.name(strStart, strLength, symbol.st_name, name)) {
+        if (!image.name(namesOffset, namesSize, symbol.st_name, name)) {
             result.error = "a symbol name lies outside the string table";
             return result;
         }

@@ -1,4 +1,6 @@
-// The symbols a shared library exports, read from its ELF dynamic symbol table.
+// The symbols a shared library exports, read from its ELF dynamic symbol table as the dynamic
+// loader finds it (program headers, dynamic section, hash table), so that a file without
+// section headers, or with section headers that say otherwise, is read for what it loads as.
 //
 // An export is a symbol of the dynamic symbol table that is defined in the file (not undefined)
 // and visible to others (global or weak binding, default or protected visibility). Version
