@@ -1,6 +1,7 @@
 # Toolchain for the 32-bit x86 Linux build (the record layout real hosts use), made on a 64-bit
-# machine with gcc's multilib (-m32). The programs cannot run directly here, so CTest and the
-# test discovery of GoogleTest start them through qemu-i386.
+# machine with gcc's multilib (-m32). CTest and the test discovery of GoogleTest start the
+# programs through qemu-i386, so that the tests run whether or not the kernel runs 32-bit
+# programs itself.
 #
 #   cmake -S . -B build-m32 -DCMAKE_TOOLCHAIN_FILE=cmake/linux-i386.cmake \
 #         -DCMAKE_PREFIX_PATH=<a 32-bit GoogleTest install> -DTARN_BUILD_TOOLS=OFF -DTARN_BUILD_BENCH=OFF

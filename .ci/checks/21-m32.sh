@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Hardening: the 32-bit x86 Linux build, whole test suite under qemu-i386 (scripts/hardening m32; the README, "Hardening runs").
+# Hardening: the 32-bit x86 Linux build. Under qemu-i386 the CTest tests other than tarn-host's
+# own (tests/host, tests/check) and the benchmark check; then a 32-bit tarn-host's "check" and
+# built-in demo "run" on the 32-bit module (scripts/hardening m32; the README, "Hardening runs").
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/install-deps hardening

@@ -5,6 +5,7 @@
 #include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -42,6 +43,39 @@ pid_t selfId() {
     return self;
 }
 
+// Copies want bytes at address into chunk through a pipe of this process: the write fails
+// with EFAULT when any of them is unreadable. For where process_vm_readv is missing (ENOSYS),
+// as under qemu-user; a process forked later makes a pipe of its own, so that a child the
+// module forked never reads what another process wrote.
+ssize_t readThroughPipe(uintptr_t address, char* chunk, size_t want) {
+    static int ends[2] = {-1, -1};
+    static pid_t owner = 0;
+    if (owner != selfId()) {
+        if (ends[0] >= 0) {
+            close(ends[0]);
+            close(ends[1]);
+        }
+        if (pipe(ends) != 0) {
+            ends[0] = ends[1] = -1;
+            return -1;
+        }
+        owner = selfId();
+    }
+    ssize_t written = write(ends[1], reinterpret_cast<const void*>(address), want);
+    if (written <= 0) {
+        return -1;
+    }
+    size_t got = 0;
+    while (got < static_cast<size_t>(written)) {
+        ssize_t n = read(ends[0], chunk + got, static_cast<size_t>(written) - got);
+        if (n <= 0) {
+            return -1;
+        }
+        got += static_cast<size_t>(n);
+    }
+    return written;
+}
+
 std::string pointerText(const void* pointer) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, "%p", pointer);
@@ -74,7 +108,15 @@ std::optional<size_t> safeTextLength(const void* pointer, size_t limit) {
         size_t want = toPageEnd < sizeof chunk ? toPageEnd : sizeof chunk;
         struct iovec local = {chunk, want};
         struct iovec remote = {reinterpret_cast<void*>(address), want};
-        ssize_t got = process_vm_readv(self, &local, 1, &remote, 1, 0);
+        static bool noProcessRead = false;
+        ssize_t got = -1;
+        if (!noProcessRead) {
+            got = process_vm_readv(self, &local, 1, &remote, 1, 0);
+            noProcessRead = got < 0 && errno == ENOSYS;
+        }
+        if (noProcessRead) {
+            got = readThroughPipe(address, chunk, want);
+        }
         if (got <= 0) {
             return std::nullopt;
         }
