@@ -305,6 +305,9 @@ int tarn_string::firstInt() const {
 }
 
 tarn_string tarn_string::arg(const tarn_string& text) const {
+    // Every path returns this one object, so that it is made in the caller's place and never
+    // copied on the way out (a long result would otherwise take a second heap block).
+    tarn_string result;
     const char* pattern = *this;
     unsigned lowest = 100;
     unsigned count = 0;
@@ -324,10 +327,10 @@ tarn_string tarn_string::arg(const tarn_string& text) const {
         at += size;
     }
     if (count == 0) {
-        return *this;
+        result = *this;
+        return result;
     }
 
-    tarn_string result;
     const unsigned placeholderSize = lowest < 10 ? 2 : 3;
     const unsigned kept = length_ - count * placeholderSize;
     if (text.length_ != 0 && count > (MAX_LENGTH - kept) / text.length_) {
@@ -495,36 +498,31 @@ void tarn_string::release() {
     inline_[0] = '\0';
 }
 
-const tarn_string operator+(const tarn_string& left, const tarn_string& right) {
-    tarn_string result(left);
-    result += right;
-    if (result.length() != left.length() + right.length()) {
-        return tarn_string(); // out of memory: the empty text, never a partial one
+tarn_string tarn_string::joined(const char* left, unsigned leftLength, const char* right,
+                                unsigned rightLength) {
+    // One result object on every path, so that it is made in the caller's place and never
+    // copied on the way out.
+    tarn_string result;
+    if (leftLength > MAX_LENGTH || rightLength > MAX_LENGTH - leftLength ||
+        !result.reserve(leftLength + rightLength)) {
+        return result;
     }
+    result.append(left, leftLength);
+    result.append(right, rightLength);
     return result;
+}
+
+const tarn_string operator+(const tarn_string& left, const tarn_string& right) {
+    return tarn_string::joined(left, left.length_, right, right.length_);
 }
 
 const tarn_string operator+(const tarn_string& left, const char* right) {
-    tarn_string result(left);
-    result += right;
-    const size_t rightLength = right != nullptr ? tarn_platform_text_length(right) : 0;
-    if (result.length() != left.length() + rightLength) {
-        return tarn_string();
-    }
-    return result;
+    return tarn_string::joined(left, left.length_, right != nullptr ? right : "",
+                               textLength(right));
 }
 
 const tarn_string operator+(const char* left, const tarn_string& right) {
-    tarn_string result(left);
-    if (left != nullptr && result.length() != tarn_platform_text_length(left)) {
-        return tarn_string();
-    }
-    const unsigned leftLength = result.length();
-    result += right;
-    if (result.length() != leftLength + right.length()) {
-        return tarn_string();
-    }
-    return result;
+    return tarn_string::joined(left != nullptr ? left : "", textLength(left), right, right.length_);
 }
 
 bool operator==(const tarn_string& left, const char* right) {

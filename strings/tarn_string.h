@@ -98,6 +98,15 @@ private:
     // inline blocks (one copy of fixed size instead of one of the text's length).
     friend struct tarn_text_block;
 
+    // operator+ makes its result in one block of the right size.
+    friend const tarn_string operator+(const tarn_string& left, const tarn_string& right);
+    friend const tarn_string operator+(const tarn_string& left, const char* right);
+    friend const tarn_string operator+(const char* left, const tarn_string& right);
+    // left followed by right, in one block; the empty text, never a part, when it is longer than
+    // any text can be or no memory can be had.
+    static tarn_string joined(const char* left, unsigned leftLength, const char* right,
+                              unsigned rightLength);
+
     // The constructor's slow path for a text longer than INLINE_CAPACITY; the empty text when
     // no memory can be had.
     void assignLong(const char* text);

@@ -3,6 +3,7 @@
 // instead of failing hard.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,30 @@ TEST(StringMemory, InlineLimit) {
         text += "b";
         EXPECT_EQ(gate.calls(), 1);
         EXPECT_EQ(text.length(), 64u);
+    }
+}
+
+TEST(StringMemory, LongResultsTakeOneBlockEach) {
+    // A result made on the heap reaches the caller in the block it was made in: one block per
+    // result, none for copying it out of the operation.
+    const tarn_string lengthy(kLong.c_str());
+    const struct {
+        const char* what;
+        std::function<tarn_string()> make;
+        size_t length;
+    } cases[] = {
+        {"arg", [&] { return tarn_string("p=%1").arg(lengthy); }, 2 + kLong.size()},
+        {"arg without a placeholder", [&] { return lengthy.arg(tarn_string("x")); }, kLong.size()},
+        {"string + string", [&] { return lengthy + lengthy; }, 2 * kLong.size()},
+        {"string + text", [&] { return lengthy + "!"; }, kLong.size() + 1},
+        {"text + string", [&] { return "!" + lengthy; }, kLong.size() + 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScopedAllocGate gate;
+        const tarn_string result = c.make();
+        EXPECT_EQ(result.length(), c.length);
+        EXPECT_EQ(gate.calls(), 1);
     }
 }
 
