@@ -1,15 +1,7 @@
 #include "alloc_count.h"
 
+#include "libc_allocator.h"
 #include "tarn_platform.h"
-
-// The C library's allocator under its internal names, which stay reachable when the names
-// below are replaced.
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void __libc_free(void* block);
-}
 
 namespace {
 // Single-threaded benchmarks: plain counters are enough and cost the least.

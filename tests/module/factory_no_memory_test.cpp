@@ -9,14 +9,8 @@
 
 #include <cstddef>
 
+#include "libc_allocator.h"
 #include "tarn_client_callback.h"
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void __libc_free(void* block);
-}
 
 namespace {
 bool refusing = false;
