@@ -195,7 +195,6 @@ std::vector<const CheckDefinition*> selectChecks(const CheckOptions& options, st
     return selected;
 }
 
-// Runs a check here, loading the module first when it needs one.
 // Loads the module when the check needs it and runs the check. loaded, when given, is called
 // once the module is in (a crash before that is the loader's, not the script's).
 CheckOutcome runHere(const CheckDefinition& check, CheckContext context,

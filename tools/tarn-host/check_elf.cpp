@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -146,45 +147,33 @@ template <typename E> ElfExports readTable(const Image& image) {
         return false;
     };
 
-    uint64_t symbolsAt = 0, namesAt = 0, namesSize = 0, symbolSize = 0;
-    uint64_t hashAt = 0, gnuHashAt = 0, versionsAt = 0, versionCount = 0;
-    bool haveSymbols = false, haveNames = false, haveHash = false, haveGnuHash = false;
-    bool haveVersions = false;
+    // The dynamic section's entries, by tag (the first of each, up to the end mark).
+    std::map<int64_t, uint64_t> tags;
     for (uint64_t at = 0; at + sizeof(Dyn) <= dynamic->p_filesz; at += sizeof(Dyn)) {
         Dyn entry;
         if (!image.read(dynamic->p_offset + at, entry) || entry.d_tag == DT_NULL) {
             break;
         }
-        const uint64_t value = entry.d_un.d_val;
-        switch (entry.d_tag) {
-        case DT_SYMTAB:
-            symbolsAt = value, haveSymbols = true;
-            break;
-        case DT_STRTAB:
-            namesAt = value, haveNames = true;
-            break;
-        case DT_STRSZ:
-            namesSize = value;
-            break;
-        case DT_SYMENT:
-            symbolSize = value;
-            break;
-        case DT_HASH:
-            hashAt = value, haveHash = true;
-            break;
-        case DT_GNU_HASH:
-            gnuHashAt = value, haveGnuHash = true;
-            break;
-        case DT_VERDEF:
-            versionsAt = value, haveVersions = true;
-            break;
-        case DT_VERDEFNUM:
-            versionCount = value;
-            break;
-        default:
-            break;
-        }
+        tags.emplace(static_cast<int64_t>(entry.d_tag), static_cast<uint64_t>(entry.d_un.d_val));
     }
+    auto tag = [&](int64_t name, uint64_t& value) {
+        auto found = tags.find(name);
+        if (found == tags.end()) {
+            return false;
+        }
+        value = found->second;
+        return true;
+    };
+    uint64_t symbolsAt = 0, namesAt = 0, namesSize = 0, symbolSize = 0;
+    uint64_t hashAt = 0, gnuHashAt = 0, versionsAt = 0, versionCount = 0;
+    const bool haveSymbols = tag(DT_SYMTAB, symbolsAt);
+    const bool haveNames = tag(DT_STRTAB, namesAt);
+    const bool haveHash = tag(DT_HASH, hashAt);
+    const bool haveGnuHash = tag(DT_GNU_HASH, gnuHashAt);
+    const bool haveVersions = tag(DT_VERDEF, versionsAt);
+    tag(DT_STRSZ, namesSize);
+    tag(DT_SYMENT, symbolSize);
+    tag(DT_VERDEFNUM, versionCount);
     uint64_t namesOffset = 0;
     if (!haveSymbols || !haveNames) {
         result.error = "the file has no dynamic symbol table";
@@ -197,26 +186,27 @@ template <typename E> ElfExports readTable(const Image& image) {
     }
 
     // How many symbols the table holds: the hash tables are what bound it.
+    auto hashOutside = [&result]() {
+        result.error = "the symbol hash table lies outside the file";
+        return result;
+    };
     uint64_t count = 0;
     uint64_t at = 0;
     if (haveHash) {
         uint32_t words[2];
         if (!offsetOf(hashAt, sizeof words, at) || !image.read(at, words)) {
-            result.error = "the symbol hash table lies outside the file";
-            return result;
+            return hashOutside();
         }
         count = words[1];
     } else if (haveGnuHash) {
         uint32_t head[4]; // buckets, first hashed symbol, bloom words, bloom shift
         if (!offsetOf(gnuHashAt, sizeof head, at) || !image.read(at, head)) {
-            result.error = "the symbol hash table lies outside the file";
-            return result;
+            return hashOutside();
         }
         const uint64_t buckets = at + sizeof head + uint64_t(head[2]) * sizeof(typename E::Word);
         const uint64_t chains = buckets + uint64_t(head[0]) * 4;
         if (!image.fits(buckets, uint64_t(head[0]) * 4)) {
-            result.error = "the symbol hash table lies outside the file";
-            return result;
+            return hashOutside();
         }
         uint32_t last = 0;
         for (uint32_t b = 0; b < head[0]; ++b) {
@@ -231,8 +221,7 @@ template <typename E> ElfExports readTable(const Image& image) {
             uint32_t hash = 0;
             do {
                 if (!image.read(chains + (index - head[1]) * 4, hash)) {
-                    result.error = "the symbol hash table lies outside the file";
-                    return result;
+                    return hashOutside();
                 }
                 ++index;
             } while ((hash & 1u) == 0);

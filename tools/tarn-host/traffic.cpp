@@ -91,16 +91,17 @@ std::string maskResourcePath(std::string line, const std::string& path) {
         return line;
     }
     static const std::string CREATE = ">> create ";
+    static const std::string MASK = "<resources>";
     if (line.compare(0, CREATE.size(), CREATE) == 0 &&
         line.size() == CREATE.size() + path.size() + 2 &&
         line.compare(CREATE.size(), std::string::npos, "\"" + path + "\"") == 0) {
-        return CREATE + "\"<resources>\"";
+        return CREATE + "\"" + MASK + "\"";
     }
     const std::string quotedStart = "'" + path + "/";
     size_t at = 0;
     while ((at = line.find(quotedStart, at)) != std::string::npos) {
-        line.replace(at + 1, path.size(), "<resources>");
-        at += 1 + std::string("<resources>").size();
+        line.replace(at + 1, path.size(), MASK);
+        at += 1 + MASK.size();
     }
     return line;
 }
