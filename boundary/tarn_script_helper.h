@@ -21,6 +21,14 @@
 //
 // Threads: none. The host calls one object from one thread at a time; commands are nested,
 // synchronous calls of the host's deliver. Nothing here throws.
+//
+// Where the members are defined (the SDK's library holds them all):
+// - boundary/tarn_script_helper.cpp: construction, destruction, operator new and delete, the
+//   dispatcher deliver() with deliverScriptMessage(), and the empty onKind6() and onKind7();
+// - commands/tarn_commands.cpp: the host commands (panelLoad to debugOut), hostDetach(),
+//   sendCommand() and releaseReply(); their texts are built in commands/tarn_command_text.cpp;
+// - commands/tarn_alarm_group.cpp: alarmGroupApply() and alarmGroupFilter();
+// - boundary/tarn_signature.cpp: TARN_SIGNATURE_MARKER.
 #ifndef TARN_SCRIPT_HELPER_H
 #define TARN_SCRIPT_HELPER_H
 

@@ -13,12 +13,17 @@
 //
 // Texts are measured by length; none of them may contain a NUL of its own (a tarn_string
 // cannot).
+//
+// The definitions are in tarn_command_text.cpp. Inline here are only the templates and the few
+// steps of every state report and button press (tarn_write_small_int, tarn_text_block), where a
+// call would cost more than the work.
 #ifndef TARN_COMMAND_TEXT_H
 #define TARN_COMMAND_TEXT_H
 
 #include <stddef.h>
 #include <stdint.h>
 
+#include "internal/tarn_text_rules.h"
 #include "tarn_string.h"
 
 // A piece of text that is not NUL-terminated where it ends: the first length bytes of text.
@@ -133,29 +138,16 @@ static_assert(GR_TEXT_MAX < NUMBER_TEXT_CAPACITY && GP_TEXT_MAX < NUMBER_TEXT_CA
 // the formats above, whose longest texts the static_asserts hold within the buffer.
 class tarn_number_text {
 public:
-    explicit tarn_number_text(const char (&word)[3]) : end_(buffer_) {
-        *end_++ = word[0];
-        *end_++ = word[1];
-    }
+    explicit tarn_number_text(const char (&word)[3]);
     tarn_number_text(const tarn_number_text&) = delete;
     tarn_number_text& operator=(const tarn_number_text&) = delete;
 
-    // Through a local pointer: a char store may alias end_ itself, which would otherwise be
-    // written back and read again around every character.
-    void number(int32_t value) {
-        char* out = end_;
-        *out++ = ' ';
-        end_ = tarn_write_small_int(out, value);
-    }
-    template <size_t N> void tail(const char (&text)[N]) {
-        for (size_t i = 0; i + 1 < N; ++i) {
-            *end_++ = text[i];
-        }
-    }
-    const char* text() {
-        *end_ = '\0';
-        return buffer_;
-    }
+    // One space and the number in plain signed decimal.
+    void number(int32_t value);
+    // Fixed text after the numbers (" 'ADD'").
+    void tail(const tarn_text_piece& text);
+    // The NUL-terminated text, valid while the object lives.
+    const char* text();
 
 private:
     char buffer_[NUMBER_TEXT_CAPACITY];
@@ -165,10 +157,7 @@ private:
 // ---------------------------------------------------------------------------------------------
 // Placeholders
 
-// Placeholders as arg() reads them: '%' followed by one or two decimal digits naming 1 to 99,
-// the first digit not 0 ("%10" is 10, "%100" is 10 followed by "0"; "%0" and "%" are plain).
-constexpr unsigned MAX_PLACEHOLDER = 99;
-
+// Placeholders are read as arg() reads them (tarn_placeholder_at, internal/tarn_text_rules.h).
 class tarn_pattern_fill {
 public:
     // texts[0] goes to the lowest placeholder number present in pattern, texts[1] to the next
@@ -182,13 +171,10 @@ public:
     char* write(char* out) const;
 
 private:
-    // Number and width of a placeholder at position at of the pattern, or 0 when none is there.
-    unsigned placeholderAt(size_t at, size_t& width) const;
-
     tarn_text_piece pattern_;
     const tarn_text_piece* texts_;
     // For each placeholder number: 0 when it stays, otherwise 1 + the index of its text.
-    uint8_t slot_[MAX_PLACEHOLDER + 1];
+    uint8_t slot_[TARN_MAX_PLACEHOLDER + 1];
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -1,202 +1,19 @@
-// The host command set of tarn_script_helper, and the text building it rests on.
+// The host command set of tarn_script_helper.
 //
 // Every command is one text sent with KIND_COMMAND through host; nothing is sent while host is
 // null. The replies to "TG" and "XI" are copied and handed back with KIND_RELEASE at once,
 // exactly once, on every path that received one; the reply to "PS" is only tested for null;
 // every other reply is ignored.
 //
-// Texts are joined once into a local buffer (the heap only for texts longer than it), numeric
-// commands into a buffer that holds the longest possible text, and placeholders are filled in
-// one pass, so the caller's texts always reach the host unchanged and whole. A text command
-// that cannot be built for want of memory is not sent at all; the operation then reports as it
-// does for a host that did not answer.
+// The texts are built by the helpers of tarn_command_text.h (defined in tarn_command_text.cpp):
+// joined once into a local buffer (the heap only for texts longer than it), numeric commands
+// into a buffer that holds the longest possible text, and placeholders filled in one pass, so
+// the caller's texts always reach the host unchanged and whole. A text command that cannot be
+// built for want of memory is not sent at all; the operation then reports as it does for a host
+// that did not answer.
 #include "tarn_command_text.h"
 #include "tarn_platform.h"
 #include "tarn_script_helper.h"
-
-// ---------------------------------------------------------------------------------------------
-// Text building
-
-char* tarn_write_int(char* out, int32_t value) {
-    // The magnitude as unsigned, so that INT32_MIN needs no special case.
-    uint32_t magnitude = static_cast<uint32_t>(value);
-    if (value < 0) {
-        *out++ = '-';
-        magnitude = 0u - magnitude;
-    }
-    char digits[10];
-    size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + magnitude % 10u);
-        magnitude /= 10u;
-    } while (magnitude != 0);
-    while (count > 0) {
-        *out++ = digits[--count];
-    }
-    return out;
-}
-
-namespace {
-
-size_t addLength(size_t total, size_t more) {
-    return more > SIZE_MAX - total ? SIZE_MAX : total + more;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// Copies size bytes and returns the end of the copy. Command pieces are mostly a few bytes
-// long, for which a call through the platform layer costs more than the copy itself: up to 16
-// bytes are moved inline as two overlapping words (fixed-size builtin copies compile to plain
-// loads and stores, no library call).
-template <size_t WORD> inline void copyEnds(char* out, const char* text, size_t size) {
-    char head[WORD];
-    char tail[WORD];
-    __builtin_memcpy(head, text, WORD);
-    __builtin_memcpy(tail, text + size - WORD, WORD);
-    __builtin_memcpy(out, head, WORD);
-    __builtin_memcpy(out + size - WORD, tail, WORD);
-}
-
-inline char* copyBytes(char* out, const char* text, size_t size) {
-    if (size >= 8) {
-        if (size <= 16) {
-            copyEnds<8>(out, text, size);
-        } else {
-            tarn_platform_copy(out, text, size);
-        }
-    } else if (size >= 4) {
-        copyEnds<4>(out, text, size);
-    } else {
-        for (size_t i = 0; i < size; ++i) {
-            out[i] = text[i];
-        }
-    }
-    return out + size;
-}
-
-} // namespace
-
-tarn_pattern_fill::tarn_pattern_fill(const tarn_text_piece& pattern, const tarn_text_piece* texts,
-                                     size_t count)
-    : pattern_(pattern), texts_(texts) {
-    // Mark the numbers present, then hand out the texts to them in ascending order.
-    bool present[MAX_PLACEHOLDER + 1] = {};
-    for (size_t at = 0; at < pattern_.length;) {
-        size_t width = 1;
-        unsigned number = placeholderAt(at, width);
-        if (number != 0) {
-            present[number] = true;
-        }
-        at += width;
-    }
-    size_t next = 0;
-    for (unsigned number = 0; number <= MAX_PLACEHOLDER; ++number) {
-        slot_[number] = 0;
-        if (present[number] && next < count) {
-            slot_[number] = static_cast<uint8_t>(++next);
-        }
-    }
-}
-
-unsigned tarn_pattern_fill::placeholderAt(size_t at, size_t& width) const {
-    const char* text = pattern_.text;
-    width = 1;
-    if (text[at] != '%' || at + 1 >= pattern_.length || text[at + 1] < '1' || text[at + 1] > '9') {
-        return 0;
-    }
-    unsigned number = static_cast<unsigned>(text[at + 1] - '0');
-    width = 2;
-    if (at + 2 < pattern_.length && isDigit(text[at + 2])) {
-        number = number * 10u + static_cast<unsigned>(text[at + 2] - '0');
-        width = 3;
-    }
-    return number;
-}
-
-size_t tarn_pattern_fill::length() const {
-    size_t total = 0;
-    for (size_t at = 0; at < pattern_.length;) {
-        size_t width = 1;
-        unsigned number = placeholderAt(at, width);
-        if (number != 0 && slot_[number] != 0) {
-            total = addLength(total, texts_[slot_[number] - 1].length);
-        } else {
-            total = addLength(total, width);
-        }
-        at += width;
-    }
-    return total;
-}
-
-char* tarn_pattern_fill::write(char* out) const {
-    size_t at = 0;
-    size_t plainFrom = 0; // start of the run of pattern text not yet written
-    while (at < pattern_.length) {
-        size_t width = 1;
-        unsigned number = placeholderAt(at, width);
-        if (number != 0 && slot_[number] != 0) {
-            out = copyBytes(out, pattern_.text + plainFrom, at - plainFrom);
-            const tarn_text_piece& text = texts_[slot_[number] - 1];
-            out = copyBytes(out, text.text, text.length);
-            plainFrom = at + width;
-        }
-        at += width;
-    }
-    return copyBytes(out, pattern_.text + plainFrom, pattern_.length - plainFrom);
-}
-
-size_t tarn_joined_length(const tarn_text_piece* pieces, size_t count) {
-    size_t total = 0;
-    for (size_t i = 0; i < count; ++i) {
-        total = addLength(total, pieces[i].length);
-    }
-    return total;
-}
-
-tarn_command_text::~tarn_command_text() {
-    if (heap_ != nullptr) {
-        tarn_platform_free(heap_);
-    }
-}
-
-char* tarn_command_text::reserve(size_t length) {
-    if (heap_ != nullptr) {
-        tarn_platform_free(heap_);
-        heap_ = nullptr;
-    }
-    text_ = nullptr;
-    if (length < LOCAL_CAPACITY) {
-        text_ = local_;
-    } else if (length != SIZE_MAX) {
-        heap_ = static_cast<char*>(tarn_platform_alloc(length + 1));
-        text_ = heap_;
-    }
-    return text_;
-}
-
-bool tarn_command_text::join(const tarn_text_piece* pieces, size_t count) {
-    size_t length = tarn_joined_length(pieces, count);
-    char* out = reserve(length);
-    if (out == nullptr) {
-        return false;
-    }
-    for (size_t i = 0; i < count; ++i) {
-        out = copyBytes(out, pieces[i].text, pieces[i].length);
-    }
-    *out = '\0';
-    return true;
-}
-
-bool tarn_command_text::fill(const tarn_pattern_fill& fill) {
-    char* out = reserve(fill.length());
-    if (out == nullptr) {
-        return false;
-    }
-    *fill.write(out) = '\0';
-    return true;
-}
 
 // ---------------------------------------------------------------------------------------------
 // Replies and the debug output
@@ -441,7 +258,7 @@ void tarn_script_helper::gpiWatch(int device, int first, int last, bool add) {
     text.number(first);
     text.number(last);
     if (add) {
-        text.tail(" 'ADD'");
+        text.tail(tarn_literal(" 'ADD'"));
     }
     sendCommand(text.text());
 }

@@ -6,6 +6,7 @@
 // NUL at [length_] and holds no other NUL, since all input is NUL-terminated text.
 #include "tarn_string.h"
 
+#include "internal/tarn_text_rules.h"
 #include "tarn_platform.h"
 
 namespace {
@@ -24,62 +25,11 @@ char* allocateText(unsigned capacity) {
     return static_cast<char*>(tarn_platform_alloc(static_cast<size_t>(capacity) + 1));
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // value * 10 + digit, held at limit instead of passing it (value is at most limit, so the
 // 64-bit sum cannot wrap).
 uint32_t addDigit(uint32_t value, char digit, uint32_t limit) {
     const uint64_t next = static_cast<uint64_t>(value) * 10u + static_cast<uint32_t>(digit - '0');
     return next > limit ? limit : static_cast<uint32_t>(next);
-}
-
-// The placeholder that starts at text[at]: its number 1 to 99 and its size in characters, or 0
-// when text[at] starts none. Two digits are taken whenever they are there ("%10" is 10).
-unsigned placeholderAt(const char* text, unsigned length, unsigned at, unsigned& size) {
-    if (text[at] != '%' || at + 1 >= length || text[at + 1] < '1' || text[at + 1] > '9') {
-        return 0;
-    }
-    unsigned number = static_cast<unsigned>(text[at + 1] - '0');
-    size = 2;
-    if (at + 2 < length && isDigit(text[at + 2])) {
-        number = number * 10 + static_cast<unsigned>(text[at + 2] - '0');
-        size = 3;
-    }
-    return number;
-}
-
-// memmove for the inline room: pieces of up to 16 bytes (the ids of a list, most entries) are
-// moved as two overlapping words, both read before either is written, so an overlap is safe
-// and no library call is made; longer ones go to the platform's move.
-template <class Word> void moveEnds(char* destination, const char* source, unsigned size) {
-    Word head;
-    Word tail;
-    __builtin_memcpy(&head, source, sizeof(Word));
-    __builtin_memcpy(&tail, source + size - sizeof(Word), sizeof(Word));
-    __builtin_memcpy(destination, &head, sizeof(Word));
-    __builtin_memcpy(destination + size - sizeof(Word), &tail, sizeof(Word));
-}
-
-void moveShort(char* destination, const char* source, unsigned size) {
-    if (size >= 8) {
-        if (size <= 16) {
-            moveEnds<uint64_t>(destination, source, size);
-        } else {
-            tarn_platform_move(destination, source, size);
-        }
-    } else if (size >= 4) {
-        moveEnds<uint32_t>(destination, source, size);
-    } else if (size > 0) {
-        // One to three bytes: first, middle and last, all read before any is written.
-        const char first = source[0];
-        const char middle = source[size / 2];
-        const char last = source[size - 1];
-        destination[0] = first;
-        destination[size / 2] = middle;
-        destination[size - 1] = last;
-    }
 }
 
 // True when the first size bytes of left and right are the same. The texts compared here
@@ -267,7 +217,7 @@ int tarn_string::toInt() const {
     const uint32_t limit = 0x80000000u;
     uint32_t value = 0;
     for (; at < length_; ++at) {
-        if (!isDigit(text[at])) {
+        if (!tarn_is_digit(text[at])) {
             return 0;
         }
         value = addDigit(value, text[at], limit);
@@ -281,7 +231,7 @@ int tarn_string::toInt() const {
 int tarn_string::firstInt() const {
     const char* at = *this;
     const char* const end = at + length_;
-    while (at != end && !isDigit(*at)) {
+    while (at != end && !tarn_is_digit(*at)) {
         ++at;
     }
     if (at == end) {
@@ -291,10 +241,10 @@ int tarn_string::firstInt() const {
     // the value then stays, whatever digits follow.
     const char* const start = at;
     uint32_t value = 0;
-    for (; at != end && isDigit(*at) && at - start < 9; ++at) {
+    for (; at != end && tarn_is_digit(*at) && at - start < 9; ++at) {
         value = value * 10u + static_cast<uint32_t>(*at - '0');
     }
-    for (; at != end && isDigit(*at); ++at) {
+    for (; at != end && tarn_is_digit(*at); ++at) {
         const uint64_t next = static_cast<uint64_t>(value) * 10u + static_cast<uint32_t>(*at - '0');
         if (next > static_cast<uint64_t>(INT32_MAX)) {
             return INT32_MAX;
@@ -309,13 +259,13 @@ tarn_string tarn_string::arg(const tarn_string& text) const {
     // copied on the way out (a long result would otherwise take a second heap block).
     tarn_string result;
     const char* pattern = *this;
-    unsigned lowest = 100;
+    unsigned lowest = TARN_MAX_PLACEHOLDER + 1;
     unsigned count = 0;
     for (unsigned at = 0; at < length_;) {
-        unsigned size = 0;
-        const unsigned number = placeholderAt(pattern, length_, at, size);
+        size_t size = 1;
+        const unsigned number = tarn_placeholder_at(pattern, length_, at, size);
         if (number == 0) {
-            ++at;
+            at += static_cast<unsigned>(size);
             continue;
         }
         if (number < lowest) {
@@ -324,7 +274,7 @@ tarn_string tarn_string::arg(const tarn_string& text) const {
         } else if (number == lowest) {
             ++count;
         }
-        at += size;
+        at += static_cast<unsigned>(size);
     }
     if (count == 0) {
         result = *this;
@@ -343,18 +293,18 @@ tarn_string tarn_string::arg(const tarn_string& text) const {
     // copied, never scanned.
     unsigned copied = 0;
     for (unsigned at = 0; at < length_;) {
-        unsigned size = 0;
-        const unsigned number = placeholderAt(pattern, length_, at, size);
+        size_t size = 1;
+        const unsigned number = tarn_placeholder_at(pattern, length_, at, size);
         if (number == 0) {
-            ++at;
+            at += static_cast<unsigned>(size);
             continue;
         }
         if (number == lowest) {
             result.append(pattern + copied, at - copied);
             result.append(text, text.length_);
-            copied = at + size;
+            copied = at + static_cast<unsigned>(size);
         }
-        at += size;
+        at += static_cast<unsigned>(size);
     }
     result.append(pattern + copied, length_ - copied);
     return result;
@@ -397,7 +347,7 @@ bool tarn_string::assign(const char* text, unsigned size) {
     if (size <= INLINE_CAPACITY) {
         // text may lie in inline_ (a piece of this text) or in heap_, which is freed only after
         // the copy.
-        moveShort(inline_, text, size);
+        tarn_move_short(inline_, text, size);
         inline_[size] = '\0';
         if (heap_ != nullptr) {
             tarn_platform_free(heap_);

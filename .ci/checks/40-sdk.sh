@@ -23,6 +23,10 @@ if [ -e "$prefix/include/tarn/tarn_platform.h" ] || grep -rq 'tarn_platform' "$p
   echo "40-sdk: the platform layer leaks into the installed headers" >&2
   exit 1
 fi
+if find "$prefix/include" -name 'tarn_text_rules.h' | grep -q . || grep -rq 'tarn_text_rules' "$prefix/include"; then
+  echo "40-sdk: the component's internal text rules leak into the installed headers" >&2
+  exit 1
+fi
 [ -f "$prefix/lib/libtarn_script_helper.a" ] || { echo "40-sdk: library not installed" >&2; exit 1; }
 
 # Every installed header compiles on its own, as <tarn/NAME>, with only the prefix to search.
