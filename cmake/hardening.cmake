@@ -9,7 +9,7 @@
 #                       program, -DTARN_VALGRIND_PROGRAMS=all) run under valgrind memcheck; any
 #                       error or definite leak fails the test.
 #
-# scripts/hardening runs each of them from a clean folder; the README, "Hardening runs" explains them.
+# scripts/hardening runs each of them from a clean folder; docs/hardening.md explains them.
 option(TARN_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(TARN_FUZZ "Build the libFuzzer targets (clang), with the sanitizers" OFF)
 option(TARN_VALGRIND "Run the test programs under valgrind memcheck" OFF)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Hardening: every libFuzzer target for a bounded time (scripts/hardening fuzz; the README, "Hardening runs").
+# Hardening: every libFuzzer target for a bounded time (scripts/hardening fuzz; docs/hardening.md).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 scripts/install-deps hardening
