@@ -15,10 +15,25 @@
 
 #include "tarn_kind.h"
 
+// TARN_CDECL: the factory's calling convention, cdecl on 32-bit Windows (compilers for the
+// MSVC object model: Microsoft's, clang-cl, clang with an MSVC target).
 #if defined(_WIN32) && !defined(_WIN64) && defined(_MSC_VER)
 #define TARN_CDECL __cdecl
 #else
 #define TARN_CDECL
+#endif
+
+// TARN_SCRIPT_EXPORT: marks a module's factory as its export, the one symbol a script module
+// makes visible: dllexport on Windows, default visibility for GCC and Clang elsewhere. A
+// script's factory is declared
+//   extern "C" TARN_SCRIPT_EXPORT tarn_client_callback* TARN_CDECL
+//   load_tarn_client_script(tarn_client_callback* host, const char* path) { ... }
+#if defined(_WIN32)
+#define TARN_SCRIPT_EXPORT __declspec(dllexport)
+#elif defined(__GNUC__)
+#define TARN_SCRIPT_EXPORT __attribute__((visibility("default")))
+#else
+#define TARN_SCRIPT_EXPORT
 #endif
 
 class tarn_client_callback {

@@ -1,19 +1,36 @@
-# tarn_add_script_module(<name> SOURCES <source>... [OUTPUT_DIRECTORY <dir>])
+# tarn_add_script_module(<name> SOURCES <source>...
+#                        [OUTPUT_DIRECTORY <dir>]
+#                        [VERSION <a[.b[.c[.d]]]>] [DESCRIPTION <text>] [COMPANY <text>]
+#                        [COPYRIGHT <text>])
 #
-# Makes the module file of a panel script: <name>.so (no "lib" prefix), a MODULE library linked
-# with the script base tarn::script_helper, whose only exported symbol is the factory
-# load_tarn_client_script. The script's factory must be declared
-#   extern "C" __attribute__((visibility("default"))) tarn_client_callback*
+# Makes the module file of a panel script, linked with the script base tarn::script_helper,
+# whose only export is the factory load_tarn_client_script. The factory is declared
+#   extern "C" TARN_SCRIPT_EXPORT tarn_client_callback* TARN_CDECL
 #   load_tarn_client_script(tarn_client_callback* host, const char* path)
-# Everything else is compiled with hidden visibility, and the export list shipped with this
-# package (tarn_script_module.map) hides whatever would still be visible, such as symbols of the
-# static library. Unresolved symbols are an error at link time, not when the host loads the file.
+# (both macros come from <tarn/tarn_client_callback.h>).
+#
+# Linux: <name>.so (no "lib" prefix). Everything is compiled with hidden visibility, and the
+# export list shipped with this package (tarn_script_module.map) hides whatever would still be
+# visible, such as symbols of the static library. Unresolved symbols are an error at link time,
+# not when the host loads the file.
+#
+# Windows: <name>.dll, without any C or C++ runtime. The export list tarn_script_module.def names
+# the factory alone; the entry point is the platform layer's DllEntry, which only turns off
+# per-thread notifications; KERNEL32.dll is the one import; x64 code carries unwind data. The
+# DLL carries a version record made from the arguments: VERSION (default 1.0.0.0; missing
+# fields are 0) as file and product version, DESCRIPTION (default: the name) as
+# FileDescription, COMPANY as CompanyName and COPYRIGHT as LegalCopyright (each left out when
+# not given), the name as InternalName, OriginalFilename and ProductName; language English
+# (United Kingdom), Unicode (block "080904B0"). Texts may hold any UTF-8 text but no control
+# characters. The record's arguments are checked on Linux too and otherwise ignored there, so
+# one CMakeLists.txt builds both.
 #
 # OUTPUT_DIRECTORY: where the module file is written; by default the current binary directory.
 include_guard(GLOBAL)
 
 function(tarn_add_script_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 arg ""
+    "OUTPUT_DIRECTORY;VERSION;DESCRIPTION;COMPANY;COPYRIGHT" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tarn_add_script_module(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -22,6 +39,16 @@ function(tarn_add_script_module name)
   endif()
   if(NOT arg_OUTPUT_DIRECTORY)
     set(arg_OUTPUT_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  set(record_arguments NAME ${name})
+  foreach(field VERSION DESCRIPTION COMPANY COPYRIGHT)
+    if(DEFINED arg_${field})
+      list(APPEND record_arguments ${field} "${arg_${field}}")
+    endif()
+  endforeach()
+  tarn_script_module_version_record(record problem ${record_arguments})
+  if(problem)
+    message(FATAL_ERROR "tarn_add_script_module(${name}): ${problem}")
   endif()
 
   add_library(${name} MODULE ${arg_SOURCES})
@@ -33,7 +60,9 @@ function(tarn_add_script_module name)
     POSITION_INDEPENDENT_CODE ON
     LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
 
-  if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE AND NOT WIN32)
+  if(WIN32)
+    _tarn_script_module_windows(${name} "${record}")
+  elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE)
     set(map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_module.map)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
     target_link_options(${name} PRIVATE
@@ -42,3 +71,220 @@ function(tarn_add_script_module name)
       -Wl,--gc-sections)
   endif()
 endfunction()
+
+# The Windows side: the version record as a resource script compiled with the module (by the
+# RC language: llvm-rc with the project's toolchains, rc.exe with Microsoft's tools), and the
+# link without a runtime. Options go through LINKER:, which both lld-link and link.exe take.
+function(_tarn_script_module_windows name record)
+  set(record_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
+  # Written only when it changes, so a new configure does not relink the module.
+  file(WRITE ${record_file}.new "${record}")
+  configure_file(${record_file}.new ${record_file} COPYONLY)
+  file(REMOVE ${record_file}.new)
+  target_sources(${name} PRIVATE ${record_file})
+
+  set(exports ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_module.def)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports})
+  target_link_options(${name} PRIVATE
+    "LINKER:/nodefaultlib,/entry:DllEntry,/opt:ref,/opt:icf,/def:${exports}")
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    # No SEH table in a module without a C runtime; the x86 entry is _DllEntry@12.
+    target_link_options(${name} PRIVATE "LINKER:/safeseh:no")
+  endif()
+  if(MSVC)
+    # Microsoft's link would otherwise make a manifest and embed it as a second resource.
+    target_link_options(${name} PRIVATE "LINKER:/manifest:no")
+  endif()
+endfunction()
+
+# tarn_script_module_version_record(<text-var> <problem-var> NAME <name> [VERSION <v>]
+#                                   [DESCRIPTION <text>] [COMPANY <text>] [COPYRIGHT <text>])
+#
+# The resource script of a module's version record, as tarn_add_script_module describes it, in
+# <text-var>; or, when an argument cannot go into a record, one line saying what is wrong in
+# <problem-var> (empty when all is well). Every text is written as ASCII, with any other
+# character (and the quote and backslash) as a UTF-16 escape, so the script means the same to
+# llvm-rc and rc.exe whatever code page they assume.
+function(tarn_script_module_version_record text_var problem_var)
+  cmake_parse_arguments(PARSE_ARGV 2 arg "" "NAME;VERSION;DESCRIPTION;COMPANY;COPYRIGHT" "")
+  set(${text_var} "" PARENT_SCOPE)
+  set(${problem_var} "" PARENT_SCOPE)
+  if(arg_UNPARSED_ARGUMENTS)
+    set(${problem_var} "unknown arguments ${arg_UNPARSED_ARGUMENTS}" PARENT_SCOPE)
+    return()
+  endif()
+  if(NOT DEFINED arg_VERSION)
+    set(arg_VERSION 1.0.0.0)
+  endif()
+  if(NOT DEFINED arg_DESCRIPTION)
+    set(arg_DESCRIPTION "${arg_NAME}")
+  endif()
+
+  if(NOT arg_VERSION MATCHES "^[0-9]+(\\.[0-9]+)?(\\.[0-9]+)?(\\.[0-9]+)?$")
+    set(${problem_var} "VERSION \"${arg_VERSION}\" is not 1 to 4 numbers separated by dots"
+        PARENT_SCOPE)
+    return()
+  endif()
+  string(REPLACE "." ";" fields "${arg_VERSION}")
+  set(numbers "")
+  foreach(field IN LISTS fields)
+    string(REGEX REPLACE "^0+([0-9])" "\\1" field "${field}")
+    string(LENGTH "${field}" digits)
+    if(digits GREATER 5 OR field GREATER 65535)
+      set(${problem_var} "VERSION \"${arg_VERSION}\": ${field} is above 65535" PARENT_SCOPE)
+      return()
+    endif()
+    list(APPEND numbers ${field})
+  endforeach()
+  list(LENGTH numbers count)
+  while(count LESS 4)
+    list(APPEND numbers 0)
+    math(EXPR count "${count} + 1")
+  endwhile()
+  list(JOIN numbers "," version_numbers)
+  list(JOIN numbers "." version_text)
+
+  # The string block, its entries in the order of their keys.
+  set(entries
+    CompanyName COMPANY
+    FileDescription DESCRIPTION
+    FileVersion version_text
+    InternalName NAME
+    LegalCopyright COPYRIGHT
+    OriginalFilename NAME
+    ProductName NAME
+    ProductVersion version_text)
+  set(arg_version_text "${version_text}")
+  set(strings "")
+  while(entries)
+    list(POP_FRONT entries key field)
+    if(NOT DEFINED arg_${field})
+      continue()
+    endif()
+    _tarn_rc_text(quoted problem "${arg_${field}}")
+    if(problem)
+      set(${problem_var} "${field} ${problem}" PARENT_SCOPE)
+      return()
+    endif()
+    string(APPEND strings "            VALUE \"${key}\", L\"${quoted}\"\n")
+  endwhile()
+
+  string(CONCAT text
+    "// Version record of ${arg_NAME}, made by tarn_add_script_module: English (United Kingdom),\n"
+    "// Unicode.\n"
+    "LANGUAGE 0x09, 0x02\n"
+    "\n"
+    "1 VERSIONINFO\n"
+    "FILEVERSION ${version_numbers}\n"
+    "PRODUCTVERSION ${version_numbers}\n"
+    "FILEFLAGSMASK 0x3F\n"
+    "FILEFLAGS 0x0\n"
+    "FILEOS 0x40004\n"
+    "FILETYPE 0x2\n"
+    "FILESUBTYPE 0x0\n"
+    "BEGIN\n"
+    "    BLOCK \"StringFileInfo\"\n"
+    "    BEGIN\n"
+    "        BLOCK \"080904B0\"\n"
+    "        BEGIN\n"
+    "${strings}"
+    "        END\n"
+    "    END\n"
+    "    BLOCK \"VarFileInfo\"\n"
+    "    BEGIN\n"
+    "        VALUE \"Translation\", 0x0809, 1200\n"
+    "    END\n"
+    "END\n")
+  set(${text_var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# _tarn_rc_text(<out-var> <problem-var> <text>): the UTF-8 text as the body of a wide string of
+# a resource script: letters, digits, the space and plain punctuation as they are; the quote,
+# the backslash, the semicolon and every character beyond ASCII as \xHHHH UTF-16 code units
+# (surrogate pairs above U+FFFF). A control character or a byte sequence that is not UTF-8 is a
+# problem ("holds ...").
+function(_tarn_rc_text out_var problem_var text)
+  set(${problem_var} "" PARENT_SCOPE)
+  string(HEX "${text}" hex)
+  string(LENGTH "${hex}" end)
+  set(result "")
+  set(at 0)
+  while(at LESS end)
+    string(SUBSTRING "${hex}" ${at} 2 byte)
+    math(EXPR byte "0x${byte}")
+    math(EXPR at "${at} + 2")
+    math(EXPR shown "${byte}" OUTPUT_FORMAT HEXADECIMAL)
+    if(byte LESS 32 OR byte EQUAL 127)
+      set(${problem_var} "holds a control character (byte ${shown})" PARENT_SCOPE)
+      return()
+    elseif(byte LESS 128)
+      if(byte EQUAL 34 OR byte EQUAL 92 OR byte EQUAL 59)
+        _tarn_rc_escape(result ${byte})
+      else()
+        string(ASCII ${byte} character)
+        string(APPEND result "${character}")
+      endif()
+      continue()
+    endif()
+    # A UTF-8 sequence: its lead byte tells how many continuation bytes follow and the lowest
+    # code point it may carry (anything lower is an overlong form).
+    if(byte GREATER_EQUAL 194 AND byte LESS_EQUAL 223)
+      math(EXPR point "${byte} & 0x1F")
+      set(following 1)
+      set(lowest 128)
+    elseif(byte GREATER_EQUAL 224 AND byte LESS_EQUAL 239)
+      math(EXPR point "${byte} & 0x0F")
+      set(following 2)
+      set(lowest 2048)
+    elseif(byte GREATER_EQUAL 240 AND byte LESS_EQUAL 244)
+      math(EXPR point "${byte} & 0x07")
+      set(following 3)
+      set(lowest 65536)
+    else()
+      set(${problem_var} "is not UTF-8 text (byte ${shown})" PARENT_SCOPE)
+      return()
+    endif()
+    foreach(unused RANGE 1 ${following})
+      if(at GREATER_EQUAL end)
+        set(${problem_var} "is not UTF-8 text (it ends inside a character)" PARENT_SCOPE)
+        return()
+      endif()
+      string(SUBSTRING "${hex}" ${at} 2 next)
+      math(EXPR next "0x${next}")
+      math(EXPR at "${at} + 2")
+      if(next LESS 128 OR next GREATER 191)
+        math(EXPR shown "${next}" OUTPUT_FORMAT HEXADECIMAL)
+        set(${problem_var} "is not UTF-8 text (byte ${shown} inside a character)" PARENT_SCOPE)
+        return()
+      endif()
+      math(EXPR point "(${point} << 6) | (${next} & 0x3F)")
+    endforeach()
+    if(point LESS ${lowest} OR point GREATER 1114111 OR
+       (point GREATER_EQUAL 55296 AND point LESS_EQUAL 57343))
+      set(${problem_var} "is not UTF-8 text (an overlong or invalid character)" PARENT_SCOPE)
+      return()
+    endif()
+    if(point GREATER_EQUAL 65536)
+      math(EXPR high "0xD800 + ((${point} - 0x10000) >> 10)")
+      math(EXPR low "0xDC00 + ((${point} - 0x10000) & 0x3FF)")
+      _tarn_rc_escape(result ${high})
+      _tarn_rc_escape(result ${low})
+    else()
+      _tarn_rc_escape(result ${point})
+    endif()
+  endwhile()
+  set(${out_var} "${result}" PARENT_SCOPE)
+endfunction()
+
+# _tarn_rc_escape(<var> <code unit>): appends \xHHHH (four lowercase hex digits) to <var>.
+function(_tarn_rc_escape var unit)
+  math(EXPR digits "${unit}" OUTPUT_FORMAT HEXADECIMAL)
+  string(SUBSTRING "${digits}" 2 -1 digits)
+  string(LENGTH "${digits}" length)
+  while(length LESS 4)
+    string(PREPEND digits "0")
+    math(EXPR length "${length} + 1")
+  endwhile()
+  set(${var} "${${var}}\\x${digits}" PARENT_SCOPE)
+endfunction()
+

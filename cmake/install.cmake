@@ -1,21 +1,45 @@
 # The script SDK: what `cmake --install` puts under the prefix so that further panel scripts can
-# be written on tarn_script_helper outside this tree.
+# be written on tarn_script_helper outside this tree, built as Linux modules and, with the
+# Windows toolchains shipped beside the package, as Windows DLLs.
 #
 #   <prefix>/include/tarn/                  the public headers, flat (a script includes
 #                                           <tarn/tarn_script_helper.h> and nothing else)
 #   <prefix>/lib/libtarn_script_helper.a    the base, the commands, the string toolkit and the
-#                                           platform layer
+#                                           platform layer, for Linux
+#   <prefix>/lib/windows-x86/tarn_script_helper.lib
+#   <prefix>/lib/windows-x64/tarn_script_helper.lib
+#                                           the same for Windows (COFF archives, MSVC object
+#                                           model), when built (cmake/windows-libraries.cmake)
 #   <prefix>/lib/cmake/tarn_script_helper/  the package: find_package(tarn_script_helper CONFIG)
-#                                           gives tarn::script_helper and tarn_add_script_module()
+#                                           gives tarn::script_helper, for the platform and
+#                                           machine being built for, and tarn_add_script_module();
+#                                           the toolchain files windows-x86.cmake, windows-x64.cmake
+#   <prefix>/bin/tarn-host                  the host emulator and contract validator
+#
+# The files belong to three install components, one per archive that cpack makes
+# (cmake/package.cmake): linux (all of the above), windows_x86 and windows_x64 (the headers,
+# the package and that machine's library, plus bin/tarn-host.exe when one is given). A plain
+# `cmake --install` installs all three, which is the whole list above.
 #
 # The SDK carries the version of the base library itself (the one in its signature marker),
 # not the version of the kovalin module that this tree also builds.
+
+# A build for Windows only makes the libraries that the Linux build installs.
+if(WIN32)
+  return()
+endif()
+
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+include(${CMAKE_CURRENT_LIST_DIR}/windows-libraries.cmake)
 
 set(TARN_SDK_VERSION 4.8.6.0)
 set(TARN_SDK_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/tarn_script_helper)
 set(TARN_SDK_HEADER_DIR ${CMAKE_INSTALL_INCLUDEDIR}/tarn)
+set(TARN_SDK_COMPONENTS linux)
+foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
+  list(APPEND TARN_SDK_COMPONENTS windows_${arch})
+endforeach()
 get_filename_component(tarn_sdk_root ${CMAKE_CURRENT_LIST_DIR} DIRECTORY)
 
 # Public headers: the boundary (callback interface, kinds, records, views, the script base) and
@@ -44,8 +68,8 @@ foreach(header ${tarn_sdk_headers})
   endforeach()
 endforeach()
 
-# The installed target: tarn::script_helper, with the include directory of the prefix and the
-# component's compile rules (tarn_component_interface, exported beside it as
+# The installed Linux target: tarn::script_helper, with the include directory of the prefix and
+# the component's compile rules (tarn_component_interface, exported beside it as
 # tarn::component_interface; its source include directories are build-tree only).
 target_include_directories(tarn_script_helper INTERFACE
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
@@ -54,27 +78,76 @@ set_target_properties(tarn_component_interface PROPERTIES EXPORT_NAME component_
 
 install(TARGETS tarn_script_helper tarn_component_interface
   EXPORT tarn_script_helperTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sdk)
-install(FILES ${tarn_sdk_headers} DESTINATION ${TARN_SDK_HEADER_DIR} COMPONENT sdk)
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT linux)
 install(EXPORT tarn_script_helperTargets
   NAMESPACE tarn::
   FILE tarn_script_helperTargets.cmake
   DESTINATION ${TARN_SDK_PACKAGE_DIR}
-  COMPONENT sdk)
+  COMPONENT linux)
 
+# The Windows libraries, each in a folder of its own.
+foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
+  install(FILES ${TARN_SDK_WINDOWS_LIBRARY_${arch}}
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/windows-${arch}
+    COMPONENT linux)
+  install(FILES ${TARN_SDK_WINDOWS_LIBRARY_${arch}}
+    DESTINATION ${CMAKE_INSTALL_LIBDIR}/windows-${arch}
+    COMPONENT windows_${arch})
+endforeach()
+
+# The package files. The version file does not judge the machine (the install holds libraries
+# for more than one): the package file picks the library and says when none fits.
 configure_package_config_file(
   ${CMAKE_CURRENT_LIST_DIR}/tarn_script_helperConfig.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/sdk/tarn_script_helperConfig.cmake
   INSTALL_DESTINATION ${TARN_SDK_PACKAGE_DIR}
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR CMAKE_INSTALL_LIBDIR
   NO_SET_AND_CHECK_MACRO)
 write_basic_package_version_file(
   ${CMAKE_CURRENT_BINARY_DIR}/sdk/tarn_script_helperConfigVersion.cmake
   VERSION ${TARN_SDK_VERSION}
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY SameMajorVersion
+  ARCH_INDEPENDENT)
+
+# Headers and package files go into every component.
+foreach(component ${TARN_SDK_COMPONENTS})
+  install(FILES ${tarn_sdk_headers} DESTINATION ${TARN_SDK_HEADER_DIR} COMPONENT ${component})
+  install(FILES
+    ${CMAKE_CURRENT_BINARY_DIR}/sdk/tarn_script_helperConfig.cmake
+    ${CMAKE_CURRENT_BINARY_DIR}/sdk/tarn_script_helperConfigVersion.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/tarn_script_helperWindows.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/TarnScriptModule.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/tarn_script_module.map
+    ${CMAKE_CURRENT_LIST_DIR}/tarn_script_module.def
+    DESTINATION ${TARN_SDK_PACKAGE_DIR}
+    COMPONENT ${component})
+endforeach()
+
+# The toolchain files for cross-building DLLs on Linux.
 install(FILES
-  ${CMAKE_CURRENT_BINARY_DIR}/sdk/tarn_script_helperConfig.cmake
-  ${CMAKE_CURRENT_BINARY_DIR}/sdk/tarn_script_helperConfigVersion.cmake
-  ${CMAKE_CURRENT_LIST_DIR}/TarnScriptModule.cmake
-  ${CMAKE_CURRENT_LIST_DIR}/tarn_script_module.map
+  ${CMAKE_CURRENT_LIST_DIR}/windows-clang.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/windows-clang-rules.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/windows-x86.cmake
+  ${CMAKE_CURRENT_LIST_DIR}/windows-x64.cmake
   DESTINATION ${TARN_SDK_PACKAGE_DIR}
-  COMPONENT sdk)
+  COMPONENT linux)
+
+# The host emulator and validator, beside the headers.
+if(TARGET tarn-host)
+  install(TARGETS tarn-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT linux)
+endif()
+
+# tarn-host.exe for the Windows archives: a Windows build of tarn-host for each machine, named by
+# TARN_SDK_HOST_EXE_X86 and TARN_SDK_HOST_EXE_X64 (the path of the built file; empty: none). It
+# is installed as bin/tarn-host.exe of that machine's component.
+foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
+  string(TOUPPER ${arch} upper)
+  set(TARN_SDK_HOST_EXE_${upper} "" CACHE FILEPATH
+      "tarn-host.exe for Windows ${arch}, packed into that machine's SDK archive (empty: none)")
+  if(TARN_SDK_HOST_EXE_${upper})
+    install(PROGRAMS ${TARN_SDK_HOST_EXE_${upper}}
+      DESTINATION ${CMAKE_INSTALL_BINDIR}
+      RENAME tarn-host.exe
+      COMPONENT windows_${arch})
+  endif()
+endforeach()

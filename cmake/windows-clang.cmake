@@ -1,8 +1,9 @@
 # Shared part of the Windows toolchains: clang in MSVC mode and lld-link, on a Linux machine,
 # without Microsoft's C or C++ libraries. Included by windows-x86.cmake and windows-x64.cmake,
-# which set TARN_WINDOWS_TRIPLE and TARN_MINGW_PREFIX first.
+# which set TARN_WINDOWS_TRIPLE and TARN_MINGW_PREFIX first. The script SDK installs all three
+# files beside its package, so a script is cross-built with the same toolchain as kovalin.dll.
 #
-# The module is freestanding: the platform layer (platform/windows) supplies the entry point,
+# A module is freestanding: the platform layer (platform/windows) supplies the entry point,
 # the memory functions and _purecall, and the only import library linked is kernel32 from
 # mingw-w64 (lld-link reads its archive format).
 set(CMAKE_SYSTEM_NAME Windows)
@@ -20,7 +21,9 @@ set(CMAKE_C_COMPILER_TARGET ${TARN_WINDOWS_TRIPLE})
 set(CMAKE_CXX_COMPILER_TARGET ${TARN_WINDOWS_TRIPLE})
 set(CMAKE_LINKER ${TARN_LLD_LINK} CACHE FILEPATH "lld-link")
 set(CMAKE_AR ${TARN_LLVM_AR} CACHE FILEPATH "llvm-ar")
-set(TARN_RC_COMPILER ${TARN_LLVM_RC} CACHE FILEPATH "llvm-rc")
+# Resource scripts (a module's version record) are compiled by llvm-rc, after clang has
+# preprocessed them; CMake enables the RC language by itself for this compiler.
+set(CMAKE_RC_COMPILER ${TARN_LLVM_RC} CACHE FILEPATH "llvm-rc")
 
 # There is no C runtime to link a test program against: check the compilers with a library.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
@@ -39,19 +42,26 @@ set(tarn_windows_flags "-ffreestanding -fno-stack-protector -fasynchronous-unwin
 set(CMAKE_C_FLAGS_INIT "${tarn_windows_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${tarn_windows_flags} -fno-exceptions -fno-rtti")
 
-# The kernel32 import library that the DLL links against.
+# A module is built to be deployed: optimised, unless the build names another type. (CMake's
+# own default for this compiler is an unoptimised debug build, and there is no debugger here.)
+if(NOT CMAKE_BUILD_TYPE AND NOT CMAKE_CONFIGURATION_TYPES)
+  set(CMAKE_BUILD_TYPE Release CACHE STRING "Build type")
+endif()
+
+# The kernel32 import library that a module links against (through the script base's
+# platform layer, whose imported target names it).
 set(TARN_KERNEL32_LIB /usr/${TARN_MINGW_PREFIX}/lib/libkernel32.a CACHE FILEPATH
     "kernel32 import library")
 
-# Only the component and the module are built for Windows.
-set(TARN_BUILD_TESTS OFF CACHE BOOL "" FORCE)
-set(TARN_BUILD_TOOLS OFF CACHE BOOL "" FORCE)
-set(TARN_BUILD_BENCH OFF CACHE BOOL "" FORCE)
+# lld-link links a module itself, not through the compiler driver: the link rules, with
+# exactly the inputs the target names (windows-clang-rules.cmake).
+set(CMAKE_USER_MAKE_RULES_OVERRIDE_CXX ${CMAKE_CURRENT_LIST_DIR}/windows-clang-rules.cmake)
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
 
-# No default Windows libraries on the link line: the DLL names its one import library itself.
+# No default Windows libraries on the link line: a module names its one import library itself.
 set(CMAKE_C_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)
 set(CMAKE_CXX_STANDARD_LIBRARIES "" CACHE STRING "" FORCE)

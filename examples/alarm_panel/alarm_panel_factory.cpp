@@ -2,13 +2,7 @@
 // links the module so that this is the only symbol it exports.
 #include "alarm_panel.h"
 
-#if defined(_WIN32)
-#define ALARM_PANEL_EXPORT __declspec(dllexport)
-#else
-#define ALARM_PANEL_EXPORT __attribute__((visibility("default")))
-#endif
-
-extern "C" ALARM_PANEL_EXPORT tarn_client_callback* TARN_CDECL
+extern "C" TARN_SCRIPT_EXPORT tarn_client_callback* TARN_CDECL
 load_tarn_client_script(tarn_client_callback* host, const char* path) {
     // The base's operator new yields null when no memory can be had; the constructor then does
     // not run, nothing is sent, and the host gets null.

@@ -1,13 +1,7 @@
 // The module's one export: the host calls it once per panel instance.
 #include "kovalin.h"
 
-#if defined(_WIN32)
-#define KOVALIN_EXPORT __declspec(dllexport)
-#else
-#define KOVALIN_EXPORT __attribute__((visibility("default")))
-#endif
-
-extern "C" KOVALIN_EXPORT tarn_client_callback* TARN_CDECL
+extern "C" TARN_SCRIPT_EXPORT tarn_client_callback* TARN_CDECL
 load_tarn_client_script(tarn_client_callback* host, const char* path) {
     // kovalin's operator new yields null instead of throwing; the constructor then never runs
     // and nothing is sent.

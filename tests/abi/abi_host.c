@@ -5,7 +5,13 @@
  * the notification records byte by byte at their fixed offsets, loads the module by file name,
  * finds load_tarn_client_script by name and runs the kovalin panel through its whole life.
  *
- *   abi_host MODULE      (kovalin.so on Linux, kovalin.dll on Windows)
+ *   abi_host MODULE                 (kovalin.so on Linux, kovalin.dll on Windows)
+ *   abi_host --any-script MODULE    any script module: the contract every script keeps
+ *
+ * With --any-script the host knows nothing of the script's panel: it creates the script, delivers
+ * every kind (with records, texts and ids a script may or may not know), answers "TG" and "XI"
+ * with texts of its own and checks that each comes back exactly once, then deletes the script
+ * and checks that "AS" was the last command and came once; the same life runs with a null host.
  *
  * Prints one line per check and then "N passed, N failed"; exits 0 only when all passed.
  *
@@ -162,6 +168,7 @@ static __attribute__((noinline)) void walk_to_caller(void) {
 
 #define MAX_RECORDED 512
 #define MAX_TEXT 160
+#define MAX_REPLIES 64
 
 struct host {
     /* The object as the module sees it: one pointer to the virtual table, nothing else that it
@@ -174,15 +181,77 @@ struct host {
     size_t foreignKinds; /* anything but KIND_COMMAND and KIND_RELEASE */
     size_t releases;     /* KIND_RELEASE: this host only ever answers "PS", never handed back */
     size_t destructorCalls;
+    /* Every command's order, whether recorded or not: "AS" must be the last of them. */
+    size_t detaches;    /* "AS" commands */
+    size_t afterDetach; /* commands after the first "AS" */
+    /* --any-script: the host answers "TG" and "XI" with texts it allocates, which the script
+     * must hand back, each exactly once, with KIND_RELEASE. */
+    int answersQueries;
+    char* outstanding[MAX_REPLIES]; /* answers not handed back yet */
+    size_t answers;
+    size_t strayReleases; /* hand-backs of a pointer that is not an outstanding answer */
 };
 
 /* The reply to "PS": only its being non-null counts, and it is never handed back. */
 static char layoutAccepted[] = "1";
 
+/* --any-script: an answer to "TG" (the property asked for, "=0") or "XI" (two ids), allocated
+ * here and noted as outstanding until the script hands it back. */
+static char* host_answer(struct host* h, const char* text) {
+    char answer[MAX_TEXT];
+    if (strncmp(text, "TG ", 3) == 0) {
+        /* The property is the last quoted argument: TG 'panel' 'control' 'property'. */
+        const char* end = strrchr(text, '\'');
+        const char* begin = end;
+        while (begin != NULL && begin > text && begin[-1] != '\'') {
+            begin--;
+        }
+        int length = end != NULL && begin != NULL ? (int)(end - begin) : 0;
+        snprintf(answer, sizeof answer, "%.*s=0", length, begin != NULL ? begin : "");
+    } else if (strncmp(text, "XI ", 3) == 0) {
+        snprintf(answer, sizeof answer, "alm_1,alm_2");
+    } else {
+        return NULL;
+    }
+    for (size_t i = 0; i < MAX_REPLIES; i++) {
+        if (h->outstanding[i] == NULL) {
+            h->outstanding[i] = (char*)malloc(strlen(answer) + 1);
+            if (h->outstanding[i] != NULL) {
+                strcpy(h->outstanding[i], answer);
+                h->answers++;
+            }
+            return h->outstanding[i];
+        }
+    }
+    return NULL; /* too many answers not handed back: the check of outstanding ones fails */
+}
+
+static void host_take_back(struct host* h, void* reply) {
+    for (size_t i = 0; i < MAX_REPLIES; i++) {
+        if (reply != NULL && h->outstanding[i] == reply) {
+            free(h->outstanding[i]);
+            h->outstanding[i] = NULL;
+            return;
+        }
+    }
+    h->strayReleases++;
+}
+
+static size_t host_outstanding(const struct host* h) {
+    size_t n = 0;
+    for (size_t i = 0; i < MAX_REPLIES; i++) {
+        n += h->outstanding[i] != NULL;
+    }
+    return n;
+}
+
 static char* MEMBER_CALL host_deliver(void* self, void* data, int32_t kind) {
     struct host* h = (struct host*)self;
     if (kind == 5) {
         h->releases++;
+        if (h->answersQueries) {
+            host_take_back(h, data);
+        }
         return NULL;
     }
     if (kind != 0) {
@@ -196,12 +265,22 @@ static char* MEMBER_CALL host_deliver(void* self, void* data, int32_t kind) {
     }
 #endif
     const char* text = data == NULL ? "<null>" : (const char*)data;
+    if (h->detaches > 0) {
+        h->afterDetach++;
+    }
+    if (strcmp(text, "AS") == 0) {
+        h->detaches++;
+    }
+    char* reply = strncmp(text, "PS ", 3) == 0 ? layoutAccepted : NULL;
+    if (h->answersQueries && reply == NULL) {
+        reply = host_answer(h, text);
+    }
     if (h->count >= MAX_RECORDED || strlen(text) >= MAX_TEXT) {
         h->overflow++;
-        return NULL;
+        return reply;
     }
     strcpy(h->commands[h->count++], text);
-    return strncmp(text, "PS ", 3) == 0 ? layoutAccepted : NULL;
+    return reply;
 }
 
 #if defined(_WIN32)
@@ -783,15 +862,109 @@ static void run(factory_fn factory) {
     }
 }
 
+/* ---- Any script ------------------------------------------------------------------------- */
+
+/* Delivers every kind at least once, with ids, records and texts that a script may or may not
+ * know. Returns how many calls broke the kind table: a non-null result where null is the only
+ * answer, or a script message's reply that did not yield null when handed back. */
+static size_t deliver_every_kind(void* script) {
+    static const char* const ids[] = {"Out_01", "In_101", "alm_1", "ActionAll", "AckAll", "", "x"};
+    static const char* const messages[] = {"return=all", "_events", "_commands", "x=1", "", NULL};
+    static const int32_t ignored[] = {0, -1, 8, INT32_MIN, INT32_MAX};
+    size_t wrong = 0;
+    for (size_t i = 0; i < sizeof ids / sizeof ids[0]; i++) {
+        wrong += send_control_event(script, "1", ids[i]) != NULL;
+        wrong += send_control_event(script, "0", ids[i]) != NULL;
+    }
+    wrong += send_state_report(script, 675, 1, 1) != NULL;
+    wrong += send_state_report(script, 675, 101, 1) != NULL;
+    wrong += send_state_report(script, 675, 101, 0) != NULL;
+    wrong += send_state_report(script, 1, 1, 1) != NULL;
+    for (size_t i = 0; i < sizeof messages / sizeof messages[0]; i++) {
+        char* reply = script_deliver(script, (void*)messages[i], 3);
+        if (reply != NULL) {
+            wrong += script_deliver(script, reply, 5) != NULL;
+        }
+    }
+    wrong += send_timer(script, 1) != NULL;
+    wrong += send_timer(script, 7) != NULL;
+    record_bytes opaque;
+    memset(opaque.bytes, 0xFF, sizeof opaque.bytes);
+    wrong += script_deliver(script, opaque.bytes, 6) != NULL;
+    wrong += script_deliver(script, opaque.bytes, 7) != NULL;
+    wrong += script_deliver(script, NULL, 5) != NULL;
+    for (size_t i = 0; i < sizeof ignored / sizeof ignored[0]; i++) {
+        wrong += script_deliver(script, (void*)"GS 675 7 1 1", ignored[i]) != NULL;
+    }
+    return wrong;
+}
+
+/* The contract of any script: creation, every kind, the hand-back of the host's answers, and
+ * deletion with "AS" last; then the same life with a null host. */
+static void run_any_script(factory_fn factory) {
+    char detail[300];
+    struct host* h = host_new(1);
+    h->answersQueries = 1;
+    void* script = factory(h, "");
+    check(script != NULL, "factory returns an object", "null");
+    if (script == NULL) {
+        free(h);
+        return;
+    }
+    size_t started = h->count + h->overflow;
+    check(h->detaches == 0, "construction sends no \"AS\"", "\"AS\" during construction");
+
+    size_t wrong = deliver_every_kind(script);
+    snprintf(detail, sizeof detail, "%u calls answered other than the kind table says",
+             (unsigned)wrong);
+    check(wrong == 0, "every kind delivered: null where null is the answer, replies handed back",
+          detail);
+    check(h->detaches == 0, "no \"AS\" before deletion", "\"AS\" while the script was in use");
+
+    script_delete(script);
+    const char* last = h->count > 0 ? h->commands[h->count - 1] : "(none)";
+    snprintf(detail, sizeof detail, "%u \"AS\", %u commands after the first, last \"%s\"%s",
+             (unsigned)h->detaches, (unsigned)h->afterDetach, last,
+             h->overflow != 0 ? " (some commands were not recorded)" : "");
+    check(h->detaches == 1 && h->afterDetach == 0 && h->overflow == 0 && strcmp(last, "AS") == 0,
+          "deletion sends \"AS\" once, as the last command", detail);
+    snprintf(detail, sizeof detail, "%u answers, %u not handed back, %u stray hand-backs",
+             (unsigned)h->answers, (unsigned)host_outstanding(h), (unsigned)h->strayReleases);
+    check(host_outstanding(h) == 0 && h->strayReleases == 0,
+          "every answer to \"TG\" and \"XI\" handed back exactly once", detail);
+    snprintf(detail, sizeof detail, "%u other kinds, %u destructor calls",
+             (unsigned)h->foreignKinds, (unsigned)h->destructorCalls);
+    check(h->foreignKinds == 0 && h->destructorCalls == 0,
+          "the host got only commands and hand-backs and was never deleted", detail);
+    printf("note: %u commands at construction, %u in all, %u answers handed back\n",
+           (unsigned)started, (unsigned)(h->count + h->overflow), (unsigned)h->answers);
+    free(h);
+
+    void* lonely = factory(NULL, "");
+    check(lonely != NULL, "factory with a null host returns an object", "null");
+    if (lonely != NULL) {
+        wrong = deliver_every_kind(lonely);
+        snprintf(detail, sizeof detail, "%u calls answered other than the kind table says",
+                 (unsigned)wrong);
+        check(wrong == 0, "a null host: every kind delivered, nothing sent", detail);
+        script_delete(lonely);
+        /* Reaching this line is the check: a command would have gone through the null host. */
+        check(1, "a null host: deletion sends nothing, not even \"AS\"", "");
+    }
+}
+
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        fprintf(stderr, "usage: %s MODULE\n", argv[0]);
+    const int anyScript = argc == 3 && strcmp(argv[1], "--any-script") == 0;
+    if (argc != 2 + anyScript || argv[argc - 1][0] == '-') {
+        fprintf(stderr, "usage: %s [--any-script] MODULE\n", argv[0]);
         return 2;
     }
     setvbuf(stdout, NULL, _IONBF, 0);
-    factory_fn factory = load_factory(argv[1]);
+    factory_fn factory = load_factory(argv[argc - 1]);
     check(factory != NULL, "the module exports load_tarn_client_script", "symbol not found");
-    if (factory != NULL) {
+    if (factory != NULL && anyScript) {
+        run_any_script(factory);
+    } else if (factory != NULL) {
         run(factory);
 #if defined(_WIN64)
         check_unwinding(factory);

@@ -2,11 +2,11 @@
 // is to fail.
 #include "test_panel.h"
 
-extern "C" __attribute__((visibility("default"))) int test_panel_version() {
+extern "C" TARN_SCRIPT_EXPORT int test_panel_version() {
     return 1;
 }
 
-extern "C" __attribute__((visibility("default"))) tarn_client_callback*
+extern "C" TARN_SCRIPT_EXPORT tarn_client_callback*
 load_tarn_client_script(tarn_client_callback* host, const char* path) {
     return new test_panel(host, path);
 }
