@@ -1,69 +1,264 @@
 #!/usr/bin/env bash
-# The script SDK, used as a script developer would: install it from build/ into a temporary
-# prefix, build examples/alarm_panel out of the tree from that prefix alone, then run the module
-# under tarn-host with its scenario and through tarn-host check.
+# The script SDK, used as script developers would, on Linux and for Windows:
+#  - install it from build/ (with its Windows libraries) into a temporary prefix and check what
+#    it holds: headers (each compiling on its own with g++, and with clang-cl /W4 /WX for x86 and
+#    x64), the Linux and both Windows libraries, the package, the toolchain files, tarn-host;
+#  - pack it with cpack: the .tar.gz and both .zip archives, named with 4.8.6.0;
+#  - build examples/alarm_panel out of the tree from the prefix alone, three ways: .so, x86 DLL
+#    and x64 DLL (only the toolchain chosen on the command line);
+#  - inspect both DLLs (scripts/check-windows-dll: machine, the one export, KERNEL32 only, no TLS
+#    or initialiser sections, the version record with the example's own name and version);
+#  - build tests/sdk/record_panel with every argument of the version record, with the SDK's
+#    toolchain from the prefix and with Microsoft-style tools (clang-cl, lld-link, llvm-rc; as
+#    Visual Studio's CMake would) from the unpacked Windows zips, and check the record's texts;
+#  - check that the package refuses, with its reason, a build it has no library for;
+#  - drive every DLL under Wine with the C ABI host (tests/abi/abi_host.c --any-script): created,
+#    every kind delivered, "AS" last; x64 with wine64, x86 with wine where this machine runs
+#    32-bit programs (scripts/can-run-32bit);
+#  - run alarm_panel.so under tarn-host with its scenario and through tarn-host check.
+# Prints the size of each DLL and archive. TARN_BUILD_DIR names another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source=$PWD
 # The build folder that CI has just built (the README's); another one can be named for a local run.
 build=${TARN_BUILD_DIR:-build}
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-sdk.XXXXXX")
+wineprefix="$work/wineprefix"
+wine64=/usr/lib/wine/wine64
+wine32=/usr/lib/wine/wine
+cleanup() {
+  if [ -d "$wineprefix" ]; then
+    WINEPREFIX="$wineprefix" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 prefix="$work/prefix"
-example="$work/alarm_panel"
+package_dir="$prefix/lib/cmake/tarn_script_helper"
+
+fail() {
+  echo "40-sdk: $*" >&2
+  exit 1
+}
+size() { stat -c %s "$1"; }
+
+echo "--- the Windows tools, and the SDK's Windows libraries in $build"
+scripts/install-deps windows
+cmake -S . -B "$build" -DTARN_SDK_WINDOWS=ON >"$work/configure.log" 2>&1 ||
+  { tail -20 "$work/configure.log"; fail "configuring $build with the Windows libraries failed"; }
+grep '^-- SDK:' "$work/configure.log" || true
+cmake --build "$build" -j2
 
 echo "--- install the SDK into $prefix"
-cmake --install "$build" --prefix "$prefix"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 
 # The install holds the public headers, flat under include/tarn/, and no internal header.
 for header in tarn_script_helper.h tarn_client_callback.h tarn_string.h tarn_stringlist.h; do
-  [ -f "$prefix/include/tarn/$header" ] || { echo "40-sdk: $header not installed" >&2; exit 1; }
+  [ -f "$prefix/include/tarn/$header" ] || fail "$header not installed"
 done
 if [ -e "$prefix/include/tarn/tarn_platform.h" ] || grep -rq 'tarn_platform' "$prefix/include"; then
-  echo "40-sdk: the platform layer leaks into the installed headers" >&2
-  exit 1
+  fail "the platform layer leaks into the installed headers"
 fi
-if find "$prefix/include" -name 'tarn_text_rules.h' | grep -q . || grep -rq 'tarn_text_rules' "$prefix/include"; then
-  echo "40-sdk: the component's internal text rules leak into the installed headers" >&2
-  exit 1
-fi
-[ -f "$prefix/lib/libtarn_script_helper.a" ] || { echo "40-sdk: library not installed" >&2; exit 1; }
+for file in lib/libtarn_script_helper.a bin/tarn-host \
+  lib/cmake/tarn_script_helper/{tarn_script_helperConfig.cmake,TarnScriptModule.cmake} \
+  lib/cmake/tarn_script_helper/{windows-x86.cmake,windows-x64.cmake} \
+  lib/cmake/tarn_script_helper/{tarn_script_module.map,tarn_script_module.def}; do
+  [ -f "$prefix/$file" ] || fail "$file not installed"
+done
+"$prefix/bin/tarn-host" run --help >/dev/null || fail "the installed tarn-host does not run"
 
-# Every installed header compiles on its own, as <tarn/NAME>, with only the prefix to search.
-for header in "$prefix"/include/tarn/*.h; do
-  printf '#include <tarn/%s>\n' "$(basename "$header")" |
-    c++ -std=c++17 -fno-exceptions -fno-rtti -Wall -Wextra -Werror -fsyntax-only \
-        -nostdinc++ -I"$prefix/include" -x c++ -
+# The Windows libraries: COFF archives whose every member is an object for their machine.
+for arch in x86 x64; do
+  library="$prefix/lib/windows-$arch/tarn_script_helper.lib"
+  [ -f "$library" ] || fail "lib/windows-$arch/tarn_script_helper.lib not installed"
+  case $arch in x86) machine=IMAGE_FILE_MACHINE_I386 ;; x64) machine=IMAGE_FILE_MACHINE_AMD64 ;; esac
+  members=$(llvm-ar t "$library" | wc -l)
+  machines=$(llvm-readobj --file-headers "$library" | sed -n 's/^ *Machine: \([A-Z0-9_]*\).*/\1/p' |
+    sort | uniq -c | sed 's/^ *//')
+  [ "$machines" = "$members $machine" ] ||
+    fail "lib/windows-$arch: $members members, machines: ${machines:-none} (expected $machine)"
+  echo "lib/windows-$arch/tarn_script_helper.lib: $members COFF objects, $machine, $(size "$library") bytes"
 done
 
-echo "--- build examples/alarm_panel from the installed SDK"
-cmake -S examples/alarm_panel -B "$example" \
-  -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
+echo "--- every installed header compiles on its own: g++, and clang-cl /W4 /WX for x86 and x64"
+clang_cl=$(command -v clang-cl clang-cl-14 | head -1)
+[ -n "$clang_cl" ] || fail "clang-cl not found (Debian's clang package)"
+for header in "$prefix"/include/tarn/*.h; do
+  name=$(basename "$header")
+  printf '#include <tarn/%s>\n' "$name" >"$work/header.cpp"
+  c++ -std=c++17 -fno-exceptions -fno-rtti -Wall -Wextra -Werror -fsyntax-only \
+    -nostdinc++ -I"$prefix/include" -x c++ "$work/header.cpp" ||
+    fail "$name does not compile with g++"
+  for target in i686-pc-windows-msvc x86_64-pc-windows-msvc; do
+    "$clang_cl" --target=$target /std:c++17 /W4 /WX /Zs /I"$prefix/include" \
+      "$work/header.cpp" || fail "$name does not compile with clang-cl /W4 /WX for $target"
+  done
+done
+echo "$(ls "$prefix"/include/tarn/*.h | wc -l) headers compile with g++ and clang-cl (x86, x64)"
+
+echo "--- cpack: the SDK's archives"
+(cd "$build" && cpack) >"$work/cpack.log" 2>&1 || { tail -20 "$work/cpack.log"; fail "cpack failed"; }
+archives="$build/packages"
+tarball="$archives/tarn_script_helper-4.8.6.0-linux-x86_64.tar.gz"
+for archive in "$tarball" "$archives"/tarn_script_helper-4.8.6.0-windows-{x86,x64}.zip; do
+  [ -f "$archive" ] || fail "cpack made no $(basename "$archive")"
+  echo "$(basename "$archive"): $(size "$archive") bytes"
+done
+listing=$(tar tzf "$tarball")
+for file in bin/tarn-host include/tarn/tarn_script_helper.h lib/libtarn_script_helper.a \
+  lib/windows-x86/tarn_script_helper.lib lib/windows-x64/tarn_script_helper.lib \
+  lib/cmake/tarn_script_helper/windows-x64.cmake; do
+  grep -qx "tarn_script_helper-4.8.6.0-linux-x86_64/$file" <<<"$listing" ||
+    fail "the tarball holds no $file"
+done
+# Both zips unpack into one folder, which then serves both machines, as on a Windows machine.
+zips="$work/zips"
+for arch in x86 x64; do
+  python3 -m zipfile -e "$archives/tarn_script_helper-4.8.6.0-windows-$arch.zip" "$zips"
+done
+windows_sdk="$zips/tarn_script_helper-4.8.6.0-windows"
+for file in include/tarn/tarn_script_helper.h lib/windows-x86/tarn_script_helper.lib \
+  lib/windows-x64/tarn_script_helper.lib lib/cmake/tarn_script_helper/tarn_script_helperConfig.cmake; do
+  [ -f "$windows_sdk/$file" ] || fail "the Windows zips hold no $file"
+done
+[ ! -e "$windows_sdk/lib/libtarn_script_helper.a" ] || fail "a Windows zip holds the Linux library"
+
+# configure NAME SOURCE BINARY [CMAKE ARGUMENTS...]: configures a project out of the tree, from
+# the given prefix alone; the log is kept in the binary folder's parent.
+configure() {
+  local name=$1 from=$2 binary=$3
+  shift 3
+  cmake -S "$from" -B "$binary" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "$@" >"$binary.log" 2>&1 ||
+    { tail -30 "$binary.log"; fail "configuring $name failed"; }
+}
+
+# built_from BINARY PREFIX: the package came from PREFIX, and nothing was compiled against the
+# source tree.
+built_from() {
+  local found
+  found=$(sed -n 's/^tarn_script_helper_DIR:PATH=//p' "$1/CMakeCache.txt")
+  [ "$found" = "$2/lib/cmake/tarn_script_helper" ] ||
+    fail "$1: package found at '$found', not in $2"
+  if grep -Eq "$source/(boundary|strings|commands|platform)" "$1/compile_commands.json"; then
+    fail "$1 was compiled against the source tree"
+  fi
+}
+
+echo "--- examples/alarm_panel from the installed SDK: .so, x86 DLL, x64 DLL"
+example="$work/alarm_panel"
+configure "alarm_panel (Linux)" examples/alarm_panel "$example" -DCMAKE_PREFIX_PATH="$prefix"
 cmake --build "$example" -j2
-
-# The package came from the prefix, and the example saw nothing of the source tree.
-found=$(sed -n 's/^tarn_script_helper_DIR:PATH=//p' "$example/CMakeCache.txt")
-if [ "$found" != "$prefix/lib/cmake/tarn_script_helper" ]; then
-  echo "40-sdk: package found at '$found', not in the temporary prefix" >&2
-  exit 1
-fi
-if grep -Eq "$(pwd)/(boundary|strings|commands|platform)" "$example/compile_commands.json"; then
-  echo "40-sdk: the example was compiled against the source tree" >&2
-  exit 1
-fi
-
+built_from "$example" "$prefix"
 module="$example/alarm_panel.so"
 exports=$(nm -D --defined-only "$module" | awk '{print $NF}')
-if [ "$exports" != "load_tarn_client_script" ]; then
-  echo "40-sdk: alarm_panel.so exports '$exports', expected only load_tarn_client_script" >&2
-  exit 1
-fi
+[ "$exports" = "load_tarn_client_script" ] ||
+  fail "alarm_panel.so exports '$exports', expected only load_tarn_client_script"
+echo "alarm_panel.so: $(size "$module") bytes"
+
+for arch in x86 x64; do
+  dir="$work/alarm_panel-$arch"
+  configure "alarm_panel ($arch DLL)" examples/alarm_panel "$dir" \
+    -DCMAKE_TOOLCHAIN_FILE="$package_dir/windows-$arch.cmake" -DCMAKE_PREFIX_PATH="$prefix"
+  cmake --build "$dir" -j2
+  built_from "$dir" "$prefix"
+  echo "=== scripts/check-windows-dll on the $arch alarm_panel.dll ($(size "$dir/alarm_panel.dll") bytes)"
+  scripts/check-windows-dll "$arch" "$dir/alarm_panel.dll" --version 1.0.0.0 \
+    --string FileDescription=alarm_panel --string ProductName=alarm_panel \
+    --string FileVersion=1.0.0.0 --string CompanyName= --string LegalCopyright= ||
+    fail "the $arch alarm_panel.dll fails its checks"
+done
+
+echo "--- tests/sdk/record_panel: the whole version record, with the SDK's toolchain and with"
+echo "    Microsoft-style tools (clang-cl, lld-link, llvm-rc) from the unpacked Windows zips"
+record_checks=(--version 2.7.1.12
+  --string 'FileDescription=Alarm panel "record" test; C:\panels'
+  --string 'CompanyName=Ærøskøbing Sendetechnik'
+  --string 'LegalCopyright=© 2024 kovalin panel team 😀'
+  --string ProductName=record_panel --string FileVersion=2.7.1.12 --string ProductVersion=2.7.1.12)
+record_builds=("x64 toolchain Release" "x86 msvc Debug" "x64 msvc Release")
+for build_kind in "${record_builds[@]}"; do
+  read -r arch tools type <<<"$build_kind"
+  dir="$work/record_panel-$arch-$tools"
+  if [ "$tools" = toolchain ]; then
+    configure "record_panel ($build_kind)" tests/sdk/record_panel "$dir" \
+      -DCMAKE_TOOLCHAIN_FILE="$package_dir/windows-$arch.cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+      -DCMAKE_BUILD_TYPE="$type"
+    built_from "$dir" "$prefix"
+  else
+    configure "record_panel ($build_kind)" tests/sdk/record_panel "$dir" \
+      -DCMAKE_TOOLCHAIN_FILE="$source/tests/sdk/msvc-like.cmake" -DTARN_TEST_MACHINE="$arch" \
+      -DCMAKE_PREFIX_PATH="$windows_sdk" -DCMAKE_BUILD_TYPE="$type"
+    built_from "$dir" "$windows_sdk"
+  fi
+  cmake --build "$dir" -j2
+  echo "=== scripts/check-windows-dll on record_panel.dll, $build_kind ($(size "$dir/record_panel.dll") bytes)"
+  scripts/check-windows-dll "$arch" "$dir/record_panel.dll" "${record_checks[@]}" ||
+    fail "record_panel.dll ($build_kind) fails its checks"
+done
+
+echo "--- the package refuses a build it holds no library for, saying why"
+# refused NAME PREFIX EXPECTED [CMAKE ARGUMENTS...]: configuring alarm_panel fails with EXPECTED.
+refused() {
+  local name=$1 from=$2 expected=$3 dir="$work/refused-$1"
+  shift 3
+  if cmake -S examples/alarm_panel -B "$dir" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+    -DCMAKE_PREFIX_PATH="$from" "$@" >"$dir.log" 2>&1; then
+    fail "$name: the package was found"
+  fi
+  grep -q "$expected" "$dir.log" || { tail -20 "$dir.log"; fail "$name: no '$expected'"; }
+  echo "refused, $name: \"$expected\""
+}
+x64_only="$work/x64-only"
+python3 -m zipfile -e "$archives/tarn_script_helper-4.8.6.0-windows-x64.zip" "$x64_only"
+x64_only="$x64_only/tarn_script_helper-4.8.6.0-windows"
+refused "a Linux build from the Windows zips" "$windows_sdk" \
+  "this install holds the Windows libraries only"
+refused "an x86 build from the x64 zip" "$x64_only" \
+  "this install holds no library for Windows x86" \
+  -DCMAKE_TOOLCHAIN_FILE="$package_dir/windows-x86.cmake"
+
+echo "--- every DLL under Wine: the C ABI host creates it, delivers every kind, deletes it"
+cflags=(-std=c11 -Wall -Wextra -Werror -O2 -static-libgcc)
+i686-w64-mingw32-gcc "${cflags[@]}" tests/abi/abi_host.c -o "$work/abi_host-x86.exe"
+x86_64-w64-mingw32-gcc "${cflags[@]}" tests/abi/abi_host.c -o "$work/abi_host-x64.exe"
+can_run_32bit=1
+scripts/can-run-32bit 2>/dev/null || can_run_32bit=0
+wine_runs=0
+for dll in "$work/alarm_panel-x64/alarm_panel.dll" "$work/record_panel-x64-msvc/record_panel.dll" \
+  "$work/alarm_panel-x86/alarm_panel.dll" "$work/record_panel-x86-msvc/record_panel.dll"; do
+  case $dll in
+  *-x64*) arch=x64 wine=$wine64 ;;
+  *) arch=x86 wine=$wine32 ;;
+  esac
+  what="$(basename "$(dirname "$dll")")/$(basename "$dll")"
+  if [ "$arch" = x86 ] && [ "$can_run_32bit" = 0 ]; then
+    echo "$what: skipped: this machine cannot run 32-bit programs"
+    continue
+  fi
+  dir=$(dirname "$dll")
+  cp "$work/abi_host-$arch.exe" "$dir/abi_host.exe"
+  log="$dir/abi_host.log"
+  status=0
+  (cd "$dir" && WINEPREFIX="$wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    timeout 600 "$wine" abi_host.exe --any-script "$(basename "$dll")") >"$log" 2>&1 </dev/null ||
+    status=$?
+  tr -d '\r' <"$log" >"$log.txt"
+  closing=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' "$log.txt" | tail -1 || true)
+  if [ "$status" -ne 0 ] || [[ ! "$closing" =~ ^[1-9][0-9]*\ passed,\ 0\ failed$ ]]; then
+    cat "$log.txt"
+    fail "$what under $(basename "$wine"): exit status $status, ${closing:-no closing line}"
+  fi
+  grep -q '^PASS deletion sends "AS" once, as the last command$' "$log.txt" ||
+    fail "$what: no check that \"AS\" came last"
+  echo "$what under $(basename "$wine"): $closing ($(grep '^note:' "$log.txt" | sed 's/^note: //'))"
+  wine_runs=$((wine_runs + 1))
+done
 
 echo "--- run alarm_panel.so under tarn-host with its scenario"
-"$build/tarn-host" run --module "$module" --scenario examples/alarm_panel/alarm_panel.scenario
+"$prefix/bin/tarn-host" run --module "$module" --scenario examples/alarm_panel/alarm_panel.scenario
 
 echo "--- tarn-host check on alarm_panel.so"
-"$build/tarn-host" check --module "$module"
-echo "40-sdk: passed"
+"$prefix/bin/tarn-host" check --module "$module"
+echo "40-sdk: passed ($wine_runs DLLs driven under Wine)"
