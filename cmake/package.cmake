@@ -9,8 +9,9 @@
 #
 # A Windows archive holds bin/tarn-host.exe too when TARN_SDK_HOST_EXE_X86/_X64 names one. The
 # zips are made only when the Windows libraries are built (TARN_SDK_WINDOWS). The tarball
-# unpacks into a folder of its own name, both zips into tarn_script_helper-4.8.6.0-windows/ (so
-# the two together make one SDK for both machines); that folder is the prefix to give CMake.
+# unpacks into a folder of its own name; a zip's files lie at its top, to be unpacked into a
+# folder of their own (Windows' "Extract All" names it after the zip). That folder is the prefix
+# to give CMake.
 if(WIN32 OR NOT TARN_SDK_COMPONENTS)
   return()
 endif()
@@ -42,14 +43,15 @@ set(tarn_sdk_windows_components ${TARN_SDK_COMPONENTS})
 list(REMOVE_ITEM tarn_sdk_windows_components linux)
 file(WRITE ${CMAKE_BINARY_DIR}/sdk/CPackProjectConfig.cmake "\
 # Made by cmake/package.cmake: the components each archive generator packs, and the folder
-# their files lie in (both Windows archives use the same one, so that they unpack into one SDK
-# for both machines).
+# their files lie in: the tarball's own name; none in a zip (Windows unpacks a zip into a folder
+# named after it, so each machine's SDK gets a folder of its own).
 if(CPACK_GENERATOR STREQUAL \"TGZ\")
   set(CPACK_COMPONENTS_ALL linux)
   set(CPACK_PACKAGE_FILE_NAME \"${CPACK_ARCHIVE_LINUX_FILE_NAME}\")
 elseif(CPACK_GENERATOR STREQUAL \"ZIP\")
   set(CPACK_COMPONENTS_ALL \"${tarn_sdk_windows_components}\")
-  set(CPACK_PACKAGE_FILE_NAME \"${CPACK_PACKAGE_NAME}-${TARN_SDK_VERSION}-windows\")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
   if(NOT CPACK_COMPONENTS_ALL)
     message(FATAL_ERROR \"cpack: no Windows libraries in this build (TARN_SDK_WINDOWS; \"
                         \"scripts/install-deps windows), so no Windows archive\")

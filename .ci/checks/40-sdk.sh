@@ -10,7 +10,7 @@
 #    or initialiser sections, the version record with the example's own name and version);
 #  - build tests/sdk/record_panel with every argument of the version record, with the SDK's
 #    toolchain from the prefix and with Microsoft-style tools (clang-cl, lld-link, llvm-rc; as
-#    Visual Studio's CMake would) from the unpacked Windows zips, and check the record's texts;
+#    Visual Studio's CMake would) from the unpacked Windows zip, and check the record's texts;
 #  - check that the package refuses, with its reason, a build it has no library for;
 #  - drive every DLL under Wine with the C ABI host (tests/abi/abi_host.c --any-script): created,
 #    every kind delivered, "AS" last; x64 with wine64, x86 with wine where this machine runs
@@ -112,17 +112,18 @@ for file in bin/tarn-host include/tarn/tarn_script_helper.h lib/libtarn_script_h
   grep -qx "tarn_script_helper-4.8.6.0-linux-x86_64/$file" <<<"$listing" ||
     fail "the tarball holds no $file"
 done
-# Both zips unpack into one folder, which then serves both machines, as on a Windows machine.
-zips="$work/zips"
+# Each zip unpacked into a folder of its own, as Windows' "Extract All" does: the headers, the
+# package and the library of its machine, nothing else.
 for arch in x86 x64; do
-  python3 -m zipfile -e "$archives/tarn_script_helper-4.8.6.0-windows-$arch.zip" "$zips"
+  zip_sdk="$work/windows-$arch"
+  python3 -m zipfile -e "$archives/tarn_script_helper-4.8.6.0-windows-$arch.zip" "$zip_sdk"
+  for file in include/tarn/tarn_script_helper.h lib/windows-$arch/tarn_script_helper.lib \
+    lib/cmake/tarn_script_helper/tarn_script_helperConfig.cmake; do
+    [ -f "$zip_sdk/$file" ] || fail "the $arch zip holds no $file"
+  done
+  other=$(find "$zip_sdk/lib" -mindepth 1 -maxdepth 1 ! -name cmake ! -name "windows-$arch" | head -1)
+  [ -z "$other" ] || fail "the $arch zip holds ${other#"$zip_sdk"/}"
 done
-windows_sdk="$zips/tarn_script_helper-4.8.6.0-windows"
-for file in include/tarn/tarn_script_helper.h lib/windows-x86/tarn_script_helper.lib \
-  lib/windows-x64/tarn_script_helper.lib lib/cmake/tarn_script_helper/tarn_script_helperConfig.cmake; do
-  [ -f "$windows_sdk/$file" ] || fail "the Windows zips hold no $file"
-done
-[ ! -e "$windows_sdk/lib/libtarn_script_helper.a" ] || fail "a Windows zip holds the Linux library"
 
 # configure NAME SOURCE BINARY [CMAKE ARGUMENTS...]: configures a project out of the tree, from
 # the given prefix alone; the log is kept in the binary folder's parent.
@@ -171,7 +172,7 @@ for arch in x86 x64; do
 done
 
 echo "--- tests/sdk/record_panel: the whole version record, with the SDK's toolchain and with"
-echo "    Microsoft-style tools (clang-cl, lld-link, llvm-rc) from the unpacked Windows zips"
+echo "    Microsoft-style tools (clang-cl, lld-link, llvm-rc) from the unpacked Windows zip"
 record_checks=(--version 2.7.1.12
   --string 'FileDescription=Alarm panel "record" test; C:\panels'
   --string 'CompanyName=Ærøskøbing Sendetechnik'
@@ -189,8 +190,8 @@ for build_kind in "${record_builds[@]}"; do
   else
     configure "record_panel ($build_kind)" tests/sdk/record_panel "$dir" \
       -DCMAKE_TOOLCHAIN_FILE="$source/tests/sdk/msvc-like.cmake" -DTARN_TEST_MACHINE="$arch" \
-      -DCMAKE_PREFIX_PATH="$windows_sdk" -DCMAKE_BUILD_TYPE="$type"
-    built_from "$dir" "$windows_sdk"
+      -DCMAKE_PREFIX_PATH="$work/windows-$arch" -DCMAKE_BUILD_TYPE="$type"
+    built_from "$dir" "$work/windows-$arch"
   fi
   cmake --build "$dir" -j2
   echo "=== scripts/check-windows-dll on record_panel.dll, $build_kind ($(size "$dir/record_panel.dll") bytes)"
@@ -210,12 +211,9 @@ refused() {
   grep -q "$expected" "$dir.log" || { tail -20 "$dir.log"; fail "$name: no '$expected'"; }
   echo "refused, $name: \"$expected\""
 }
-x64_only="$work/x64-only"
-python3 -m zipfile -e "$archives/tarn_script_helper-4.8.6.0-windows-x64.zip" "$x64_only"
-x64_only="$x64_only/tarn_script_helper-4.8.6.0-windows"
-refused "a Linux build from the Windows zips" "$windows_sdk" \
+refused "a Linux build from the x64 zip" "$work/windows-x64" \
   "this install holds the Windows libraries only"
-refused "an x86 build from the x64 zip" "$x64_only" \
+refused "an x86 build from the x64 zip" "$work/windows-x64" \
   "this install holds no library for Windows x86" \
   -DCMAKE_TOOLCHAIN_FILE="$package_dir/windows-x86.cmake"
 
@@ -234,7 +232,8 @@ for dll in "$work/alarm_panel-x64/alarm_panel.dll" "$work/record_panel-x64-msvc/
   esac
   what="$(basename "$(dirname "$dll")")/$(basename "$dll")"
   if [ "$arch" = x86 ] && [ "$can_run_32bit" = 0 ]; then
-    echo "$what: skipped: this machine cannot run 32-bit programs"
+    echo "$what under wine:"
+    echo "skipped: this machine cannot run 32-bit programs"
     continue
   fi
   dir=$(dirname "$dll")
