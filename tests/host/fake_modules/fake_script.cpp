@@ -141,7 +141,7 @@ private:
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) tarn_client_callback*
+extern "C" TARN_SCRIPT_EXPORT tarn_client_callback*
 load_tarn_client_script(tarn_client_callback* host, const char* path) {
     return new FakeScript(host, path);
 }

@@ -1,7 +1,7 @@
 // A module whose factory gives no script object.
 #include "tarn_client_callback.h"
 
-extern "C" __attribute__((visibility("default"))) tarn_client_callback*
-load_tarn_client_script(tarn_client_callback*, const char*) {
+extern "C" TARN_SCRIPT_EXPORT tarn_client_callback* load_tarn_client_script(tarn_client_callback*,
+                                                                            const char*) {
     return nullptr;
 }
