@@ -1,12 +1,12 @@
 // tarn-host: a panel host for script modules, without the real host or the hardware.
 //
-// main only picks the subcommand; each one is in its own file (subcommands.h).
+// main only picks the subcommand; each one is declared in subcommands.h and lives in its part
+// (run/, check/), which shares common/ with the others.
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "check_command.h"
 #include "subcommands.h"
 
 #ifndef TARN_HOST_VERSION
@@ -19,14 +19,14 @@ struct Subcommand {
     const char* name;
     const char* summary;
     int (*run)(const std::vector<std::string>& args);
-    const char* usage;
+    std::string (*usage)();
 };
 
 const Subcommand SUBCOMMANDS[] = {
     {"run", "load a script module and play a scenario (or the built-in demo) against it",
-     tarn_host::runCommand, tarn_host::RUN_USAGE},
+     tarn_host::runCommand, tarn_host::runUsage},
     {"check", "try the host contract on a script module, each check in a child process",
-     tarn_host::checkCommand, tarn_host::CHECK_USAGE},
+     tarn_host::checkCommand, tarn_host::checkUsage},
 };
 
 void printHelp(FILE* out) {
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
             std::vector<std::string> rest(args.begin() + 1, args.end());
             for (const std::string& arg : rest) {
                 if (arg == "--help" || arg == "-h") {
-                    std::fputs(sub.usage, stdout);
+                    std::fputs(sub.usage().c_str(), stdout);
                     return tarn_host::EXIT_OK;
                 }
             }

@@ -1,6 +1,8 @@
-// The subcommands of tarn-host. Each lives in its own file and takes the arguments after its
-// name; the result is the program's exit status: 0 all well, 1 a check failed (an expectation,
-// a transcript comparison, the host contract), 2 a usage, load or scenario error.
+// The subcommands of tarn-host, one per part: run (run/run_command.cpp) and check
+// (check/check_command.cpp). Each takes the arguments after its name; the result is the
+// program's exit status: 0 all well, 1 a check failed (an expectation, a transcript comparison,
+// the host contract, a check of the validator), 2 a usage, load or scenario error. Each one's
+// usage text is what "tarn-host COMMAND --help" prints.
 #ifndef TARN_HOST_SUBCOMMANDS_H
 #define TARN_HOST_SUBCOMMANDS_H
 
@@ -15,7 +17,11 @@ constexpr int EXIT_USAGE = 2;
 
 // tarn-host run: plays a scenario (or the built-in demo) against a module.
 int runCommand(const std::vector<std::string>& args);
-extern const char* const RUN_USAGE;
+std::string runUsage();
+
+// tarn-host check: the contract validator, each check in a child process of its own.
+int checkCommand(const std::vector<std::string>& args);
+std::string checkUsage();
 
 } // namespace tarn_host
 

@@ -1,0 +1,316 @@
+// tarn-host check as a program: run on the shipped module, on a sound test panel and on test
+// panels broken on purpose (each must fail the one check meant to catch it, and only that one),
+// and its options. The validator's parts have their own tests, in tests/host/check/.
+#include <gtest/gtest.h>
+
+#include <elf.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "check/checks.h"
+
+using nlohmann::json;
+
+namespace {
+
+const std::string MODULES = CHECK_MODULES;
+const std::string OUT = CHECK_OUT;
+
+std::string module(const std::string& name) {
+    return MODULES + "/" + name + ".so";
+}
+
+std::string shellQuote(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+struct ToolRun {
+    int status = -1;
+    std::string output; // standard output, then standard error
+};
+
+ToolRun runCheck(const std::vector<std::string>& args) {
+    std::string command = shellQuote(TARN_HOST) + " check";
+    for (const std::string& arg : args) {
+        command += " " + shellQuote(arg);
+    }
+    command += " 2>&1";
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        ADD_FAILURE() << "cannot run " << command;
+        return run;
+    }
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        run.output.append(buffer, n);
+    }
+    int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+json readReport(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return json::parse(text.str(), nullptr, false);
+}
+
+std::vector<std::string> allNames() {
+    std::vector<std::string> names;
+    for (const tarn_host::CheckDefinition& check : tarn_host::allChecks()) {
+        names.push_back(check.name);
+    }
+    return names;
+}
+
+bool hasLine(const std::string& output, const std::string& line) {
+    std::istringstream in(output);
+    std::string each;
+    while (std::getline(in, each)) {
+        if (each == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- the broken modules: each fails its own check and no other ----------------------------
+
+struct BrokenCase {
+    const char* module;
+    const char* check;
+    const char* status;
+    const char* reason; // a piece of the reason
+    std::vector<std::string> extra;
+    // The piece in a sanitizer build, where the runtime finds the fault first (null: the same).
+    const char* sanitizedReason = nullptr;
+};
+
+const BrokenCase BROKEN[] = {
+    {"broken_never_hands_back",
+     "replies.handed-back",
+     "failed",
+     "was not handed back before the call that asked for it returned",
+     {}},
+    {"broken_hands_back_twice", "replies.handed-back", "failed", "was handed back twice", {}},
+    {"broken_sends_after_detach",
+     "detach.last",
+     "failed",
+     "command \"GU 675\" was sent after \"AS\"",
+     {}},
+    {"broken_crashes_on_kind",
+     "kinds.out-of-range",
+     "crashed",
+     "SIGSEGV (",
+     {},
+     "UndefinedBehaviorSanitizer: store to null pointer"},
+    {"broken_hangs_on_kind",
+     "kinds.out-of-range",
+     "timed out",
+     "still running after " CHECK_HANG_TIMEOUT " s",
+     {"--timeout", CHECK_HANG_TIMEOUT}},
+    {"broken_leaks", "memory.flat", "failed", "memory grew over 1000 objects", {}},
+    {"broken_extra_export",
+     "exports.factory-only",
+     "failed",
+     "exports 1 symbol besides the factory: test_panel_version",
+     {}},
+};
+
+void PrintTo(const BrokenCase& c, std::ostream* out) {
+    *out << c.module;
+}
+
+class BrokenModule : public ::testing::TestWithParam<BrokenCase> {};
+
+TEST_P(BrokenModule, FailsItsOwnCheckAndOnlyThat) {
+    const BrokenCase& c = GetParam();
+    std::string report = OUT + "/" + c.module + ".json";
+    std::vector<std::string> args = {"--module", module(c.module), "--seed", "1", "--json", report};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ToolRun run = runCheck(args);
+    EXPECT_EQ(run.status, 1) << run.output;
+    size_t total = tarn_host::allChecks().size();
+    EXPECT_TRUE(hasLine(run.output, std::to_string(total - 1) + " passed, 1 failed")) << run.output;
+
+    json result = readReport(report);
+    ASSERT_TRUE(result.is_object()) << "no readable report";
+    EXPECT_EQ(result["passed"], total - 1);
+    EXPECT_EQ(result["failed"], 1);
+    ASSERT_EQ(result["checks"].size(), total);
+    for (const json& check : result["checks"]) {
+        std::string name = check["name"];
+        if (name == c.check) {
+            EXPECT_EQ(check["status"], c.status) << check.dump();
+            EXPECT_EQ(check["passed"], false);
+            const char* piece =
+                CHECK_SANITIZED && c.sanitizedReason != nullptr ? c.sanitizedReason : c.reason;
+            EXPECT_NE(check["reason"].get<std::string>().find(piece), std::string::npos)
+                << check["reason"];
+        } else {
+            EXPECT_EQ(check["status"], "passed") << name << ": " << check["reason"];
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Matrix, BrokenModule, ::testing::ValuesIn(BROKEN),
+                         [](const ::testing::TestParamInfo<BrokenCase>& info) {
+                             return std::string(info.param.module);
+                         });
+
+// ---- sound modules pass everything ----------------------------------------------------------
+
+struct SoundCase {
+    const char* name;
+    std::string path;
+    const char* repliesReason; // a piece of the reason of replies.handed-back
+};
+
+void PrintTo(const SoundCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class SoundModule : public ::testing::TestWithParam<SoundCase> {};
+
+TEST_P(SoundModule, PassesEveryCheck) {
+    const SoundCase& c = GetParam();
+    std::string report = OUT + "/" + c.name + ".json";
+    ToolRun run = runCheck({"--module", c.path, "--json", report});
+    EXPECT_EQ(run.status, 0) << run.output;
+    size_t total = tarn_host::allChecks().size();
+    EXPECT_TRUE(hasLine(run.output, std::to_string(total) + " passed, 0 failed")) << run.output;
+    json result = readReport(report);
+    ASSERT_TRUE(result.is_object());
+    std::vector<std::string> names;
+    for (const json& check : result["checks"]) {
+        names.push_back(check["name"]);
+        EXPECT_EQ(check["status"], "passed") << check.dump();
+        EXPECT_GE(check["seconds"].get<double>(), 0.0);
+        if (check["name"] == "replies.handed-back") {
+            EXPECT_NE(check["reason"].get<std::string>().find(c.repliesReason), std::string::npos)
+                << check["reason"];
+        }
+    }
+    EXPECT_EQ(names, allNames());
+    EXPECT_EQ(result["module"], c.path);
+    EXPECT_GE(result["seconds"].get<double>(), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modules, SoundModule,
+    ::testing::Values(
+        // kovalin never asks for a reply: the check passes and says so.
+        SoundCase{"kovalin", KOVALIN_MODULE, "sent no \"TG\" or \"XI\" command"},
+        // The test panel has the alarm group actions on: replies go both ways.
+        SoundCase{"sound_panel", module("sound_panel"), "were each handed back once"}),
+    [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
+
+// ---- options ----------------------------------------------------------------------------------
+
+TEST(CheckOptions, ListNamesEveryCheckInOrder) {
+    ToolRun run = runCheck({"--list"});
+    EXPECT_EQ(run.status, 0);
+    std::istringstream in(run.output);
+    std::string line;
+    std::vector<std::string> names;
+    while (std::getline(in, line)) {
+        names.push_back(line.substr(0, line.find(' ')));
+    }
+    EXPECT_EQ(names, allNames());
+}
+
+TEST(CheckOptions, OnlyAndSkipChooseChecks) {
+    std::string report = OUT + "/only-skip.json";
+    // "factory" matches both factory checks by the first part of their names; the skip takes
+    // one back out; a glob adds the storm.
+    ToolRun run = runCheck({"--module", KOVALIN_MODULE, "--only", "factory,storm.*", "--skip",
+                            "factory.path-copied", "--json", report});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_TRUE(hasLine(run.output, "2 passed, 0 failed")) << run.output;
+    json result = readReport(report);
+    ASSERT_EQ(result["checks"].size(), 2u);
+    EXPECT_EQ(result["checks"][0]["name"], "factory.null-host");
+    EXPECT_EQ(result["checks"][1]["name"], "storm.random");
+}
+
+TEST(CheckOptions, UsageErrorsExitWithTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--only", "nothing-like-this"}, "no check matches --only 'nothing-like-this'"},
+        {{"--only", "storm", "--skip", "storm"}, "leave no check to run"},
+        {{"--fast"}, "unknown option '--fast'"},
+        {{"--timeout", "0"}, "--timeout takes a number of seconds above 0"},
+        {{"--timeout", "soon"}, "--timeout takes a number of seconds above 0"},
+        {{"--seed", "-3"}, "--seed takes a number"},
+        {{"--seed"}, "--seed needs a value"},
+        {{"--json", "/nonexistent-folder/report.json"}, "cannot write the report"},
+    };
+    for (const Case& c : cases) {
+        ToolRun run = runCheck(c.args);
+        EXPECT_EQ(run.status, 2) << c.args[0] << "\n" << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+}
+
+TEST(CheckOptions, TheSeedRepeatsTheRandomChecks) {
+    std::vector<std::string> args = {"--module", module("sound_panel"), "--seed", "42",
+                                     "--only",   "storm,commands"};
+    ToolRun first = runCheck(args);
+    ToolRun second = runCheck(args);
+    EXPECT_EQ(first.status, 0) << first.output;
+    EXPECT_NE(first.output.find("seed 42 (--seed 42 repeats the random checks)"), std::string::npos)
+        << first.output;
+    // The reasons name the seed and the counts of what the random run sent back, which only
+    // the seed decides.
+    EXPECT_NE(first.output.find("; seed 42\n"), std::string::npos) << first.output;
+    EXPECT_EQ(first.output, second.output);
+    ToolRun other =
+        runCheck({"--module", module("sound_panel"), "--seed", "43", "--only", "storm"});
+    EXPECT_NE(other.output.find("; seed 43\n"), std::string::npos) << other.output;
+}
+
+TEST(CheckOptions, InProcessRunsWithoutChildren) {
+    ToolRun run = runCheck(
+        {"--module", module("sound_panel"), "--in-process", "--only", "kinds,release,detach"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("in this process, no time limit"), std::string::npos);
+    EXPECT_TRUE(hasLine(run.output, "3 passed, 0 failed")) << run.output;
+}
+
+TEST(CheckOptions, AMissingModuleFailsEveryCheckAndTheRunGoesOn) {
+    std::string report = OUT + "/missing.json";
+    ToolRun run = runCheck({"--module", MODULES + "/absent.so", "--json", report});
+    EXPECT_EQ(run.status, 1);
+    size_t total = tarn_host::allChecks().size();
+    EXPECT_TRUE(hasLine(run.output, "0 passed, " + std::to_string(total) + " failed"))
+        << run.output;
+    json result = readReport(report);
+    for (const json& check : result["checks"]) {
+        EXPECT_EQ(check["status"], "failed");
+        std::string reason = check["reason"];
+        EXPECT_TRUE(reason.find("no such file") != std::string::npos ||
+                    reason.find("cannot open") != std::string::npos)
+            << reason;
+    }
+}
+
+} // namespace

@@ -1,0 +1,135 @@
+// The check runner: what comes of a check run in a child process of its own, passed, failed,
+// crashed, hung or ended early, and that whatever a check starts ends with it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "check/check_runner.h"
+
+using namespace tarn_host;
+
+#ifndef TEST_OUT
+#error "TEST_OUT must name a folder the tests may write to"
+#endif
+
+namespace {
+
+const std::string GRANDCHILD_FILE = std::string(TEST_OUT) + "/check_runner_grandchild";
+
+CheckOutcome passes(const CheckContext&) {
+    return {true, "all well"};
+}
+
+CheckOutcome failsAfterOutput(const CheckContext&) {
+    std::printf("first line\nlast words\n");
+    return {false, "it did not hold"};
+}
+
+CheckOutcome crashes(const CheckContext&) {
+    raise(SIGSEGV);
+    return {true, "not reached"};
+}
+
+CheckOutcome hangs(const CheckContext&) {
+    for (;;) {
+        pause();
+    }
+}
+
+CheckOutcome endsTheProcess(const CheckContext&) {
+    std::fflush(stdout);
+    _exit(3);
+}
+
+// Starts a process that would outlive the check, and names it in a file.
+CheckOutcome startsAProcess(const CheckContext&) {
+    pid_t grandchild = fork();
+    if (grandchild == 0) {
+        for (;;) {
+            pause();
+        }
+    }
+    std::ofstream(GRANDCHILD_FILE) << grandchild;
+    return {true, "started " + std::to_string(grandchild)};
+}
+
+CheckDefinition definition(const char* name, bool needsModule,
+                           CheckOutcome (*run)(const CheckContext&)) {
+    return {name, "a check of the runner's test", needsModule, false, "the hint for a crash", run};
+}
+
+// Whether the process is gone (or a zombie no one has reaped yet, which runs no more).
+bool ended(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string pidText, name, state;
+    return !(stat >> pidText >> name >> state) || state == "Z";
+}
+
+} // namespace
+
+TEST(CheckRunner, SaysWhatCameOfACheckInItsOwnProcess) {
+    struct Case {
+        CheckDefinition check;
+        CheckStatus status;
+        const char* name;
+        std::string reason;
+        const char* signal;
+        const char* output; // what the check wrote
+    };
+    const Case cases[] = {
+        {definition("passes", false, passes), CheckStatus::Passed, "passed", "all well", "", ""},
+        {definition("fails", false, failsAfterOutput), CheckStatus::Failed, "failed",
+         "it did not hold [last output: last words]", "", "first line\nlast words\n"},
+        {definition("crashes", false, crashes), CheckStatus::Crashed, "crashed",
+         "SIGSEGV (Segmentation fault): the hint for a crash", "SIGSEGV", ""},
+        {definition("hangs", false, hangs), CheckStatus::TimedOut, "timed out",
+         "still running after 0.5 s: killed (the script hangs, or is far too slow)", "", ""},
+        {definition("exits", false, endsTheProcess), CheckStatus::Crashed, "crashed",
+         "the check's process ended with exit status 3 before it reported (the script ended "
+         "the process)",
+         "", ""},
+        {definition("no module", true, passes), CheckStatus::Failed, "failed",
+         "cannot load module '" + std::string(TEST_OUT) + "/absent.so': no such file", "", ""},
+    };
+    CheckContext context;
+    context.modulePath = std::string(TEST_OUT) + "/absent.so";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.check.name);
+        CheckResult result = runIsolated(c.check, context, 0.5);
+        EXPECT_EQ(result.check, &c.check);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_STREQ(statusName(result.status), c.name);
+        EXPECT_EQ(result.reason, c.reason);
+        EXPECT_EQ(result.signal, c.signal);
+        EXPECT_EQ(result.output, c.output);
+    }
+}
+
+TEST(CheckRunner, WhatACheckStartsEndsWithIt) {
+    std::remove(GRANDCHILD_FILE.c_str());
+    const CheckDefinition check = definition("starts", false, startsAProcess);
+    CheckResult result = runIsolated(check, CheckContext{}, 5);
+    EXPECT_EQ(result.status, CheckStatus::Passed) << result.reason;
+    pid_t grandchild = 0;
+    std::ifstream(GRANDCHILD_FILE) >> grandchild;
+    ASSERT_GT(grandchild, 0);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!ended(grandchild) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(ended(grandchild)) << "process " << grandchild << " outlived its check";
+}
+
+TEST(CheckRunner, InProcessRunsTheCheckHere) {
+    const CheckDefinition check = definition("passes", false, passes);
+    CheckResult result = runInProcess(check, CheckContext{});
+    EXPECT_EQ(result.status, CheckStatus::Passed);
+    EXPECT_EQ(result.reason, "all well");
+}

@@ -1,0 +1,58 @@
+// Text helpers: any text shown on one line and read back, numbers in the command form and in
+// the scenario form.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <optional>
+#include <string>
+
+#include "common/text_util.h"
+
+using namespace tarn_host;
+
+TEST(TextUtil, EscapesEveryByteThatIsNotPrintableAscii) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"plain text", "plain text"},
+        {"a\\b\"c", "a\\\\b\\\"c"},
+        {"\n\t\r", "\\n\\t\\r"},
+        {std::string("nul\0x", 5), "nul\\x00x"},
+        {"\x7f\x80\xff", "\\x7F\\x80\\xFF"},
+        {"caf\xc3\xa9", "caf\\xC3\\xA9"},
+    };
+    for (const auto& [text, escaped] : cases) {
+        EXPECT_EQ(escapeText(text), escaped);
+        EXPECT_EQ(quoteText(text), std::string("\"") + escaped + "\"");
+    }
+    EXPECT_EQ(shortText(std::string(48, 'a')), "\"" + std::string(48, 'a') + "\"");
+    EXPECT_EQ(shortText(std::string(49, 'a')), "\"" + std::string(48, 'a') + "\"... (49 bytes)");
+}
+
+TEST(TextUtil, ReadsNumbersStrictlyInCommandsAndLooselyInScenarios) {
+    struct Case {
+        const char* text;
+        std::optional<int32_t> strict;
+        std::optional<int32_t> loose;
+    };
+    const Case cases[] = {
+        {"0", 0, 0},
+        {"675", 675, 675},
+        {"-1", -1, -1},
+        {"2147483647", INT32_MAX, INT32_MAX},
+        {"-2147483648", INT32_MIN, INT32_MIN},
+        {"2147483648", std::nullopt, std::nullopt},
+        {"-2147483649", std::nullopt, std::nullopt},
+        {"99999999999999999999", std::nullopt, std::nullopt},
+        {"007", std::nullopt, 7},
+        {"+5", std::nullopt, 5},
+        {"-0", std::nullopt, 0},
+        {"", std::nullopt, std::nullopt},
+        {"-", std::nullopt, std::nullopt},
+        {"1x", std::nullopt, std::nullopt},
+        {" 1", std::nullopt, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(parseStrictInt32(c.text), c.strict);
+        EXPECT_EQ(parseLooseInt32(c.text), c.loose);
+    }
+}

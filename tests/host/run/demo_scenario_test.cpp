@@ -1,0 +1,31 @@
+// The built-in demo: the text of the shipped examples/kovalin/demo.scenario, byte for byte, and a
+// scenario that reads.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "run/demo_scenario.h"
+#include "run/scenario.h"
+
+using namespace tarn_host;
+
+#ifndef DEMO_SCENARIO_FILE
+#error "DEMO_SCENARIO_FILE must name examples/kovalin/demo.scenario"
+#endif
+
+TEST(DemoScenario, IsTheShippedFile) {
+    std::ifstream in(DEMO_SCENARIO_FILE, std::ios::binary);
+    ASSERT_TRUE(in) << DEMO_SCENARIO_FILE;
+    const std::string file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(std::string(DEMO_SCENARIO), file);
+}
+
+TEST(DemoScenario, IsAValidScenario) {
+    std::string error;
+    std::optional<Scenario> demo = parseScenario(DEMO_SCENARIO, "demo", error);
+    ASSERT_TRUE(demo) << error;
+    EXPECT_EQ(demo->steps.back().kind, StepKind::Expect);
+}

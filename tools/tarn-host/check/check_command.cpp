@@ -1,0 +1,322 @@
+// tarn-host check: runs the contract checks on a module, each in a child process with a time
+// limit (check_runner.h), prints one line per check and the count, and writes the JSON report.
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "check/check_runner.h"
+#include "check/checks.h"
+#include "check/glob.h"
+#include "common/files.h"
+#include "subcommands.h"
+
+namespace tarn_host {
+
+namespace {
+
+const char* const USAGE =
+    "usage: tarn-host check [--module PATH] [--seed N] [--json FILE] [--list]\n"
+    "                       [--only PATTERN] [--skip PATTERN] [--timeout SECONDS]\n"
+    "                       [--in-process]\n\n"
+    "Tries the host contract on a script module from the host's side: its one export, the\n"
+    "factory with and without a host, independent objects, kinds to ignore, the hand-back of\n"
+    "replies in both directions, \"AS\" last, the form of every command, a seeded storm of\n"
+    "random notifications and a long run for memory. Each check runs in a child process of\n"
+    "its own with a time limit. One line per check: its name, passed, failed, crashed or\n"
+    "timed out, and why; then 'N passed, N failed'.\n\n"
+    "  --module PATH      the module to check (default: kovalin.so next to tarn-host)\n"
+    "  --seed N           the seed of the random checks (default: a new one, printed)\n"
+    "  --json FILE        also write the results, with durations, as JSON\n"
+    "  --list             name the checks (those --only and --skip leave) and stop\n"
+    "  --only PATTERN     run only the checks that match (a glob such as 'storm.*' or a\n"
+    "                     name's first part such as 'factory'; commas or repeats for more)\n"
+    "  --skip PATTERN     leave out the checks that match\n"
+    "  --timeout SECONDS  the time limit of each check (default: 60)\n"
+    "  --in-process       run the checks in this process, without children or time limits\n"
+    "                     (for a debugger; a crash then ends the run)\n\n"
+    "Exit status: 0 every check passed; 1 one or more failed, crashed or timed out; 2 a usage\n"
+    "error.\n";
+
+constexpr double DEFAULT_TIMEOUT = 60;
+
+struct CheckOptions {
+    std::string module;
+    bool seedGiven = false;
+    uint64_t seed = 0;
+    std::string json;
+    bool list = false;
+    std::vector<std::string> only;
+    std::vector<std::string> skip;
+    double timeout = DEFAULT_TIMEOUT;
+    bool inProcess = false;
+};
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "tarn-host check: %s\n(try 'tarn-host check --help')\n", message.c_str());
+    return EXIT_USAGE;
+}
+
+void splitPatterns(const std::string& value, std::vector<std::string>& into) {
+    size_t start = 0;
+    while (start <= value.size()) {
+        size_t comma = value.find(',', start);
+        if (comma == std::string::npos) {
+            comma = value.size();
+        }
+        if (comma > start) {
+            into.push_back(value.substr(start, comma - start));
+        }
+        start = comma + 1;
+    }
+}
+
+// A pattern matches a check's whole name, or the first part of it ("factory": "factory.*").
+bool matches(const std::string& pattern, const char* name) {
+    return globMatches(pattern, name) || globMatches(pattern + ".*", name);
+}
+
+bool parseOptions(const std::vector<std::string>& args, CheckOptions& options, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= args.size()) {
+                error = arg + " needs a value";
+                return false;
+            }
+            out = args[++i];
+            return true;
+        };
+        std::string text;
+        if (arg == "--module") {
+            if (!value(options.module)) {
+                return false;
+            }
+        } else if (arg == "--seed") {
+            if (!value(text)) {
+                return false;
+            }
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
+            if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0) {
+                error = "--seed takes a number from 0 to 18446744073709551615, not '" + text + "'";
+                return false;
+            }
+            options.seed = seed;
+            options.seedGiven = true;
+        } else if (arg == "--json") {
+            if (!value(options.json)) {
+                return false;
+            }
+        } else if (arg == "--list") {
+            options.list = true;
+        } else if (arg == "--only" || arg == "--skip") {
+            if (!value(text)) {
+                return false;
+            }
+            splitPatterns(text, arg == "--only" ? options.only : options.skip);
+        } else if (arg == "--timeout") {
+            if (!value(text)) {
+                return false;
+            }
+            char* end = nullptr;
+            double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400) {
+                error = "--timeout takes a number of seconds above 0 (at most 86400), not '" +
+                        text + "'";
+                return false;
+            }
+            options.timeout = seconds;
+        } else if (arg == "--in-process") {
+            options.inProcess = true;
+        } else {
+            error = "unknown option '" + arg + "'";
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<const CheckDefinition*> selectChecks(const CheckOptions& options, std::string& error) {
+    std::vector<const CheckDefinition*> selected;
+    for (const std::string& pattern : options.only) {
+        bool any = false;
+        for (const CheckDefinition& check : allChecks()) {
+            any = any || matches(pattern, check.name);
+        }
+        if (!any) {
+            error = "no check matches --only '" + pattern + "' (see --list)";
+            return {};
+        }
+    }
+    for (const CheckDefinition& check : allChecks()) {
+        bool in = options.only.empty();
+        for (const std::string& pattern : options.only) {
+            in = in || matches(pattern, check.name);
+        }
+        for (const std::string& pattern : options.skip) {
+            in = in && !matches(pattern, check.name);
+        }
+        if (in) {
+            selected.push_back(&check);
+        }
+    }
+    if (selected.empty()) {
+        error = "--only and --skip leave no check to run";
+    }
+    return selected;
+}
+
+void printResult(const CheckResult& result) {
+    std::printf("%-21s %-9s %s\n", result.check->name, statusName(result.status),
+                result.reason.c_str());
+    std::fflush(stdout);
+}
+
+bool writeJson(const std::string& path, const CheckOptions& options, const CheckContext& context,
+               const std::vector<CheckResult>& results, size_t passed, double seconds) {
+    nlohmann::json checks = nlohmann::json::array();
+    for (const CheckResult& result : results) {
+        nlohmann::json entry = {
+            {"name", result.check->name},
+            {"summary", result.check->summary},
+            {"status", statusName(result.status)},
+            {"passed", result.status == CheckStatus::Passed},
+            {"reason", result.reason},
+            {"seconds", result.seconds},
+        };
+        if (result.check->random) {
+            entry["seed"] = context.seed;
+        }
+        if (!result.signal.empty()) {
+            entry["signal"] = result.signal;
+        }
+        if (!result.output.empty()) {
+            entry["output"] = result.output;
+        }
+        checks.push_back(entry);
+    }
+    nlohmann::json report = {
+        {"tool", "tarn-host check"},
+        {"module", context.modulePath},
+        {"seed", context.seed},
+        {"timeoutSeconds", options.timeout},
+        {"inProcess", options.inProcess},
+        {"checks", checks},
+        {"passed", passed},
+        {"failed", results.size() - passed},
+        {"seconds", seconds},
+    };
+    std::ofstream out(path);
+    out << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    return static_cast<bool>(out);
+}
+
+void listChecks(const std::vector<const CheckDefinition*>& selected) {
+    for (const CheckDefinition* check : selected) {
+        std::printf("%-21s %s%s\n", check->name, check->summary, check->random ? " (seeded)" : "");
+    }
+}
+
+// What a run needs that the options may leave open: the module (kovalin.so next to the
+// program), a report file that can be written (checked before the run, not after it), a seed.
+bool prepareRun(CheckOptions& options, std::string& error) {
+    if (options.module.empty()) {
+        options.module = programFolder() + "/kovalin.so";
+    }
+    if (!options.json.empty()) {
+        std::ofstream probe(options.json, std::ios::app);
+        if (!probe) {
+            error = "cannot write the report '" + options.json + "'";
+            return false;
+        }
+    }
+    if (!options.seedGiven) {
+        std::random_device device;
+        options.seed = device();
+    }
+    return true;
+}
+
+void printHeading(const CheckOptions& options) {
+    const std::string timeout = formatSeconds(options.timeout);
+    std::printf("tarn-host check: %s\n", options.module.c_str());
+    std::printf(
+        "seed %llu (--seed %llu repeats the random checks); %s\n",
+        static_cast<unsigned long long>(options.seed),
+        static_cast<unsigned long long>(options.seed),
+        options.inProcess
+            ? "in this process, no time limit"
+            : (std::string("each check in a child process, at most ") + timeout + " s").c_str());
+    std::fflush(stdout);
+}
+
+// Runs the checks one after the other, each line printed as its check ends.
+std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& selected,
+                                   const CheckContext& context, const CheckOptions& options) {
+    std::vector<CheckResult> results;
+    for (const CheckDefinition* check : selected) {
+        CheckResult result = options.inProcess ? runInProcess(*check, context)
+                                               : runIsolated(*check, context, options.timeout);
+        printResult(result);
+        results.push_back(std::move(result));
+    }
+    return results;
+}
+
+} // namespace
+
+std::string checkUsage() {
+    return USAGE;
+}
+
+int checkCommand(const std::vector<std::string>& args) {
+    CheckOptions options;
+    std::string error;
+    if (!parseOptions(args, options, error)) {
+        return usageError(error);
+    }
+    std::vector<const CheckDefinition*> selected = selectChecks(options, error);
+    if (selected.empty()) {
+        return usageError(error);
+    }
+    if (options.list) {
+        listChecks(selected);
+        return EXIT_OK;
+    }
+    if (!prepareRun(options, error)) {
+        return usageError(error);
+    }
+    CheckContext context;
+    context.modulePath = options.module;
+    context.resourcePath = folderOf(options.module);
+    context.seed = options.seed;
+    printHeading(options);
+
+    auto start = std::chrono::steady_clock::now();
+    std::vector<CheckResult> results = runChecks(selected, context, options);
+    double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    size_t passed = 0;
+    for (const CheckResult& result : results) {
+        passed += result.status == CheckStatus::Passed;
+    }
+    std::printf("%zu passed, %zu failed\n", passed, results.size() - passed);
+    std::fflush(stdout);
+    if (!options.json.empty() &&
+        !writeJson(options.json, options, context, results, passed, seconds)) {
+        std::fprintf(stderr, "tarn-host check: cannot write the report '%s'\n",
+                     options.json.c_str());
+        return EXIT_USAGE;
+    }
+    return passed == results.size() ? EXIT_OK : EXIT_FAILED;
+}
+
+} // namespace tarn_host

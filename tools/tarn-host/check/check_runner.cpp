@@ -1,0 +1,217 @@
+#include "check/check_runner.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "check/isolation.h"
+#include "common/script_module.h"
+#include "common/text_util.h"
+
+namespace tarn_host {
+
+namespace {
+
+// The records a check's child sends: "L" once the module is loaded, then its verdict, "P" or
+// "F" and the reason.
+constexpr char LOADED = 'L';
+constexpr char PASSED = 'P';
+constexpr char FAILED = 'F';
+
+// Loads the module when the check needs it and runs the check. loaded, when given, is called
+// once the module is in (a crash before that is the loader's, not the script's).
+CheckOutcome runHere(const CheckDefinition& check, CheckContext context,
+                     const std::function<void()>& loaded = {}) {
+    std::unique_ptr<ScriptModule> module;
+    if (check.needsModule) {
+        std::string error;
+        module = openModule(context.modulePath, error);
+        if (!module) {
+            return {false, error};
+        }
+        context.module = module.get();
+    }
+    if (loaded) {
+        loaded();
+    }
+    return check.run(context);
+}
+
+// The last line of a check's output, for a reason line.
+std::string lastLine(const std::string& output) {
+    size_t end = output.find_last_not_of("\n\r ");
+    if (end == std::string::npos) {
+        return "";
+    }
+    size_t start = output.find_last_of('\n', end);
+    start = start == std::string::npos ? 0 : start + 1;
+    std::string line = output.substr(start, end + 1 - start);
+    if (line.size() > 100) {
+        line = line.substr(0, 100) + "...";
+    }
+    return escapeText(line);
+}
+
+struct SanitizerFinding {
+    std::string what;   // "SIGSEGV (Segmentation fault, caught by AddressSanitizer)", or the
+                        // sanitizer's summary
+    std::string signal; // the signal behind a caught fault
+};
+
+// The first report of a sanitizer runtime in a check's output.
+SanitizerFinding sanitizerFinding(const std::string& output) {
+    SanitizerFinding finding;
+    for (const char* marker : {"ERROR: AddressSanitizer: ", "ERROR: LeakSanitizer: ",
+                               "ERROR: UndefinedBehaviorSanitizer: ", "runtime error: "}) {
+        size_t at = output.find(marker);
+        if (at == std::string::npos) {
+            continue;
+        }
+        size_t start = at + std::strlen(marker);
+        size_t end = output.find('\n', start);
+        std::string line = output.substr(start, end == std::string::npos ? end : end - start);
+        std::string sanitizer(marker, std::strlen(marker) - 2);
+        sanitizer = sanitizer.substr(sanitizer.find(' ') + 1);
+        for (const char* word : {"SEGV", "BUS", "FPE", "ILL", "ABRT"}) {
+            if (line.compare(0, std::strlen(word), word) == 0) {
+                std::optional<SignalName> fault = faultSignal(word);
+                finding.signal = fault->name;
+                finding.what =
+                    fault->name + " (" + fault->description + ", caught by " + sanitizer + ")";
+                return finding;
+            }
+        }
+        if (line.size() > 120) {
+            line = line.substr(0, 120) + "...";
+        }
+        finding.what =
+            (std::string(marker) == "runtime error: " ? "UndefinedBehaviorSanitizer" : sanitizer) +
+            ": " + escapeText(line);
+        return finding;
+    }
+    return finding;
+}
+
+// The child's own word: whether the module got loaded, and its verdict if it gave one.
+struct ChildWord {
+    bool loaded = false;
+    std::optional<std::string> verdict; // "P..." or "F..."
+};
+
+ChildWord wordOf(const CheckDefinition& check, const ChildEnd& end) {
+    ChildWord word;
+    word.loaded = !check.needsModule;
+    for (const std::string& record : end.records) {
+        if (record[0] == LOADED) {
+            word.loaded = true;
+        } else {
+            word.verdict = record;
+        }
+    }
+    return word;
+}
+
+// What the end of the child means for the check: the verdict counts only when the child
+// finished and said so; otherwise it timed out or crashed, and why.
+void judge(const CheckDefinition& check, const ChildEnd& end, const ChildWord& word, double timeout,
+           CheckResult& result) {
+    const bool reported = word.verdict && end.exited && end.exitStatus == 0;
+    if (end.timedOut) {
+        result.status = CheckStatus::TimedOut;
+        result.reason = std::string("still running after ") + formatSeconds(timeout) +
+                        " s: killed (the script hangs, or is far too slow)";
+    } else if (SanitizerFinding finding =
+                   reported ? SanitizerFinding{}
+                            : sanitizerFinding(end.outputHead + "\n" + end.outputTail);
+               !finding.what.empty()) {
+        // A sanitizer runtime ends the process itself (a fault it caught, or an error it
+        // found), with an exit status rather than a signal.
+        result.status = CheckStatus::Crashed;
+        result.signal = finding.signal;
+        result.reason = finding.what + ": " + check.crashHint;
+    } else if (!end.signal.empty()) {
+        result.status = CheckStatus::Crashed;
+        result.signal = end.signal;
+        result.reason = end.signal + " (" + end.signalDescription + "): " + check.crashHint;
+    } else if (reported) {
+        result.status = (*word.verdict)[0] == PASSED ? CheckStatus::Passed : CheckStatus::Failed;
+        result.reason = word.verdict->substr(1);
+    } else {
+        result.status = CheckStatus::Crashed;
+        result.reason = "the check's process ended with exit status " +
+                        std::to_string(end.exited ? end.exitStatus : -1) +
+                        " before it reported (the script ended the process)";
+    }
+    if (result.status == CheckStatus::Crashed && !word.loaded) {
+        // The loader fell over (a damaged file, a constructor of the module's own): no script
+        // was involved yet.
+        result.reason = result.reason.substr(0, result.reason.find(": ")) +
+                        ": while the module was being loaded, before any script existed";
+    }
+}
+
+} // namespace
+
+const char* statusName(CheckStatus status) {
+    switch (status) {
+    case CheckStatus::Passed:
+        return "passed";
+    case CheckStatus::Failed:
+        return "failed";
+    case CheckStatus::Crashed:
+        return "crashed";
+    case CheckStatus::TimedOut:
+        return "timed out";
+    }
+    return "failed";
+}
+
+std::string formatSeconds(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", seconds);
+    return text;
+}
+
+CheckResult runIsolated(const CheckDefinition& check, const CheckContext& context, double timeout) {
+    CheckResult result;
+    result.check = &check;
+    const ChildEnd end = runInChild(
+        [&check, &context](const ReportToParent& report) {
+            CheckOutcome outcome =
+                runHere(check, context, [&report] { report(std::string(1, LOADED)); });
+            report((outcome.passed ? PASSED : FAILED) + outcome.reason);
+        },
+        timeout);
+    if (!end.startError.empty()) {
+        result.status = CheckStatus::Failed;
+        result.reason = end.startError;
+        return result;
+    }
+    result.seconds = end.seconds;
+    result.output = end.outputTail;
+    judge(check, end, wordOf(check, end), timeout, result);
+    if (result.status != CheckStatus::Passed) {
+        std::string line = lastLine(end.outputTail);
+        if (!line.empty()) {
+            result.reason += " [last output: " + line + "]";
+        }
+    }
+    return result;
+}
+
+CheckResult runInProcess(const CheckDefinition& check, const CheckContext& context) {
+    auto start = std::chrono::steady_clock::now();
+    CheckOutcome outcome = runHere(check, context);
+    CheckResult result;
+    result.check = &check;
+    result.status = outcome.passed ? CheckStatus::Passed : CheckStatus::Failed;
+    result.reason = outcome.reason;
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return result;
+}
+
+} // namespace tarn_host

@@ -1,0 +1,38 @@
+// The check runner: runs one check of the battery (checks.h) and says what came of it.
+//
+// Isolated, the check runs in a child process of its own with a time limit (isolation.h): a
+// crash is reported with its signal (also when a sanitizer runtime caught it), a hang with its
+// timeout, and the run goes on with the next check. In this process (--in-process, for a
+// debugger) a crash ends the run. The module is loaded afresh for every check that needs it.
+#ifndef TARN_HOST_CHECK_CHECK_RUNNER_H
+#define TARN_HOST_CHECK_CHECK_RUNNER_H
+
+#include <string>
+
+#include "check/checks.h"
+
+namespace tarn_host {
+
+enum class CheckStatus { Passed, Failed, Crashed, TimedOut };
+
+// "passed", "failed", "crashed", "timed out": as the report and its JSON write it.
+const char* statusName(CheckStatus status);
+
+struct CheckResult {
+    const CheckDefinition* check = nullptr;
+    CheckStatus status = CheckStatus::Failed;
+    std::string reason;
+    double seconds = 0;
+    std::string signal; // for a crash by a signal: "SIGSEGV"
+    std::string output; // the end of what the check wrote
+};
+
+CheckResult runIsolated(const CheckDefinition& check, const CheckContext& context, double timeout);
+CheckResult runInProcess(const CheckDefinition& check, const CheckContext& context);
+
+// A time limit as the user would write it: "60", "0.5", "1000".
+std::string formatSeconds(double seconds);
+
+} // namespace tarn_host
+
+#endif

@@ -1,0 +1,51 @@
+// The battery of tarn-host check: each check tries one point of the host contract on a script
+// module, from the host's side, and says whether the module kept it and why not.
+//
+// A check is a plain function; the runner (check_runner.h) gives each one a process of its
+// own with a time limit, so that a check may well crash or hang the process it runs in. Checks
+// assume nothing about the module beyond the contract: no command set of a particular script,
+// no particular replies. Where a check can only be met vacuously (a module that never asks for
+// a reply has none to hand back) it passes and says so.
+#ifndef TARN_HOST_CHECK_CHECKS_H
+#define TARN_HOST_CHECK_CHECKS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/script_module.h"
+
+namespace tarn_host {
+
+struct CheckContext {
+    std::string modulePath;
+    std::string resourcePath;       // given to the factory: the module's folder
+    ScriptModule* module = nullptr; // loaded before a check that needs the module runs
+    uint64_t seed = 0;
+};
+
+struct CheckOutcome {
+    bool passed = false;
+    std::string reason;
+};
+
+struct CheckDefinition {
+    const char* name;
+    const char* summary;
+    bool needsModule;      // the runner loads the module first
+    bool random;           // uses the seed
+    const char* crashHint; // what a crash in this check most likely means
+    CheckOutcome (*run)(const CheckContext& context);
+};
+
+const std::vector<CheckDefinition>& allChecks();
+
+// Figures the memory check works with, for the documentation and the report.
+constexpr int MEMORY_OBJECTS = 1000;
+constexpr long MEMORY_NOTIFICATIONS = 1000000;
+constexpr long STORM_NOTIFICATIONS = 100000;
+constexpr int WELL_FORMED_NOTIFICATIONS = 2000;
+
+} // namespace tarn_host
+
+#endif

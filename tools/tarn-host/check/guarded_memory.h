@@ -1,0 +1,42 @@
+// Memory the checks lay out so that a script's misuse of it faults at once, and a reader of
+// memory that a script hands over, which does not trust it. These ask the operating system for
+// page protection and for a read that cannot fault (guarded_memory_posix.cpp).
+#ifndef TARN_HOST_CHECK_GUARDED_MEMORY_H
+#define TARN_HOST_CHECK_GUARDED_MEMORY_H
+
+#include <cstddef>
+#include <optional>
+
+namespace tarn_host {
+
+// Memory laid out on pages of its own, which can be made unreadable, so that a script reading
+// it after its call faults at once. The data ends right before a page that is never
+// accessible, so that a read past its end faults too.
+class GuardedBlock {
+public:
+    explicit GuardedBlock(size_t size);
+    ~GuardedBlock();
+    GuardedBlock(const GuardedBlock&) = delete;
+    GuardedBlock& operator=(const GuardedBlock&) = delete;
+
+    unsigned char* data() const { return data_; }
+    bool ok() const { return data_ != nullptr; }
+    void noAccess();
+
+private:
+    unsigned char* base_ = nullptr;
+    unsigned char* data_ = nullptr;
+    size_t length_ = 0;
+};
+
+// A pointer at which nothing can be read or written (for data words that must not be looked
+// at).
+void* unreadablePointer();
+
+// The length of the NUL-terminated text at pointer, read without trusting it: nullopt when the
+// memory up to its NUL is not readable or no NUL comes within limit bytes.
+std::optional<size_t> safeTextLength(const void* pointer, size_t limit);
+
+} // namespace tarn_host
+
+#endif

@@ -1,0 +1,265 @@
+#include "check/isolation.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace tarn_host {
+
+namespace {
+
+constexpr size_t OUTPUT_KEPT = 4096;
+constexpr size_t HEAD_KEPT = 16384;
+
+using Clock = std::chrono::steady_clock;
+using Deadline = std::chrono::time_point<Clock, std::chrono::duration<double>>;
+
+bool writeAll(int fd, const std::string& data) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string nameOf(int signal) {
+    const char* abbreviation = sigabbrev_np(signal);
+    return abbreviation != nullptr ? std::string("SIG") + abbreviation
+                                   : "signal " + std::to_string(signal);
+}
+
+// The two pipes from a child: its records, and its standard output and error together.
+struct ChildPipes {
+    int records[2] = {-1, -1};
+    int output[2] = {-1, -1};
+
+    bool open(std::string& error) {
+        if (pipe2(records, O_CLOEXEC) != 0 || pipe2(output, O_CLOEXEC) != 0) {
+            error = std::string("cannot make a pipe: ") + std::strerror(errno);
+            closeAll();
+            return false;
+        }
+        return true;
+    }
+
+    void closeAll() {
+        for (int* fd : {&records[0], &records[1], &output[0], &output[1]}) {
+            if (*fd >= 0) {
+                close(*fd);
+                *fd = -1;
+            }
+        }
+    }
+};
+
+// The child's side: its own process group (so that a kill of the group ends whatever it
+// started), its output into the pipe, no input; then the work, then exit status 0.
+[[noreturn]] void runChildSide(const std::function<void(const ReportToParent&)>& work,
+                               const ChildPipes& pipes) {
+    setpgid(0, 0);
+    // A crash is to end the child by its signal, even where a sanitizer runtime has put
+    // handlers of its own in place, so that the report names the signal.
+    for (int crash : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        signal(crash, SIG_DFL);
+    }
+    int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+    }
+    dup2(pipes.output[1], STDOUT_FILENO);
+    dup2(pipes.output[1], STDERR_FILENO);
+    // Every record names the process that wrote it: a process the work forked carries on with
+    // a copy of this code, and its word must not be taken for the child's.
+    const std::string self = std::to_string(getpid()) + ":";
+    const int recordsFd = pipes.records[1];
+    work([&self, recordsFd](const std::string& record) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        writeAll(recordsFd, self + record + std::string(1, '\0'));
+    });
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(0);
+}
+
+// What the parent reads from a child's pipes while it runs.
+struct ChildReading {
+    std::string records; // raw, NUL-separated, of the child and of whatever it started
+    std::string head;
+    std::string tail;
+    bool recordsOpen = true;
+    bool outputOpen = true;
+
+    void takeOutput(const char* data, size_t n) {
+        if (head.size() < HEAD_KEPT) {
+            head.append(data, std::min(n, HEAD_KEPT - head.size()));
+        }
+        tail.append(data, n);
+        if (tail.size() > 2 * OUTPUT_KEPT) {
+            tail.erase(0, tail.size() - OUTPUT_KEPT);
+        }
+    }
+};
+
+// Reads what is ready in the pipes, waiting at most a moment.
+void readReady(const ChildPipes& pipes, ChildReading& reading) {
+    struct pollfd fds[2] = {{reading.recordsOpen ? pipes.records[0] : -1, POLLIN, 0},
+                            {reading.outputOpen ? pipes.output[0] : -1, POLLIN, 0}};
+    if (reading.recordsOpen || reading.outputOpen) {
+        poll(fds, 2, 20);
+    } else {
+        usleep(5000);
+    }
+    char buffer[4096];
+    if (reading.recordsOpen && (fds[0].revents & (POLLIN | POLLHUP)) != 0) {
+        ssize_t n = read(pipes.records[0], buffer, sizeof buffer);
+        if (n > 0) {
+            reading.records.append(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            reading.recordsOpen = false;
+        }
+    }
+    if (reading.outputOpen && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+        ssize_t n = read(pipes.output[0], buffer, sizeof buffer);
+        if (n > 0) {
+            reading.takeOutput(buffer, static_cast<size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            reading.outputOpen = false;
+        }
+    }
+}
+
+// Reads the child's pipes until it ends or its time is up, then kills its process group and
+// reaps it. Returns its wait status; timedOut tells whether it was killed at the limit.
+int watchChild(pid_t child, const ChildPipes& pipes, Deadline limit, ChildReading& reading,
+               bool& timedOut) {
+    for (;;) {
+        readReady(pipes, reading);
+        // Look without reaping: while the child is not reaped its pid cannot be reused, so the
+        // kill of its process group below reaches only what the child started.
+        siginfo_t info{};
+        const bool ended =
+            waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == child;
+        timedOut = !ended && Clock::now() >= limit;
+        if (ended || timedOut) {
+            // Whatever the work started goes with the child, however the child ended.
+            kill(-child, SIGKILL);
+            kill(child, SIGKILL);
+            int status = 0;
+            waitpid(child, &status, 0);
+            return status;
+        }
+    }
+}
+
+// What is left in the pipes once the child has gone (a grandchild may still hold the output
+// pipe open: read without waiting).
+void drainPipes(const ChildPipes& pipes, ChildReading& reading) {
+    fcntl(pipes.records[0], F_SETFL, O_NONBLOCK);
+    fcntl(pipes.output[0], F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    ssize_t n;
+    while (reading.recordsOpen && (n = read(pipes.records[0], buffer, sizeof buffer)) > 0) {
+        reading.records.append(buffer, static_cast<size_t>(n));
+    }
+    while (reading.outputOpen && (n = read(pipes.output[0], buffer, sizeof buffer)) > 0) {
+        reading.tail.append(buffer, static_cast<size_t>(n));
+    }
+    if (reading.tail.size() > OUTPUT_KEPT) {
+        reading.tail.erase(0, reading.tail.size() - OUTPUT_KEPT);
+    }
+}
+
+// The records the child itself wrote: "PID:record", each ended by a NUL. A record cut short
+// (the child died while writing it) ends the list.
+std::vector<std::string> recordsOf(pid_t child, const std::string& raw) {
+    std::vector<std::string> records;
+    const std::string self = std::to_string(child) + ":";
+    for (size_t at = 0; at < raw.size();) {
+        size_t end = raw.find('\0', at);
+        if (end == std::string::npos) {
+            break;
+        }
+        const std::string record = raw.substr(at, end - at);
+        at = end + 1;
+        if (record.compare(0, self.size(), self) == 0 && record.size() > self.size()) {
+            records.push_back(record.substr(self.size()));
+        }
+    }
+    return records;
+}
+
+} // namespace
+
+ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& work, double timeout) {
+    ChildEnd end;
+    ChildPipes pipes;
+    if (!pipes.open(end.startError)) {
+        return end;
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const auto start = Clock::now();
+    pid_t child = fork();
+    if (child < 0) {
+        end.startError = std::string("cannot start a child process: ") + std::strerror(errno);
+        pipes.closeAll();
+        return end;
+    }
+    if (child == 0) {
+        runChildSide(work, pipes);
+    }
+    setpgid(child, child);
+    close(pipes.records[1]);
+    close(pipes.output[1]);
+    pipes.records[1] = pipes.output[1] = -1;
+
+    ChildReading reading;
+    const Deadline limit = start + std::chrono::duration<double>(timeout);
+    const int status = watchChild(child, pipes, limit, reading, end.timedOut);
+    drainPipes(pipes, reading);
+    pipes.closeAll();
+    end.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    end.exited = WIFEXITED(status);
+    end.exitStatus = end.exited ? WEXITSTATUS(status) : 0;
+    if (WIFSIGNALED(status)) {
+        end.signal = nameOf(WTERMSIG(status));
+        end.signalDescription = strsignal(WTERMSIG(status));
+    }
+    end.records = recordsOf(child, reading.records);
+    end.outputHead = std::move(reading.head);
+    end.outputTail = std::move(reading.tail);
+    return end;
+}
+
+std::optional<SignalName> faultSignal(const std::string& word) {
+    const struct {
+        const char* word;
+        int signal;
+    } faults[] = {
+        {"SEGV", SIGSEGV}, {"BUS", SIGBUS}, {"FPE", SIGFPE}, {"ILL", SIGILL}, {"ABRT", SIGABRT}};
+    for (const auto& fault : faults) {
+        if (word == fault.word) {
+            return SignalName{nameOf(fault.signal), strsignal(fault.signal)};
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace tarn_host

@@ -1,0 +1,26 @@
+// The symbols a script module exports, read from the module file as its loader finds them, by
+// the reader for the file's kind (elf_exports.h reads ELF shared objects). A damaged or
+// foreign file gives an error, never a crash.
+#ifndef TARN_HOST_CHECK_MODULE_EXPORTS_H
+#define TARN_HOST_CHECK_MODULE_EXPORTS_H
+
+#include <string>
+#include <vector>
+
+namespace tarn_host {
+
+struct ExportedSymbol {
+    std::string name;
+    std::string type; // "function", "object", "thread-local", "indirect function" or "other"
+};
+
+struct ModuleExports {
+    std::string error; // empty when the table was read
+    std::vector<ExportedSymbol> symbols;
+};
+
+ModuleExports readModuleExports(const std::string& path);
+
+} // namespace tarn_host
+
+#endif

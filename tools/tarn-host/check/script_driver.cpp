@@ -1,0 +1,126 @@
+#include "check/script_driver.h"
+
+#include <cstdint>
+
+#include "check/guarded_memory.h"
+#include "check/problem_list.h"
+#include "common/host_records.h"
+#include "common/text_util.h"
+
+namespace tarn_host {
+
+ScriptDriver::~ScriptDriver() {
+    if (object_ != nullptr) {
+        destroy();
+    }
+}
+
+bool ScriptDriver::create(const char* path) {
+    if (host_ != nullptr) {
+        host_->begin(CheckHost::Phase::Creating);
+    }
+    object_ = module_.create(host_, path);
+    if (host_ != nullptr) {
+        host_->end();
+    }
+    return object_ != nullptr;
+}
+
+char* ScriptDriver::call(void* data, tarn_kind kind) {
+    if (host_ != nullptr) {
+        host_->begin(CheckHost::Phase::Calling);
+    }
+    char* result = object_->deliver(data, kind);
+    if (host_ != nullptr) {
+        host_->end();
+    }
+    return result;
+}
+
+char* ScriptDriver::raw(void* data, tarn_kind kind) {
+    return call(data, kind);
+}
+
+char* ScriptDriver::send(const Notification& n, std::optional<std::string>* reply) {
+    if (reply != nullptr) {
+        reply->reset();
+    }
+    char* result = nullptr;
+    switch (n.kind) {
+    case Notification::Kind::StateReport: {
+        tarn_state_report_record record{n.device, 0, n.index, n.state};
+        result = call(&record, KIND_STATE_REPORT);
+        break;
+    }
+    case Notification::Kind::ControlEvent: {
+        HostControlEvent event(n.id, n.event, n.message, 1);
+        result = call(event.record(), KIND_CONTROL_EVENT);
+        break;
+    }
+    case Notification::Kind::Message:
+        return sendMessage(n, reply);
+    case Notification::Kind::Timer:
+        result = call(reinterpret_cast<void*>(static_cast<intptr_t>(n.timer)), KIND_TIMER);
+        break;
+    case Notification::Kind::Kind6:
+    case Notification::Kind::Kind7: {
+        std::vector<unsigned char> record = n.record;
+        result = call(record.empty() ? nullptr : record.data(),
+                      n.kind == Notification::Kind::Kind6 ? KIND_6 : KIND_7);
+        break;
+    }
+    case Notification::Kind::ReleaseNull:
+        result = call(nullptr, KIND_RELEASE);
+        break;
+    }
+    if (result != nullptr) {
+        addProblem(resultProblems_,
+                   n.describe() + " gave a non-null result (" + pointerText(result) + ")");
+    }
+    return result;
+}
+
+// A script message: its reply, when there is one, is read as far as it is readable memory,
+// copied, and handed back with kind 5.
+char* ScriptDriver::sendMessage(const Notification& n, std::optional<std::string>* reply) {
+    std::string text = n.text;
+    char* result = call(text.data(), KIND_SCRIPT_MESSAGE);
+    if (result == nullptr) {
+        return nullptr;
+    }
+    if (result == text.data()) {
+        addProblem(resultProblems_, "the reply to " + n.describe() +
+                                        " is the host's own message text, not a new text");
+        return result;
+    }
+    constexpr size_t LONGEST_REPLY = size_t(1) << 26;
+    std::optional<size_t> length = safeTextLength(result, LONGEST_REPLY);
+    if (!length) {
+        addProblem(resultProblems_, "the reply to " + n.describe() +
+                                        " is no readable NUL-terminated text (" +
+                                        pointerText(result) + ")");
+        return result;
+    }
+    if (reply != nullptr) {
+        *reply = std::string(result, *length);
+    }
+    char* released = call(result, KIND_RELEASE);
+    if (released != nullptr) {
+        addProblem(resultProblems_, "handing back the reply to " + n.describe() +
+                                        " with kind 5 gave a non-null result");
+    }
+    return result;
+}
+
+void ScriptDriver::destroy() {
+    if (host_ != nullptr) {
+        host_->begin(CheckHost::Phase::Destroying);
+    }
+    module_.destroy(object_);
+    object_ = nullptr;
+    if (host_ != nullptr) {
+        host_->end();
+    }
+}
+
+} // namespace tarn_host

@@ -1,0 +1,34 @@
+// Files and paths as tarn-host's subcommands use them: whole files read and written, the folder
+// of a path, the program's own folder. programFolder and canWrite ask the operating system
+// (files_posix.cpp); the rest is plain C++.
+#ifndef TARN_HOST_COMMON_FILES_H
+#define TARN_HOST_COMMON_FILES_H
+
+#include <string>
+
+namespace tarn_host {
+
+// The whole file into contents; "-" reads standard input to its end. False when it cannot be
+// opened or read.
+bool readFile(const std::string& path, std::string& contents);
+
+// Replaces the file with contents. False when it cannot be written whole.
+bool writeFile(const std::string& path, const std::string& contents);
+
+// The folder part of a path ("." when there is none, "/" for a file at the root).
+std::string folderOf(const std::string& path);
+
+// The path made absolute, with links resolved; the path as given when that fails.
+std::string absolutePath(const std::string& path);
+
+// The folder of the running program ("." when it cannot be found).
+std::string programFolder();
+
+// Whether path can be written: an existing file that may be written, or a new one in a folder
+// that may be written. When not, why says why ("folder 'F': " first when the folder is at
+// fault).
+bool canWrite(const std::string& path, std::string& why);
+
+} // namespace tarn_host
+
+#endif

@@ -1,0 +1,223 @@
+#include "run/panel_view.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+namespace tarn_host {
+
+namespace {
+
+constexpr size_t MAX_LABEL = 8;
+
+struct Rgb {
+    int r, g, b;
+};
+
+Rgb rgbOf(const std::string& colour) {
+    unsigned r = 0, g = 0, b = 0;
+    if (std::sscanf(colour.c_str(), "#%2x%2x%2x", &r, &g, &b) != 3) {
+        return {158, 158, 158};
+    }
+    return {static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)};
+}
+
+std::string fit(const std::string& text, size_t width) {
+    std::string out;
+    for (unsigned char c : text) {
+        out += (c < 0x20 || c >= 0x7f) ? '?' : static_cast<char>(c);
+    }
+    if (out.size() > width) {
+        out.resize(width);
+    }
+    return out + std::string(width - out.size(), ' ');
+}
+
+std::string markOf(const Layout& layout, const std::string& sheetName) {
+    if (sheetName.empty()) {
+        return "  ";
+    }
+    const Sheet* sheet = layout.sheet(sheetName);
+    if (sheet == nullptr) {
+        return "??";
+    }
+    return fit(sheet->mark.empty() ? sheet->name.substr(0, 2) : sheet->mark, 2);
+}
+
+// The controls of one group laid out by cell.
+std::vector<std::vector<const Control*>> gridOf(const Layout& layout, const Group& group) {
+    std::vector<std::vector<const Control*>> grid(
+        static_cast<size_t>(group.rows),
+        std::vector<const Control*>(static_cast<size_t>(group.columns), nullptr));
+    for (const Control& c : layout.controls) {
+        if (c.group == group.name) {
+            grid[static_cast<size_t>(c.row)][static_cast<size_t>(c.column)] = &c;
+        }
+    }
+    return grid;
+}
+
+} // namespace
+
+std::string drawPanelText(const Panel& panel, bool colour) {
+    const Layout& layout = panel.layout();
+    std::ostringstream out;
+    out << "panel " << panel.id();
+    if (!layout.title.empty()) {
+        out << ": " << layout.title;
+    }
+    out << "\n";
+    for (const Group& group : layout.groups) {
+        auto grid = gridOf(layout, group);
+        size_t width = 2;
+        for (const Control& c : layout.controls) {
+            if (c.group == group.name) {
+                width = std::max(width, panel.value(c, LABEL_PROPERTY).size());
+            }
+        }
+        width = std::min(width, MAX_LABEL);
+        out << "  " << group.title << "\n";
+        for (const auto& row : grid) {
+            out << "   ";
+            for (const Control* c : row) {
+                out << " ";
+                if (c == nullptr) {
+                    out << std::string(width + 5, ' ');
+                    continue;
+                }
+                std::string label = fit(panel.value(*c, LABEL_PROPERTY), width);
+                std::string sheetName = panel.value(*c, SHEET_PROPERTY);
+                std::string mark = markOf(layout, sheetName);
+                const Sheet* sheet = layout.sheet(sheetName);
+                if (colour && sheet != nullptr) {
+                    Rgb fill = rgbOf(sheet->fill);
+                    Rgb ink = rgbOf(sheet->ink);
+                    out << "\033[48;2;" << fill.r << ";" << fill.g << ";" << fill.b << "m"
+                        << "\033[38;2;" << ink.r << ";" << ink.g << ";" << ink.b << "m"
+                        << " " << label << " " << mark << " \033[0m";
+                } else {
+                    out << "[" << label << " " << mark << "]";
+                }
+            }
+            out << "\n";
+        }
+    }
+    out << "  sheets:";
+    for (const Sheet& sheet : layout.sheets) {
+        out << " " << markOf(layout, sheet.name) << " " << sheet.name << ",";
+    }
+    out << " ?? another text, blank: none\n";
+    return out.str();
+}
+
+std::string xmlEscape(const std::string& text) {
+    std::string out;
+    for (unsigned char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        default:
+            if (c >= 0x80) {
+                char buffer[12];
+                std::snprintf(buffer, sizeof buffer, "&#x%X;", c);
+                out += buffer;
+            } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+                out += "&#xFFFD;";
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    }
+    return out;
+}
+
+std::string drawPanelsSvg(const std::vector<const Panel*>& panels) {
+    constexpr int CELL_W = 64;
+    constexpr int CELL_H = 40;
+    constexpr int GAP = 6;
+    constexpr int MARGIN = 16;
+    constexpr int TITLE_H = 28;
+    constexpr int GROUP_TITLE_H = 24;
+
+    int width = 2 * MARGIN + 200;
+    int height = MARGIN;
+    for (const Panel* panel : panels) {
+        height += TITLE_H;
+        for (const Group& group : panel->layout().groups) {
+            width = std::max(width, 2 * MARGIN + group.columns * (CELL_W + GAP) - GAP);
+            height += GROUP_TITLE_H + group.rows * (CELL_H + GAP) + GAP;
+        }
+    }
+    height += MARGIN;
+
+    std::ostringstream out;
+    out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
+        << "\" viewBox=\"0 0 " << width << " " << height << "\">\n"
+        << "  <title>tarn-host panels</title>\n"
+        << "  <rect x=\"0\" y=\"0\" width=\"" << width << "\" height=\"" << height
+        << "\" fill=\"#263238\"/>\n";
+    bool several = panels.size() > 1;
+    int y = MARGIN;
+    for (const Panel* panel : panels) {
+        const Layout& layout = panel->layout();
+        out << "  <g class=\"panel\" id=\"panel-" << xmlEscape(panel->id()) << "\">\n";
+        out << "    <text x=\"" << MARGIN << "\" y=\"" << y + 18
+            << "\" font-family=\"sans-serif\" font-size=\"16\" fill=\"#ffffff\">panel "
+            << xmlEscape(panel->id()) << (layout.title.empty() ? "" : ": ")
+            << xmlEscape(layout.title) << "</text>\n";
+        y += TITLE_H;
+        for (const Group& group : layout.groups) {
+            out << "    <g class=\"group\" data-group=\"" << xmlEscape(group.name) << "\">\n";
+            out << "      <text x=\"" << MARGIN << "\" y=\"" << y + 16
+                << "\" font-family=\"sans-serif\" font-size=\"13\" fill=\"#cfd8dc\">"
+                << xmlEscape(group.title) << "</text>\n";
+            y += GROUP_TITLE_H;
+            for (const Control& c : layout.controls) {
+                if (c.group != group.name) {
+                    continue;
+                }
+                std::string label = panel->value(c, LABEL_PROPERTY);
+                std::string sheetName = panel->value(c, SHEET_PROPERTY);
+                const Sheet* sheet = layout.sheet(sheetName);
+                std::string fill = sheet != nullptr ? sheet->fill : "#9e9e9e";
+                std::string ink = sheet != nullptr ? sheet->ink : "#000000";
+                int x = MARGIN + c.column * (CELL_W + GAP);
+                int cy = y + c.row * (CELL_H + GAP);
+                std::string id = several ? panel->id() + ":" + c.id : c.id;
+                out << "      <g class=\"control " << xmlEscape(c.type) << "\" id=\""
+                    << xmlEscape(id) << "\" data-panel=\"" << xmlEscape(panel->id())
+                    << "\" data-text=\"" << xmlEscape(label) << "\" data-sheet=\""
+                    << xmlEscape(sheetName) << "\">"
+                    << "<title>" << xmlEscape(c.id) << ": " << xmlEscape(sheetName) << "</title>"
+                    << "<rect x=\"" << x << "\" y=\"" << cy << "\" width=\"" << CELL_W
+                    << "\" height=\"" << CELL_H << "\" rx=\"5\" fill=\"" << fill
+                    << "\" stroke=\"#eceff1\" stroke-width=\"1\"/>"
+                    << "<text x=\"" << x + CELL_W / 2 << "\" y=\"" << cy + CELL_H / 2 + 5
+                    << "\" text-anchor=\"middle\" font-family=\"monospace\" font-size=\"14\" "
+                       "fill=\""
+                    << ink << "\">" << xmlEscape(label) << "</text></g>\n";
+            }
+            y += group.rows * (CELL_H + GAP) + GAP;
+            out << "    </g>\n";
+        }
+        out << "  </g>\n";
+    }
+    out << "</svg>\n";
+    return out.str();
+}
+
+} // namespace tarn_host

@@ -1,0 +1,233 @@
+#include "run/scenario_runner.h"
+
+#include <algorithm>
+
+#include "common/text_util.h"
+
+namespace tarn_host {
+
+bool ScenarioRunner::run(const Scenario& scenario) {
+    windowStart_ = traffic_.size();
+    if (!scenario.createsItself && !host_.create(module_, resourcePath_)) {
+        return false;
+    }
+    for (const Step& step : scenario.steps) {
+        if (step.kind == StepKind::Expect) {
+            check(step);
+        } else if (!act(step)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ScenarioRunner::act(const Step& step) {
+    if (step.kind == StepKind::Show) {
+        show_();
+        return true;
+    }
+    windowStart_ = traffic_.size();
+    lastReply_.reset();
+    switch (step.kind) {
+    case StepKind::Create:
+        return host_.create(module_, step.pathGiven ? step.path : resourcePath_);
+    case StepKind::Press:
+        host_.press(step.id, step.event, step.message);
+        break;
+    case StepKind::Input:
+        host_.input(step.index, step.state);
+        break;
+    case StepKind::Report:
+        host_.report(step.device, step.index, step.state);
+        break;
+    case StepKind::Message:
+        lastReply_ = host_.message(step.text);
+        break;
+    case StepKind::Timer:
+        host_.timer(step.timer);
+        break;
+    case StepKind::Kind6:
+        host_.kind6();
+        break;
+    case StepKind::Kind7:
+        host_.kind7();
+        break;
+    case StepKind::Delete:
+        host_.destroy();
+        break;
+    case StepKind::Show:
+    case StepKind::Expect:
+        break;
+    }
+    return true;
+}
+
+void ScenarioRunner::check(const Step& step) {
+    std::optional<std::string> failure = evaluate(step);
+    std::string what = step.source + " (line " + std::to_string(step.line) + ")";
+    if (failure) {
+        ++failed_;
+        traffic_.add({TrafficEntry::Kind::CheckFailed, 0, what + ": " + *failure});
+    } else {
+        ++held_;
+        traffic_.add({TrafficEntry::Kind::CheckOk, 0, what});
+    }
+}
+
+namespace {
+
+std::string listCommands(const std::vector<std::string>& commands) {
+    if (commands.empty()) {
+        return "sent no command";
+    }
+    std::string text = "sent " + std::to_string(commands.size()) + " command" +
+                       (commands.size() == 1 ? "" : "s") + ": ";
+    size_t shown = std::min<size_t>(commands.size(), 6);
+    for (size_t i = 0; i < shown; ++i) {
+        text += (i == 0 ? "" : ", ") + quoteText(commands[i]);
+    }
+    if (shown < commands.size()) {
+        text += ", ...";
+    }
+    return text;
+}
+
+} // namespace
+
+std::string ScenarioRunner::windowName(const Step& step) {
+    return step.actionLine == 0 ? std::string("the creation of the script")
+                                : "the step at line " + std::to_string(step.actionLine);
+}
+
+std::optional<std::string> ScenarioRunner::evaluate(const Step& step) const {
+    switch (step.expect) {
+    case ExpectKind::Sent:
+    case ExpectKind::NotSent:
+    case ExpectKind::Last:
+    case ExpectKind::Commands:
+        return checkCommands(step);
+    case ExpectKind::Reply:
+    case ExpectKind::NoReply:
+        return checkReply(step);
+    case ExpectKind::Property:
+        return checkProperty(step);
+    case ExpectKind::State:
+    case ExpectKind::Watched:
+    case ExpectKind::Unwatched:
+        return checkDevice(step);
+    case ExpectKind::Warnings:
+    case ExpectKind::Violations:
+        return checkCount(step);
+    }
+    return std::nullopt;
+}
+
+// sent, not-sent, last, commands (and nothing): the commands of the window.
+std::optional<std::string> ScenarioRunner::checkCommands(const Step& step) const {
+    const std::vector<std::string> commands = traffic_.commandsSince(windowStart_);
+    const std::string stepName = windowName(step);
+    const bool found = std::find(commands.begin(), commands.end(), step.text) != commands.end();
+    switch (step.expect) {
+    case ExpectKind::Sent:
+        if (!found) {
+            return stepName + " did not send it; it " + listCommands(commands);
+        }
+        return std::nullopt;
+    case ExpectKind::NotSent:
+        if (found) {
+            return stepName + " sent it";
+        }
+        return std::nullopt;
+    case ExpectKind::Last:
+        if (commands.empty()) {
+            return stepName + " sent no command";
+        }
+        if (commands.back() != step.text) {
+            return "the last command of " + stepName + " was " + quoteText(commands.back());
+        }
+        return std::nullopt;
+    default:
+        if (commands.size() != static_cast<size_t>(step.count)) {
+            return stepName + " " + listCommands(commands);
+        }
+        return std::nullopt;
+    }
+}
+
+// reply, no-reply: the script's reply to the message before.
+std::optional<std::string> ScenarioRunner::checkReply(const Step& step) const {
+    if (step.expect == ExpectKind::NoReply) {
+        if (lastReply_) {
+            return "the script replied " + quoteText(*lastReply_);
+        }
+        return std::nullopt;
+    }
+    if (!lastReply_) {
+        return "the script gave no reply";
+    }
+    if (*lastReply_ != step.text) {
+        return "the reply was " + quoteText(*lastReply_);
+    }
+    return std::nullopt;
+}
+
+// property: a control of the main panel.
+std::optional<std::string> ScenarioRunner::checkProperty(const Step& step) const {
+    const Panel* panel = host_.panel(EmulatedHost::MAIN_PANEL);
+    if (panel == nullptr) {
+        return std::string("no panel '") + EmulatedHost::MAIN_PANEL + "' is loaded";
+    }
+    if (panel->control(step.id) == nullptr) {
+        return "panel '" + panel->id() + "' has no control '" + step.id + "'";
+    }
+    std::optional<std::string> value = panel->get(step.id, step.property);
+    if (!value) {
+        return "controls have no property '" + step.property + "'";
+    }
+    if (*value != step.value) {
+        return step.id + " " + step.property + " is " + quoteText(*value);
+    }
+    return std::nullopt;
+}
+
+// state, watched, unwatched: an index of the device.
+std::optional<std::string> ScenarioRunner::checkDevice(const Step& step) const {
+    const GpiDevice& device = host_.device();
+    const std::string index = "index " + std::to_string(step.index);
+    switch (step.expect) {
+    case ExpectKind::State: {
+        int32_t state = device.state(step.index);
+        if (state != step.state) {
+            return index + " is in state " + std::to_string(state);
+        }
+        return std::nullopt;
+    }
+    case ExpectKind::Watched:
+        if (!device.watched(step.index)) {
+            return index + " is not watched";
+        }
+        return std::nullopt;
+    default:
+        if (device.watched(step.index)) {
+            return index + " is watched";
+        }
+        return std::nullopt;
+    }
+}
+
+// warnings, violations: the host's entries of that kind in the window.
+std::optional<std::string> ScenarioRunner::checkCount(const Step& step) const {
+    const TrafficEntry::Kind kind = step.expect == ExpectKind::Warnings
+                                        ? TrafficEntry::Kind::Warning
+                                        : TrafficEntry::Kind::Violation;
+    size_t n = 0;
+    for (size_t i = windowStart_; i < traffic_.size(); ++i) {
+        n += traffic_.entries()[i].kind == kind ? 1 : 0;
+    }
+    if (n != static_cast<size_t>(step.count)) {
+        return windowName(step) + " gave " + std::to_string(n);
+    }
+    return std::nullopt;
+}
+
+} // namespace tarn_host

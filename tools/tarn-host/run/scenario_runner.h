@@ -1,0 +1,63 @@
+// ScenarioRunner: plays a checked scenario against a script through an EmulatedHost.
+//
+// Every step but "expect" is one action of the host; an expectation looks at the traffic of
+// the last action (its window: the commands the script sent then, the reply it gave, the
+// warnings and violations it caused) or at the state of the panel and the device. A failed
+// expectation is written to the traffic and counted; the run goes on.
+#ifndef TARN_HOST_RUN_SCENARIO_RUNNER_H
+#define TARN_HOST_RUN_SCENARIO_RUNNER_H
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/script_module.h"
+#include "run/emulated_host.h"
+#include "run/scenario.h"
+#include "run/traffic.h"
+
+namespace tarn_host {
+
+class ScenarioRunner {
+public:
+    // The script is made from module with resourcePath (unless a step names another path);
+    // show draws the panels at a "show" step. host, traffic and module must outlive the runner.
+    ScenarioRunner(EmulatedHost& host, Traffic& traffic, ScriptModule& module,
+                   std::string resourcePath, std::function<void()> show)
+        : host_(host), traffic_(traffic), module_(module), resourcePath_(std::move(resourcePath)),
+          show_(std::move(show)) {}
+
+    // Plays the scenario, creating the script first unless the scenario does. False when the
+    // factory returned null; the run stops there.
+    bool run(const Scenario& scenario);
+
+    size_t expectationsHeld() const { return held_; }
+    size_t expectationsFailed() const { return failed_; }
+
+private:
+    bool act(const Step& step);
+    void check(const Step& step);
+    // Why the expectation does not hold; nullopt when it does.
+    std::optional<std::string> evaluate(const Step& step) const;
+    std::optional<std::string> checkCommands(const Step& step) const;
+    std::optional<std::string> checkReply(const Step& step) const;
+    std::optional<std::string> checkProperty(const Step& step) const;
+    std::optional<std::string> checkDevice(const Step& step) const;
+    std::optional<std::string> checkCount(const Step& step) const;
+    // "the step at line N" (or the creation) that the expectation looks at.
+    static std::string windowName(const Step& step);
+
+    EmulatedHost& host_;
+    Traffic& traffic_;
+    ScriptModule& module_;
+    std::string resourcePath_;
+    std::function<void()> show_;
+    size_t windowStart_ = 0; // the traffic entry where the last action began
+    std::optional<std::string> lastReply_;
+    size_t held_ = 0;
+    size_t failed_ = 0;
+};
+
+} // namespace tarn_host
+
+#endif

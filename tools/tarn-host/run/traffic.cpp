@@ -1,0 +1,88 @@
+#include "run/traffic.h"
+
+namespace tarn_host {
+
+void Traffic::add(TrafficEntry entry) {
+    entries_.push_back(std::move(entry));
+    if (sink_) {
+        sink_(entries_.back());
+    }
+}
+
+void Traffic::crossing(TrafficEntry::Kind kind, int depth, std::string text) {
+    add({kind, depth, std::move(text)});
+}
+
+void Traffic::command(int depth, const std::string& command, std::string text) {
+    TrafficEntry entry{TrafficEntry::Kind::ToHost, depth, std::move(text)};
+    entry.command = command;
+    entry.isCommand = true;
+    add(std::move(entry));
+}
+
+std::vector<std::string> Traffic::commandsSince(size_t from) const {
+    std::vector<std::string> result;
+    for (size_t i = from; i < entries_.size(); ++i) {
+        if (entries_[i].isCommand) {
+            result.push_back(entries_[i].command);
+        }
+    }
+    return result;
+}
+
+namespace {
+
+std::string marker(TrafficEntry::Kind kind) {
+    switch (kind) {
+    case TrafficEntry::Kind::ToScript:
+        return ">> ";
+    case TrafficEntry::Kind::ToHost:
+        return "<< ";
+    case TrafficEntry::Kind::Note:
+        return "-- ";
+    case TrafficEntry::Kind::Warning:
+        return "!! warning: ";
+    case TrafficEntry::Kind::Violation:
+        return "!! contract: ";
+    case TrafficEntry::Kind::CheckOk:
+        return "== ok: ";
+    case TrafficEntry::Kind::CheckFailed:
+        return "== FAILED: ";
+    }
+    return "";
+}
+
+const char* colourOf(TrafficEntry::Kind kind) {
+    switch (kind) {
+    case TrafficEntry::Kind::ToScript:
+        return "\033[36m"; // cyan
+    case TrafficEntry::Kind::ToHost:
+        return "\033[0m";
+    case TrafficEntry::Kind::Note:
+        return "\033[2m"; // dim
+    case TrafficEntry::Kind::Warning:
+        return "\033[33m"; // yellow
+    case TrafficEntry::Kind::Violation:
+    case TrafficEntry::Kind::CheckFailed:
+        return "\033[1;31m"; // bold red
+    case TrafficEntry::Kind::CheckOk:
+        return "\033[32m"; // green
+    }
+    return "";
+}
+
+} // namespace
+
+std::string formatEntry(const TrafficEntry& entry, bool colour) {
+    std::string line(static_cast<size_t>(entry.depth) * 3, ' ');
+    if (colour) {
+        line += colourOf(entry.kind);
+    }
+    line += marker(entry.kind) + entry.text;
+    if (colour) {
+        line += "\033[0m";
+    }
+    return line;
+}
+
+} // namespace tarn_host
