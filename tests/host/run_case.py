@@ -9,10 +9,45 @@ usage: run_case.py [checks...] -- COMMAND [ARGS...]
   --stderr RE         standard error matches
   --stderr-line RE    standard error is exactly one line, and it matches
   --stdin TEXT        text fed to standard input
+  --env NAME=VALUE    set in the command's environment (repeatable)
+
+Preconditions, for the runs of Windows modules under Wine; when one is not met the case prints
+"skipped: REASON" and exits 77, which CTest counts as skipped (SKIP_RETURN_CODE), never passed:
+  --skip-unless-file PATH   the file exists (a Windows build: scripts/build-windows)
+  --skip-unless-wine ARCH   Wine for ARCH (x64: wine64, x86: wine) is in $PATH or /usr/lib/wine
+  --skip-unless-32bit       this machine runs 32-bit programs (scripts/can-run-32bit)
+With TARN_TESTS_REQUIRE_WINDOWS=1 in the environment (CI, after building the Windows builds) a
+missing file or Wine fails the case instead; a machine without 32-bit programs still skips.
 """
+import os
 import re
+import shutil
 import subprocess
 import sys
+
+SKIPPED = 77
+SCRIPTS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+
+
+def wine_found(arch):
+    name = "wine64" if arch == "x64" else "wine"
+    return shutil.which(name) or shutil.which(name, path="/usr/lib/wine")
+
+
+def unmet_precondition(preconditions):
+    """The first precondition that does not hold: (reason, whether it may skip in CI)."""
+    for name, value in preconditions:
+        if name == "--skip-unless-file" and not os.path.isfile(value):
+            return f"{value} is not built (scripts/build-windows)", False
+        if name == "--skip-unless-wine" and not wine_found(value):
+            wine = "wine64" if value == "x64" else "wine"
+            return f"{wine} not found (scripts/install-deps windows)", False
+        if name == "--skip-unless-32bit":
+            probe = subprocess.run([os.path.join(SCRIPTS, "can-run-32bit")],
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            if probe.returncode != 0:
+                return "this machine cannot run 32-bit programs", True
+    return None
 
 
 def main(argv):
@@ -22,13 +57,15 @@ def main(argv):
     split = argv.index("--")
     options, command = argv[:split], argv[split + 1:]
     checks = []
+    preconditions = []
     expected_exit = None
     stdin = ""
+    env = dict(os.environ)
     i = 0
     while i < len(options):
         name = options[i]
-        if name == "--stdout-empty":
-            checks.append((name, None))
+        if name in ("--stdout-empty", "--skip-unless-32bit"):
+            (preconditions if name.startswith("--skip") else checks).append((name, None))
             i += 1
             continue
         value = options[i + 1]
@@ -37,11 +74,25 @@ def main(argv):
             expected_exit = int(value)
         elif name == "--stdin":
             stdin = value
+        elif name == "--env":
+            key, _, setting = value.partition("=")
+            env[key] = setting
+        elif name.startswith("--skip-unless-"):
+            preconditions.append((name, value))
         else:
             checks.append((name, value))
 
+    unmet = unmet_precondition(preconditions)
+    if unmet:
+        reason, may_skip = unmet
+        if not may_skip and os.environ.get("TARN_TESTS_REQUIRE_WINDOWS") == "1":
+            print(f"FAILED: {reason}, and TARN_TESTS_REQUIRE_WINDOWS=1 requires it")
+            return 1
+        print(f"skipped: {reason}")
+        return SKIPPED
+
     run = subprocess.run(command, input=stdin.encode(), stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, timeout=120)
+                         stderr=subprocess.PIPE, timeout=120, env=env)
     out = run.stdout.decode("utf-8", "replace")
     err = run.stderr.decode("utf-8", "replace")
     failures = []

@@ -1,13 +1,19 @@
 // tarn-host: a panel host for script modules, without the real host or the hardware.
 //
 // main only picks the subcommand; each one is declared in subcommands.h and lives in its part
-// (run/, check/), which shares common/ with the others.
+// (run/, check/), which shares common/ with the others. On Linux, a subcommand given a Windows
+// module is handed to the Windows build under Wine instead (common/wine_launch.h).
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/process_setup.h"
 #include "subcommands.h"
+#ifndef _WIN32
+#include "common/wine_launch.h"
+#endif
 
 #ifndef TARN_HOST_VERSION
 #define TARN_HOST_VERSION "0"
@@ -46,6 +52,7 @@ void printHelp(FILE* out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    tarn_host::setUpProcess();
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
         printHelp(stderr);
@@ -68,6 +75,11 @@ int main(int argc, char** argv) {
                     return tarn_host::EXIT_OK;
                 }
             }
+#ifndef _WIN32
+            if (std::optional<int> status = tarn_host::runWindowsModuleUnderWine(sub.name, rest)) {
+                return *status;
+            }
+#endif
             return sub.run(rest);
         }
     }

@@ -89,6 +89,8 @@ TEST(ScriptModule, NamesWhatIsWrongWithAFileThatDoesNotLoad) {
         {MODULES + "/fake_script.so/x", "Not a directory"},
         {MODULES, "it is a folder, not a module file"},
         {data + "/fake.tarn_ui", "not a loadable module ("},
+        {data + "/x64_header_only.dll",
+         "a Windows module, which only the Windows build of tarn-host loads"},
         {MODULES + "/no_export.so", "it does not export load_tarn_client_script"},
     };
     for (const auto& [path, cause] : cases) {

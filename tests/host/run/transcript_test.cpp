@@ -35,6 +35,20 @@ TEST(Transcript, MasksTheResourcePathOnlyWhereItIsAPath) {
          "   << TP 'text=01' '1' 'Out_01'"},
         {"1", {TrafficEntry::Kind::ToScript, 0, "message \"1\""}, ">> message \"1\""},
         {"", {TrafficEntry::Kind::ToScript, 0, "create \"\""}, ">> create \"\""},
+        // A Windows path shows with its backslashes escaped, and a file in it may be joined with
+        // either slash; a longer folder name that begins with the path is another folder.
+        {"Z:\\work\\r",
+         {TrafficEntry::Kind::ToScript, 0, "create \"Z:\\\\work\\\\r\""},
+         ">> create \"<resources>\""},
+        {"Z:\\work\\r",
+         {TrafficEntry::Kind::ToHost, 1, "PS '1' 'Z:\\\\work\\\\r/kovalin.tarn_ui'  => loaded"},
+         "   << PS '1' '<resources>/kovalin.tarn_ui'  => loaded"},
+        {"Z:\\work\\r",
+         {TrafficEntry::Kind::ToHost, 1, "PS '1' 'Z:\\\\work\\\\r\\\\k.tarn_ui'"},
+         "   << PS '1' '<resources>\\\\k.tarn_ui'"},
+        {"Z:\\work\\r",
+         {TrafficEntry::Kind::ToHost, 1, "PS '1' 'Z:\\\\work\\\\rr\\\\k.tarn_ui'"},
+         "   << PS '1' 'Z:\\\\work\\\\rr\\\\k.tarn_ui'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry.text);

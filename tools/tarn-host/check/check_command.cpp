@@ -15,6 +15,7 @@
 #include "check/checks.h"
 #include "check/glob.h"
 #include "common/files.h"
+#include "common/script_module.h"
 #include "subcommands.h"
 
 namespace tarn_host {
@@ -31,7 +32,8 @@ const char* const USAGE =
     "random notifications and a long run for memory. Each check runs in a child process of\n"
     "its own with a time limit. One line per check: its name, passed, failed, crashed or\n"
     "timed out, and why; then 'N passed, N failed'.\n\n"
-    "  --module PATH      the module to check (default: kovalin.so next to tarn-host)\n"
+    "  --module PATH      the module to check (default: kovalin.so next to tarn-host, and\n"
+    "                     kovalin.dll in its Windows build, tarn-host.exe)\n"
     "  --seed N           the seed of the random checks (default: a new one, printed)\n"
     "  --json FILE        also write the results, with durations, as JSON\n"
     "  --list             name the checks (those --only and --skip leave) and stop\n"
@@ -225,11 +227,11 @@ void listChecks(const std::vector<const CheckDefinition*>& selected) {
     }
 }
 
-// What a run needs that the options may leave open: the module (kovalin.so next to the
+// What a run needs that the options may leave open: the module (kovalin's next to the
 // program), a report file that can be written (checked before the run, not after it), a seed.
 bool prepareRun(CheckOptions& options, std::string& error) {
     if (options.module.empty()) {
-        options.module = programFolder() + "/kovalin.so";
+        options.module = programFolder() + "/" + DEFAULT_MODULE_NAME;
     }
     if (!options.json.empty()) {
         std::ofstream probe(options.json, std::ios::app);

@@ -32,12 +32,19 @@ bool writeFile(const std::string& path, const std::string& contents) {
 }
 
 std::string folderOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
+#ifdef _WIN32
+    // Either slash separates, and a drive's root ("C:\\") keeps its separator.
+    const size_t slash = path.find_last_of("/\\");
+    const size_t root = path.size() >= 2 && path[1] == ':' ? 2 : 0;
+#else
+    const size_t slash = path.find_last_of('/');
+    const size_t root = 0;
+#endif
     if (slash == std::string::npos) {
         return ".";
     }
-    if (slash == 0) {
-        return "/";
+    if (slash == root) {
+        return path.substr(0, root + 1);
     }
     return path.substr(0, slash);
 }

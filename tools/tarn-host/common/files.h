@@ -1,6 +1,6 @@
 // Files and paths as tarn-host's subcommands use them: whole files read and written, the folder
 // of a path, the program's own folder. programFolder and canWrite ask the operating system
-// (files_posix.cpp); the rest is plain C++.
+// (files_posix.cpp, files_windows.cpp); the rest is plain C++.
 #ifndef TARN_HOST_COMMON_FILES_H
 #define TARN_HOST_COMMON_FILES_H
 
@@ -15,7 +15,8 @@ bool readFile(const std::string& path, std::string& contents);
 // Replaces the file with contents. False when it cannot be written whole.
 bool writeFile(const std::string& path, const std::string& contents);
 
-// The folder part of a path ("." when there is none, "/" for a file at the root).
+// The folder part of a path ("." when there is none, "/" for a file at the root; in the
+// Windows build '\\' separates too, and "C:\\" is the folder of "C:\\x").
 std::string folderOf(const std::string& path);
 
 // The path made absolute, with links resolved; the path as given when that fails.

@@ -3,8 +3,12 @@
 #include <filesystem>
 #include <system_error>
 
-#include "common/elf_module.h"
 #include "common/module_file.h"
+#ifdef _WIN32
+#include "common/dll_module.h"
+#else
+#include "common/elf_module.h"
+#endif
 
 namespace tarn_host {
 
@@ -15,12 +19,24 @@ struct Loader {
     std::unique_ptr<ScriptModule> (*open)(const std::string& path, std::string& error);
 };
 
-// The loaders of this build, by the kind of file each one loads. A file of a kind that none
-// of them loads goes to the first, the platform's own loader, whose error says what is wrong
-// with the file.
+// The loaders of this build, by the kind of file each one loads: ELF modules on Linux, DLLs in
+// the Windows build. A module of the other platform is named as such (on Linux, main.cpp hands
+// DLLs to the Windows build under Wine before it comes to this); a file of no known kind goes
+// to the first loader, the platform's own, whose error says what is wrong with the file.
+#ifdef _WIN32
+const Loader LOADERS[] = {
+    {ModuleFileKind::Pe, openDllModule},
+};
+const ModuleFileKind FOREIGN_KIND = ModuleFileKind::Elf;
+const char* const FOREIGN_MODULE = "a Linux module (ELF), not a Windows DLL";
+#else
 const Loader LOADERS[] = {
     {ModuleFileKind::Elf, openElfModule},
 };
+const ModuleFileKind FOREIGN_KIND = ModuleFileKind::Pe;
+const char* const FOREIGN_MODULE =
+    "a Windows module, which only the Windows build of tarn-host loads";
+#endif
 
 } // namespace
 
@@ -38,6 +54,10 @@ std::unique_ptr<ScriptModule> openModule(const std::string& path, std::string& e
         return nullptr;
     }
     const ModuleFileKind kind = moduleFileKindOf(path);
+    if (kind == FOREIGN_KIND) {
+        error = prefix + FOREIGN_MODULE;
+        return nullptr;
+    }
     for (const Loader& loader : LOADERS) {
         if (loader.kind == kind) {
             return loader.open(path, error);

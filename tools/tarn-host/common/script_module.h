@@ -2,10 +2,11 @@
 // script object with the module's factory, and delete an object it made.
 //
 // openModule picks the loader by the kind of the module file; each kind of file has its own
-// implementation behind this interface (elf_module.h: an ELF shared object, opened with the
-// platform's dynamic loader, whose objects follow the platform's own C++ object model). The
-// rest of tarn-host calls only create and destroy, so another kind of module file is added
-// beside the others without any change to the emulator or the checks.
+// implementation behind this interface: on Linux elf_module.h (an ELF shared object, opened with
+// the platform's dynamic loader, whose objects follow the platform's own C++ object model), in
+// the Windows build dll_module.h (a DLL whose objects follow the MSVC object model, driven
+// through stand-ins). The rest of tarn-host calls only create and destroy, so another kind of
+// module file is added beside the others without any change to the emulator or the checks.
 //
 // The module stays loaded for as long as the ScriptModule lives; every object it made must be
 // destroyed before then. The objects are tarn_client_callback pointers on which the host calls
@@ -23,6 +24,13 @@ namespace tarn_host {
 
 // The one symbol a script module exports.
 constexpr const char* FACTORY_NAME = "load_tarn_client_script";
+
+// The module a subcommand loads when given none: kovalin's, in the program's own folder.
+#ifdef _WIN32
+constexpr const char* DEFAULT_MODULE_NAME = "kovalin.dll";
+#else
+constexpr const char* DEFAULT_MODULE_NAME = "kovalin.so";
+#endif
 
 class ScriptModule {
 public:
@@ -50,7 +58,7 @@ private:
 
 // Loads the module file at path. On failure returns null and sets error to one line,
 // "cannot load module 'PATH': CAUSE" (no such file, a folder, not a loadable module, a module
-// without the factory).
+// of the other platform or, for a DLL, of the other machine, a module without the factory).
 std::unique_ptr<ScriptModule> openModule(const std::string& path, std::string& error);
 
 } // namespace tarn_host

@@ -30,7 +30,8 @@ const char* const USAGE_OPTIONS =
     "path, plays the scenario and deletes the script. Every call between host and script is\n"
     "shown, one line each: '>>' host to script, '<<' script to host, calls nested inside\n"
     "another indented. The panel is drawn at 'show' steps and at the end.\n\n"
-    "  --module PATH     the module to load (default: kovalin.so next to tarn-host)\n"
+    "  --module PATH     the module to load (default: kovalin.so next to tarn-host, and\n"
+    "                    kovalin.dll in its Windows build, tarn-host.exe)\n"
     "  --resources DIR   the resource path given to the script (default: the module's folder)\n"
     "  --scenario FILE   the steps to play, '-' for standard input (default: the built-in demo,\n"
     "                    examples/kovalin/demo.scenario)\n"
@@ -310,7 +311,7 @@ int runCommand(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
     if (options.module.empty()) {
-        options.module = programFolder() + "/kovalin.so";
+        options.module = programFolder() + "/" + DEFAULT_MODULE_NAME;
     }
     std::unique_ptr<ScriptModule> module = openModule(options.module, error);
     if (!module) {

@@ -1,7 +1,10 @@
 #include "run/transcript.h"
 
 #include <algorithm>
+#include <initializer_list>
 #include <sstream>
+
+#include "common/text_util.h"
 
 namespace tarn_host {
 
@@ -11,25 +14,30 @@ const char* const TRANSCRIPT_HEADER =
 namespace {
 
 // Writes the resource path of a transcript line as "<resources>" where it stands as a path:
-// the whole quoted path of the "create" line, and the start of a quoted file name ("'PATH/").
-// Anywhere else (a panel id, a message, a label) the same letters stay as they are, so that a
-// short path such as "." or "1" does not rewrite the traffic.
+// the whole quoted path of the "create" line, and the start of a quoted file name ("'PATH/",
+// or "'PATH\\" as a Windows script may join it). Anywhere else (a panel id, a message, a label)
+// the same letters stay as they are, so that a short path such as "." or "1" does not rewrite
+// the traffic. Lines show texts escaped (text_util.h), so the path is looked for as it shows:
+// the backslashes of a Windows path doubled.
 std::string maskResourcePath(std::string line, const std::string& path) {
     if (path.empty()) {
         return line;
     }
     static const std::string CREATE = ">> create ";
     static const std::string MASK = "<resources>";
+    const std::string shown = escapeText(path);
     if (line.compare(0, CREATE.size(), CREATE) == 0 &&
-        line.size() == CREATE.size() + path.size() + 2 &&
-        line.compare(CREATE.size(), std::string::npos, "\"" + path + "\"") == 0) {
+        line.size() == CREATE.size() + shown.size() + 2 &&
+        line.compare(CREATE.size(), std::string::npos, "\"" + shown + "\"") == 0) {
         return CREATE + "\"" + MASK + "\"";
     }
-    const std::string quotedStart = "'" + path + "/";
-    size_t at = 0;
-    while ((at = line.find(quotedStart, at)) != std::string::npos) {
-        line.replace(at + 1, path.size(), MASK);
-        at += 1 + MASK.size();
+    for (const char* separator : {"/", "\\\\"}) {
+        const std::string quotedStart = "'" + shown + separator;
+        size_t at = 0;
+        while ((at = line.find(quotedStart, at)) != std::string::npos) {
+            line.replace(at + 1, shown.size(), MASK);
+            at += 1 + MASK.size();
+        }
     }
     return line;
 }

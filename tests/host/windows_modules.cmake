@@ -1,0 +1,131 @@
+# tarn-host and Windows modules, included by tests/host/CMakeLists.txt (host_case and its
+# variables come from there).
+#
+# Without Wine: a PE file that cannot be handed over (no PE header, a machine without a build of
+# tarn-host, no Windows build, an x86 DLL where 32-bit programs cannot run) is one line and exit
+# status 2, decided before Wine starts.
+#
+# With Wine and the Windows builds (scripts/build-windows): kovalin.dll, x64 and x86, played
+# through build/tarn-host, which hands it to tarn-host.exe under Wine: the golden transcripts
+# compare equal, a transcript recorded on the DLL is byte for byte the one recorded on
+# kovalin.so, the SVG holds the panel, standard output has no "\r"; a DLL of the other machine
+# and a PE file that does not load are one line each. These are labelled "windows" and print
+# "skipped: REASON" (counted as skipped, never passed) when Wine, a build or 32-bit programs
+# (for x86) are missing; CI sets TARN_TESTS_REQUIRE_WINDOWS=1 after building the Windows
+# builds, which turns a missing build or Wine into a failure (.ci/checks/30-windows.sh).
+#
+# Wine's prefixes go into the build folder (XDG_CACHE_HOME), not the user's cache; the first run
+# of each machine makes its prefix (fixture wine_ARCH) before the others start.
+set(win_root $ENV{TARN_WIN_BUILD_ROOT})
+if(NOT win_root)
+  set(win_root ${CMAKE_SOURCE_DIR})
+endif()
+set(data ${host_dir}/data)
+set(wine_cache ${CMAKE_BINARY_DIR}/wine-cache)
+
+host_case(windows.no_pe_header --exit 2
+  --stderr-line "^tarn-host: cannot load module '${data}/truncated_pe_header.dll': not a loadable module \\(its PE header is cut short at byte 142\\)$"
+  -- ${tarn_host} run --module ${data}/truncated_pe_header.dll)
+host_case(windows.other_machine --exit 2
+  --stderr-line "^tarn-host: cannot run '${data}/arm64_header_only.dll', a Windows machine 0xaa64 module: tarn-host runs modules for x86 and x64 only"
+  -- ${tarn_host} check --module ${data}/arm64_header_only.dll)
+host_case(windows.missing_build --exit 2 --env TARN_HOST_EXE_X64=${out}/absent/tarn-host.exe
+  --stderr-line "^tarn-host: cannot run '${data}/x64_header_only.dll', a Windows x64 module: no Windows build of tarn-host for x64 \\(no ${out}/absent/tarn-host.exe\\). build it with scripts/build-windows x64$"
+  -- ${tarn_host} run --module ${data}/x64_header_only.dll)
+
+# An x86 DLL on a machine that cannot run 32-bit programs: the Wine found first in PATH is a
+# file the kernel refuses to start, as it refuses 32-bit programs there (the Windows build named
+# is a stand-in that is never started).
+host_case(windows.no_32bit --exit 2 --env PATH=${data}/no_32bit
+  --env TARN_HOST_EXE_X86=${data}/x86_header_only.dll
+  --stderr-line "^tarn-host: cannot run '${data}/x86_header_only.dll', a Windows x86 module: this machine cannot run 32-bit programs \\('${data}/no_32bit/wine --version': Exec format error\\)$"
+  -- ${tarn_host} run --module ${data}/x86_header_only.dll)
+
+# windows_case(NAME ARCH RUN_CASE_ARGUMENTS...): a case that needs Wine for ARCH, its Windows
+# build and kovalin.dll, runs after the prefix is made, in the test prefix.
+get_filename_component(build_parent ${CMAKE_BINARY_DIR} DIRECTORY)
+function(windows_case name arch)
+  set(dir ${win_root}/build-win-${arch})
+  set(needs --skip-unless-wine ${arch} --skip-unless-file ${dir}/kovalin.dll
+    --skip-unless-file ${dir}/tarn-host.exe)
+  if(arch STREQUAL "x86")
+    list(APPEND needs --skip-unless-32bit)
+  endif()
+  set(env --env XDG_CACHE_HOME=${wine_cache})
+  # build/tarn-host finds ../build-win-ARCH itself; a build folder elsewhere is told.
+  if(NOT build_parent STREQUAL win_root)
+    string(TOUPPER ${arch} upper)
+    list(APPEND env --env TARN_HOST_EXE_${upper}=${dir}/tarn-host.exe)
+  endif()
+  add_test(NAME host.windows.${arch}.${name} COMMAND ${run_case} ${needs} ${env} ${ARGN})
+  set_tests_properties(host.windows.${arch}.${name} PROPERTIES LABELS windows
+    SKIP_RETURN_CODE 77 TIMEOUT 300)
+  if(name STREQUAL "prefix")
+    set_tests_properties(host.windows.${arch}.${name} PROPERTIES FIXTURES_SETUP wine_${arch})
+  else()
+    set_tests_properties(host.windows.${arch}.${name} PROPERTIES FIXTURES_REQUIRED wine_${arch})
+  endif()
+endfunction()
+
+if(NOT TARGET kovalin)
+  return()
+endif()
+foreach(arch x64 x86)
+  set(dir ${win_root}/build-win-${arch})
+  set(dll ${dir}/kovalin.dll)
+  # The first run makes the prefix, saying so on standard error when it is new.
+  windows_case(prefix ${arch} --exit 0 --stdout "0 contract violations"
+    -- ${tarn_host} run --module ${dll} --scenario ${host_dir}/scenarios/kovalin_startup.scenario)
+  # The golden transcripts, with the DLL's folder as the resource path (the default), which the
+  # Windows program sees as a Windows path ("Z:\\...") and the transcript masks all the same.
+  foreach(name demo startup toggle inputs messages edges)
+    if(name STREQUAL "demo")
+      set(scenario_args)
+    else()
+      set(scenario_args --scenario ${host_dir}/scenarios/kovalin_${name}.scenario)
+    endif()
+    windows_case(kovalin.${name} ${arch} --exit 0 --stdout "0 contract violations"
+      --stdout-not "== FAILED" --stdout-not "!! contract" --stdout-not "\r"
+      -- ${tarn_host} run --module ${dll} ${scenario_args}
+         --compare ${host_dir}/golden/kovalin_${name}.transcript)
+  endforeach()
+  # A transcript recorded on the DLL is the one recorded on kovalin.so, byte for byte.
+  windows_case(same_transcript ${arch} --exit 0
+    -- ${CMAKE_COMMAND} -DTARN_HOST=${tarn_host} -DLINUX_MODULE=${kovalin}
+       -DLINUX_RESOURCES=${CMAKE_BINARY_DIR} -DWINDOWS_MODULE=${dll}
+       -DSCENARIO=${host_dir}/scenarios/kovalin_toggle.scenario -DOUT=${out}/windows-${arch}
+       -P ${CMAKE_CURRENT_SOURCE_DIR}/same_transcript.cmake)
+  # The picture of the panel, from the Windows program.
+  windows_case(svg ${arch} --exit 0
+    -- ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_svg.py ${tarn_host} ${dll} ${dir}
+       ${out}/kovalin-${arch}.svg)
+endforeach()
+
+# A DLL of the other machine, given to each Windows build directly (as a Windows user would):
+# one line, exit status 2. Both need 32-bit programs (the x86 DLL or the x86 program).
+find_program(wine64_program NAMES wine64 PATHS /usr/lib/wine)
+if(NOT wine64_program)
+  set(wine64_program wine64)
+endif()
+set(prefix_x64 ${wine_cache}/tarn-host/wine-x64)
+set(other_x86 ${win_root}/build-win-x86)
+set(other_x64 ${win_root}/build-win-x64)
+windows_case(wrong_machine x64 --skip-unless-file ${other_x86}/kovalin.dll
+  --env WINEPREFIX=${prefix_x64} --env WINEDEBUG=-all --exit 2
+  --stderr-line "^tarn-host: cannot load module '${other_x86}/kovalin.dll': a Windows module for x86, and this tarn-host.exe is for x64 \\(use the x86 tarn-host.exe\\)$"
+  -- ${wine64_program} ${other_x64}/tarn-host.exe run --module ${other_x86}/kovalin.dll)
+windows_case(wrong_machine x86 --skip-unless-file ${other_x64}/kovalin.dll
+  --env WINEPREFIX=${prefix_x64} --env WINEDEBUG=-all --exit 2
+  --stderr-line "^tarn-host: cannot load module '${other_x64}/kovalin.dll': a Windows module for x64, and this tarn-host.exe is for x86 \\(use the x64 tarn-host.exe\\)$"
+  -- ${wine64_program} ${other_x86}/tarn-host.exe run --module ${other_x64}/kovalin.dll)
+set_tests_properties(host.windows.x86.wrong_machine PROPERTIES FIXTURES_REQUIRED "wine_x64")
+
+# A PE file with a sound header that the Windows loader refuses, through build/tarn-host.
+windows_case(not_loadable x64 --exit 2
+  --stderr-line "^tarn-host: cannot load module '${data}/x64_header_only.dll': not a loadable module \\(error [0-9]+: .+\\)$"
+  -- ${tarn_host} run --module ${data}/x64_header_only.dll)
+
+# check is not in the Windows build yet: it says so rather than pass.
+windows_case(check_unavailable x64 --exit 2
+  --stderr-line "^tarn-host check: check is not available in this build yet$"
+  -- ${tarn_host} check --module ${other_x64}/kovalin.dll)
