@@ -15,11 +15,16 @@
 #                                           machine being built for, and tarn_add_script_module();
 #                                           the toolchain files windows-x86.cmake, windows-x64.cmake
 #   <prefix>/bin/tarn-host                  the host emulator and contract validator
+#   <prefix>/libexec/tarn-host/windows-x86/tarn-host.exe
+#   <prefix>/libexec/tarn-host/windows-x64/tarn-host.exe
+#                                           its Windows builds, to which bin/tarn-host hands
+#                                           DLLs under Wine (tools/tarn-host/common/wine_launch.h)
 #
 # The files belong to three install components, one per archive that cpack makes
 # (cmake/package.cmake): linux (all of the above), windows_x86 and windows_x64 (the headers,
-# the package and that machine's library, plus bin/tarn-host.exe when one is given). A plain
-# `cmake --install` installs all three, which is the whole list above.
+# the package and that machine's library, plus that machine's tarn-host.exe as
+# bin/tarn-host.exe). A plain `cmake --install` installs all three, which is the whole list
+# above.
 #
 # The SDK carries the version of the base library itself (the one in its signature marker),
 # not the version of the kovalin module that this tree also builds.
@@ -137,17 +142,38 @@ if(TARGET tarn-host)
   install(TARGETS tarn-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT linux)
 endif()
 
-# tarn-host.exe for the Windows archives: a Windows build of tarn-host for each machine, named by
-# TARN_SDK_HOST_EXE_X86 and TARN_SDK_HOST_EXE_X64 (the path of the built file; empty: none). It
-# is installed as bin/tarn-host.exe of that machine's component.
+# tarn-host.exe, the Windows build of tarn-host for each machine: bin/tarn-host.exe of that
+# machine's component (its zip), and libexec/tarn-host/windows-ARCH/tarn-host.exe of the Linux
+# install, where bin/tarn-host finds it. TARN_SDK_HOST_EXE_X86 and TARN_SDK_HOST_EXE_X64 name the
+# built file; when empty, the one scripts/build-windows makes (build-win-ARCH/ of the source tree,
+# or of $TARN_WIN_BUILD_ROOT), which the install then takes if it is there, and warns about if not.
+set(tarn_sdk_win_root $ENV{TARN_WIN_BUILD_ROOT})
+if(NOT tarn_sdk_win_root)
+  set(tarn_sdk_win_root ${tarn_sdk_root})
+endif()
 foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
   string(TOUPPER ${arch} upper)
   set(TARN_SDK_HOST_EXE_${upper} "" CACHE FILEPATH
-      "tarn-host.exe for Windows ${arch}, packed into that machine's SDK archive (empty: none)")
-  if(TARN_SDK_HOST_EXE_${upper})
-    install(PROGRAMS ${TARN_SDK_HOST_EXE_${upper}}
-      DESTINATION ${CMAKE_INSTALL_BINDIR}
-      RENAME tarn-host.exe
-      COMPONENT windows_${arch})
+      "tarn-host.exe for Windows ${arch} (empty: build-win-${arch}/tarn-host.exe of scripts/build-windows)")
+  set(exe ${TARN_SDK_HOST_EXE_${upper}})
+  set(optional "")
+  if(NOT exe)
+    set(exe ${tarn_sdk_win_root}/build-win-${arch}/tarn-host.exe)
+    set(optional OPTIONAL)
+    foreach(component linux windows_${arch})
+      install(CODE "if(NOT EXISTS \"${exe}\")
+  message(WARNING \"SDK: no tarn-host.exe for ${arch} (${exe}): scripts/build-windows ${arch} \"
+                  \"builds it; this install runs no ${arch} DLL\")
+endif()" COMPONENT ${component})
+    endforeach()
   endif()
+  install(PROGRAMS ${exe}
+    DESTINATION ${CMAKE_INSTALL_BINDIR}
+    RENAME tarn-host.exe
+    COMPONENT windows_${arch}
+    ${optional})
+  install(PROGRAMS ${exe}
+    DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tarn-host/windows-${arch}
+    COMPONENT linux
+    ${optional})
 endforeach()

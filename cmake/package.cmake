@@ -3,12 +3,15 @@
 #
 #   tarn_script_helper-4.8.6.0-linux-x86_64.tar.gz   everything: headers, the Linux and both
 #                                                    Windows libraries, the package, the
-#                                                    toolchain files, bin/tarn-host
-#   tarn_script_helper-4.8.6.0-windows-x86.zip       headers, the x86 library, the package
-#   tarn_script_helper-4.8.6.0-windows-x64.zip       headers, the x64 library, the package
+#                                                    toolchain files, bin/tarn-host and the
+#                                                    tarn-host.exe it runs DLLs with
+#   tarn_script_helper-4.8.6.0-windows-x86.zip       headers, the x86 library, the package,
+#                                                    bin/tarn-host.exe for x86
+#   tarn_script_helper-4.8.6.0-windows-x64.zip       the same for x64
 #
-# A Windows archive holds bin/tarn-host.exe too when TARN_SDK_HOST_EXE_X86/_X64 names one. The
-# zips are made only when the Windows libraries are built (TARN_SDK_WINDOWS). The tarball
+# tarn-host.exe comes from scripts/build-windows or TARN_SDK_HOST_EXE_X86/_X64
+# (cmake/install.cmake); without it an archive lacks it, and the install says so. The zips are
+# made only when the Windows libraries are built (TARN_SDK_WINDOWS). The tarball
 # unpacks into a folder of its own name; a zip's files lie at its top, to be unpacked into a
 # folder of their own (Windows' "Extract All" names it after the zip). That folder is the prefix
 # to give CMake.

@@ -15,7 +15,12 @@
 #  - drive every DLL under Wine with the C ABI host (tests/abi/abi_host.c --any-script): created,
 #    every kind delivered, "AS" last; x64 with wine64, x86 with wine where this machine runs
 #    32-bit programs (scripts/can-run-32bit);
-#  - run alarm_panel.so under tarn-host with its scenario and through tarn-host check.
+#  - run alarm_panel.so under tarn-host with its scenario and through tarn-host check;
+#  - run the example's DLLs with the installed tarn-host, which hands them under Wine to the
+#    tarn-host.exe the SDK holds (libexec/tarn-host/windows-ARCH/), x86 where this machine runs
+#    32-bit programs; each zip holds bin/tarn-host.exe of its machine.
+# tarn-host.exe comes from scripts/build-windows (.ci/checks/30-windows.sh has run it; this
+# script runs it when it has not).
 # Prints the size of each DLL and archive. TARN_BUILD_DIR names another build folder.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
@@ -45,13 +50,19 @@ size() { stat -c %s "$1"; }
 
 echo "--- the Windows tools, and the SDK's Windows libraries in $build"
 scripts/install-deps windows
+win_root=${TARN_WIN_BUILD_ROOT:-$PWD}
+if [ ! -f "$win_root/build-win-x86/tarn-host.exe" ] || [ ! -f "$win_root/build-win-x64/tarn-host.exe" ]; then
+  scripts/build-windows >"$work/build-windows.log" 2>&1 ||
+    { tail -30 "$work/build-windows.log"; fail "scripts/build-windows failed"; }
+fi
 cmake -S . -B "$build" -DTARN_SDK_WINDOWS=ON >"$work/configure.log" 2>&1 ||
   { tail -20 "$work/configure.log"; fail "configuring $build with the Windows libraries failed"; }
 grep '^-- SDK:' "$work/configure.log" || true
 cmake --build "$build" -j2
 
 echo "--- install the SDK into $prefix"
-cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "cmake --install failed"; }
 
 # The install holds the public headers, flat under include/tarn/, and no internal header.
 for header in tarn_script_helper.h tarn_client_callback.h tarn_string.h tarn_stringlist.h; do
@@ -67,6 +78,18 @@ for file in lib/libtarn_script_helper.a bin/tarn-host \
   [ -f "$prefix/$file" ] || fail "$file not installed"
 done
 "$prefix/bin/tarn-host" run --help >/dev/null || fail "the installed tarn-host does not run"
+# exe_machine FILE: the PE format objdump reads in it (pei-i386 or pei-x86-64).
+exe_machine() { x86_64-w64-mingw32-objdump -f "$1" 2>/dev/null | sed -n 's/.*file format //p'; }
+for arch in x86 x64; do
+  exe="$prefix/libexec/tarn-host/windows-$arch/tarn-host.exe"
+  case $arch in x86) format=pei-i386 ;; x64) format=pei-x86-64 ;; esac
+  [ -f "$exe" ] || fail "libexec/tarn-host/windows-$arch/tarn-host.exe not installed"
+  [ "$(exe_machine "$exe")" = "$format" ] ||
+    fail "libexec/tarn-host/windows-$arch/tarn-host.exe is $(exe_machine "$exe"), not $format"
+done
+if grep -q "SDK: no tarn-host.exe" "$work/install.log"; then
+  fail "the install warned of a missing tarn-host.exe"
+fi
 
 # The Windows libraries: COFF archives whose every member is an object for their machine.
 for arch in x86 x64; do
@@ -108,7 +131,8 @@ done
 listing=$(tar tzf "$tarball")
 for file in bin/tarn-host include/tarn/tarn_script_helper.h lib/libtarn_script_helper.a \
   lib/windows-x86/tarn_script_helper.lib lib/windows-x64/tarn_script_helper.lib \
-  lib/cmake/tarn_script_helper/windows-x64.cmake; do
+  lib/cmake/tarn_script_helper/windows-x64.cmake \
+  libexec/tarn-host/windows-x86/tarn-host.exe libexec/tarn-host/windows-x64/tarn-host.exe; do
   grep -qx "tarn_script_helper-4.8.6.0-linux-x86_64/$file" <<<"$listing" ||
     fail "the tarball holds no $file"
 done
@@ -118,9 +142,13 @@ for arch in x86 x64; do
   zip_sdk="$work/windows-$arch"
   python3 -m zipfile -e "$archives/tarn_script_helper-4.8.6.0-windows-$arch.zip" "$zip_sdk"
   for file in include/tarn/tarn_script_helper.h lib/windows-$arch/tarn_script_helper.lib \
-    lib/cmake/tarn_script_helper/tarn_script_helperConfig.cmake; do
+    lib/cmake/tarn_script_helper/tarn_script_helperConfig.cmake bin/tarn-host.exe; do
     [ -f "$zip_sdk/$file" ] || fail "the $arch zip holds no $file"
   done
+  case $arch in x86) format=pei-i386 ;; x64) format=pei-x86-64 ;; esac
+  [ "$(exe_machine "$zip_sdk/bin/tarn-host.exe")" = "$format" ] ||
+    fail "the $arch zip's bin/tarn-host.exe is $(exe_machine "$zip_sdk/bin/tarn-host.exe")"
+  echo "the $arch zip holds bin/tarn-host.exe ($format)"
   other=$(find "$zip_sdk/lib" -mindepth 1 -maxdepth 1 ! -name cmake ! -name "windows-$arch" | head -1)
   [ -z "$other" ] || fail "the $arch zip holds ${other#"$zip_sdk"/}"
 done
@@ -260,4 +288,23 @@ echo "--- run alarm_panel.so under tarn-host with its scenario"
 
 echo "--- tarn-host check on alarm_panel.so"
 "$prefix/bin/tarn-host" check --module "$module"
+
+echo "--- run alarm_panel.dll with the installed tarn-host (its tarn-host.exe, under Wine)"
+# The Wine prefixes of the CTest runs in the build folder, made there already (or here once).
+case $build in
+/*) export XDG_CACHE_HOME="$build/wine-cache" ;;
+*) export XDG_CACHE_HOME="$source/$build/wine-cache" ;;
+esac
+for arch in x64 x86; do
+  if [ "$arch" = x86 ] && [ "$can_run_32bit" = 0 ]; then
+    echo "alarm_panel.dll (x86) under the installed tarn-host:"
+    echo "skipped: this machine cannot run 32-bit programs"
+    continue
+  fi
+  log="$work/run-alarm_panel-$arch.log"
+  "$prefix/bin/tarn-host" run --module "$work/alarm_panel-$arch/alarm_panel.dll" \
+    --scenario examples/alarm_panel/alarm_panel.scenario >"$log" 2>&1 ||
+    { tail -30 "$log"; fail "the installed tarn-host failed on the $arch alarm_panel.dll"; }
+  echo "alarm_panel.dll ($arch): $(tail -1 "$log")"
+done
 echo "40-sdk: passed ($wine_runs DLLs driven under Wine)"
