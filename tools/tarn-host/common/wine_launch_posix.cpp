@@ -55,12 +55,13 @@ bool isRegularFile(const std::string& path) {
 }
 
 // Wine's settings for every program it starts for tarn-host: the prefix, no debug output, no
-// offer to install Mono or Gecko, no window.
+// offer to install Mono or Gecko, no debugger started for a crash (Wine's one line naming the
+// fault stays; its debugger would print pages), no window.
 void setWineEnvironment(const WinePlan& plan) {
     setenv("WINEPREFIX", plan.prefix.c_str(), 1);
     setenv("WINEARCH", plan.wineArch, 1);
     setenv("WINEDEBUG", "-all", 1);
-    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=", 1);
+    setenv("WINEDLLOVERRIDES", "mscoree,mshtml=;winedbg.exe=d", 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
 }
