@@ -10,6 +10,7 @@ usage: run_case.py [checks...] -- COMMAND [ARGS...]
   --stderr-line RE    standard error is exactly one line, and it matches
   --stdin TEXT        text fed to standard input
   --env NAME=VALUE    set in the command's environment (repeatable)
+  --stdout-terminal   standard output is a pseudo-terminal (its "\r\n" read back as "\n")
 
 Preconditions, for the runs of Windows modules under Wine; when one is not met the case prints
 "skipped: REASON" and exits 77, which CTest counts as skipped (SKIP_RETURN_CODE), never passed:
@@ -20,6 +21,7 @@ With TARN_TESTS_REQUIRE_WINDOWS=1 in the environment (CI, after building the Win
 missing file or Wine fails the case instead; a machine without 32-bit programs still skips.
 """
 import os
+import pty
 import re
 import shutil
 import subprocess
@@ -50,6 +52,31 @@ def unmet_precondition(preconditions):
     return None
 
 
+def run_on_terminal(command, stdin, env):
+    """Runs the command with standard output on a pseudo-terminal: its exit status and both
+    outputs as text, the terminal's "\r\n" read back as "\n"."""
+    master, slave = pty.openpty()
+    with subprocess.Popen(command, stdin=subprocess.PIPE, stdout=slave, stderr=subprocess.PIPE,
+                          env=env) as proc:
+        os.close(slave)
+        proc.stdin.write(stdin.encode())
+        proc.stdin.close()
+        chunks = []
+        while True:
+            try:
+                data = os.read(master, 65536)
+            except OSError:  # EIO: the terminal's last writer has closed it
+                break
+            if not data:
+                break
+            chunks.append(data)
+        os.close(master)
+        err = proc.stderr.read()
+        proc.wait(timeout=120)
+    out = b"".join(chunks).replace(b"\r\n", b"\n")
+    return proc.returncode, out.decode("utf-8", "replace"), err.decode("utf-8", "replace")
+
+
 def main(argv):
     if "--" not in argv:
         print(__doc__, file=sys.stderr)
@@ -61,9 +88,14 @@ def main(argv):
     expected_exit = None
     stdin = ""
     env = dict(os.environ)
+    terminal = False
     i = 0
     while i < len(options):
         name = options[i]
+        if name == "--stdout-terminal":
+            terminal = True
+            i += 1
+            continue
         if name in ("--stdout-empty", "--skip-unless-32bit"):
             (preconditions if name.startswith("--skip") else checks).append((name, None))
             i += 1
@@ -91,13 +123,17 @@ def main(argv):
         print(f"skipped: {reason}")
         return SKIPPED
 
-    run = subprocess.run(command, input=stdin.encode(), stdout=subprocess.PIPE,
-                         stderr=subprocess.PIPE, timeout=120, env=env)
-    out = run.stdout.decode("utf-8", "replace")
-    err = run.stderr.decode("utf-8", "replace")
+    if terminal:
+        returncode, out, err = run_on_terminal(command, stdin, env)
+    else:
+        run = subprocess.run(command, input=stdin.encode(), stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=120, env=env)
+        returncode = run.returncode
+        out = run.stdout.decode("utf-8", "replace")
+        err = run.stderr.decode("utf-8", "replace")
     failures = []
-    if expected_exit is not None and run.returncode != expected_exit:
-        failures.append(f"exit status {run.returncode}, expected {expected_exit}")
+    if expected_exit is not None and returncode != expected_exit:
+        failures.append(f"exit status {returncode}, expected {expected_exit}")
     for name, value in checks:
         if name == "--stdout" and not re.search(value, out, re.MULTILINE):
             failures.append(f"no line of standard output matches {value!r}")
@@ -122,7 +158,7 @@ def main(argv):
         for failure in failures:
             print("FAILED:", failure)
         return 1
-    print(f"ok: exit {run.returncode}, {len(checks)} output checks")
+    print(f"ok: exit {returncode}, {len(checks)} output checks")
     return 0
 
 

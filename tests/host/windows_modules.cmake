@@ -95,6 +95,13 @@ foreach(arch x64 x86)
        -DLINUX_RESOURCES=${CMAKE_BINARY_DIR} -DWINDOWS_MODULE=${dll}
        -DSCENARIO=${host_dir}/scenarios/kovalin_toggle.scenario -DOUT=${out}/windows-${arch}
        -P ${CMAKE_CURRENT_SOURCE_DIR}/same_transcript.cmake)
+  # On a terminal the output is the Linux program's, colours included: Wine is not given the
+  # terminal (it would redraw the text as a console, with cursor movements of its own). The
+  # escape character and '[' are written as \x1b and \x5b: a bracket would join list elements.
+  windows_case(terminal ${arch} --stdout-terminal --env TERM=xterm --exit 0
+    --stdout "^\\x1b\\x5b36m>> create " --stdout-not "\\x1b\\x5b\\?25"
+    --stdout "^tarn-host: 379 crossings, 0 warnings, 0 contract violations"
+    -- ${tarn_host} run --module ${dll} --scenario ${host_dir}/scenarios/kovalin_startup.scenario)
   # The picture of the panel, from the Windows program.
   windows_case(svg ${arch} --exit 0
     -- ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_svg.py ${tarn_host} ${dll} ${dir}

@@ -10,6 +10,10 @@
 namespace tarn_host {
 
 bool useColour() {
+    const char* decided = std::getenv(COLOUR_VARIABLE);
+    if (decided != nullptr && (std::string(decided) == "1" || std::string(decided) == "0")) {
+        return std::string(decided) == "1";
+    }
     const char* term = std::getenv("TERM");
     if (_isatty(_fileno(stdout)) == 0 || std::getenv("NO_COLOR") != nullptr ||
         (term != nullptr && std::string(term) == "dumb")) {

@@ -1,6 +1,8 @@
 #include "common/wine_launch.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -16,6 +18,7 @@
 
 #include "common/files.h"
 #include "common/module_file.h"
+#include "common/terminal.h"
 
 extern char** environ;
 
@@ -164,6 +167,124 @@ std::string preparePrefix(const WinePlan& plan) {
     return problem;
 }
 
+// Writes all of bytes to fd; false when the terminal is gone.
+bool writeAll(int fd, const char* bytes, size_t size) {
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// The program relayTerminals waits for, to which the signals that end a program are passed on.
+volatile pid_t relayedChild = 0;
+
+void passSignalOn(int signal) {
+    if (relayedChild > 0) {
+        kill(relayedChild, signal);
+    }
+}
+
+// Runs argv with those of its standard output and error that are terminals replaced by pipes,
+// whose bytes go to the terminals unchanged, and waits for it: Wine would otherwise show a
+// terminal as a Windows console and redraw the text with cursor movements of its own. An
+// interrupt, hang-up or termination sent to this process is passed on to the program. The
+// program's exit status; a signal that ended it ends this process too.
+int relayTerminals(std::vector<char*>& argv) {
+    int pipes[2][2] = {{-1, -1}, {-1, -1}};
+    bool open[2] = {false, false};
+    for (int stream = 0; stream < 2; ++stream) {
+        if (isatty(STDOUT_FILENO + stream) == 1 && pipe2(pipes[stream], O_CLOEXEC) == 0) {
+            open[stream] = true;
+        }
+    }
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        std::fprintf(stderr, "tarn-host: cannot start %s: %s\n", argv[0], std::strerror(errno));
+        return EXIT_USAGE_STATUS;
+    }
+    if (child == 0) {
+        for (int stream = 0; stream < 2; ++stream) {
+            if (open[stream]) {
+                dup2(pipes[stream][1], STDOUT_FILENO + stream);
+            }
+        }
+        execv(argv[0], argv.data());
+        std::fprintf(stderr, "tarn-host: cannot start %s: %s\n", argv[0], std::strerror(errno));
+        _exit(EXIT_USAGE_STATUS);
+    }
+    relayedChild = child;
+    const int PASSED_ON[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+    struct sigaction passOn = {}, previous[4];
+    passOn.sa_handler = passSignalOn;
+    for (size_t i = 0; i < 4; ++i) {
+        sigaction(PASSED_ON[i], &passOn, &previous[i]);
+    }
+    for (int stream = 0; stream < 2; ++stream) {
+        if (open[stream]) {
+            close(pipes[stream][1]);
+        }
+    }
+    char buffer[65536];
+    while (open[0] || open[1]) {
+        pollfd fds[2];
+        int watched[2];
+        nfds_t count = 0;
+        for (int stream = 0; stream < 2; ++stream) {
+            if (open[stream]) {
+                fds[count] = {pipes[stream][0], POLLIN, 0};
+                watched[count++] = stream;
+            }
+        }
+        if (poll(fds, count, -1) < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) {
+                continue;
+            }
+            const int stream = watched[i];
+            const ssize_t got = read(pipes[stream][0], buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0 || !writeAll(STDOUT_FILENO + stream, buffer, static_cast<size_t>(got))) {
+                close(pipes[stream][0]);
+                open[stream] = false;
+            }
+        }
+    }
+    for (int stream = 0; stream < 2; ++stream) {
+        if (open[stream]) {
+            close(pipes[stream][0]);
+        }
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        sigaction(PASSED_ON[i], &previous[i], nullptr);
+    }
+    relayedChild = 0;
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+        return 128 + WTERMSIG(status);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_USAGE_STATUS;
+}
+
 int cannotRun(const std::string& module, const PeHeader& header, const std::string& why) {
     std::fprintf(stderr, "tarn-host: cannot run '%s', a Windows %s module: %s\n", module.c_str(),
                  machineName(header).c_str(), why.c_str());
@@ -214,6 +335,12 @@ std::optional<int> runWindowsModuleUnderWine(const std::string& command,
         pointers.push_back(const_cast<char*>(arg.c_str()));
     }
     pointers.push_back(nullptr);
+    // The Windows program colours its output as this program would (its own output is a pipe
+    // or a file to it); a terminal is relayed, anything else is handed over as it is.
+    setenv(COLOUR_VARIABLE, useColour() ? "1" : "0", 1);
+    if (isatty(STDOUT_FILENO) == 1 || isatty(STDERR_FILENO) == 1) {
+        return relayTerminals(pointers);
+    }
     std::fflush(nullptr);
     execv(plan->wine.c_str(), pointers.data());
     return cannotRun(module, *header, "cannot start " + plan->wine + ": " + std::strerror(errno));
