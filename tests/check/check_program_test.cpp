@@ -262,6 +262,10 @@ TEST(CheckOptions, UsageErrorsExitWithTwo) {
         {{"--timeout", "soon"}, "--timeout takes a number of seconds above 0"},
         {{"--seed", "-3"}, "--seed takes a number"},
         {{"--seed"}, "--seed needs a value"},
+        // A missing value is not taken from the option after it.
+        {{"--json", "--list"}, "--json needs a value ('--list' is an option)"},
+        {{"--module", "--only", "storm"}, "--module needs a value ('--only' is an option)"},
+        {{"--only", ""}, "--only needs a value, not an empty one"},
         {{"--json", "/nonexistent-folder/report.json"}, "cannot write the report"},
     };
     for (const Case& c : cases) {

@@ -15,6 +15,7 @@
 #include "check/checks.h"
 #include "check/glob.h"
 #include "common/files.h"
+#include "common/option_reader.h"
 #include "common/script_module.h"
 #include "subcommands.h"
 
@@ -84,62 +85,54 @@ bool matches(const std::string& pattern, const char* name) {
     return globMatches(pattern, name) || globMatches(pattern + ".*", name);
 }
 
+bool readSeed(const std::string& text, CheckOptions& options, std::string& error) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
+    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0) {
+        error = "--seed takes a number from 0 to 18446744073709551615, not '" + text + "'";
+        return false;
+    }
+    options.seed = seed;
+    options.seedGiven = true;
+    return true;
+}
+
+bool readTimeout(const std::string& text, CheckOptions& options, std::string& error) {
+    char* end = nullptr;
+    double seconds = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !(seconds > 0) || seconds > 86400) {
+        error = "--timeout takes a number of seconds above 0 (at most 86400), not '" + text + "'";
+        return false;
+    }
+    options.timeout = seconds;
+    return true;
+}
+
 bool parseOptions(const std::vector<std::string>& args, CheckOptions& options, std::string& error) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
-        auto value = [&](std::string& out) {
-            if (i + 1 >= args.size()) {
-                error = arg + " needs a value";
-                return false;
-            }
-            out = args[++i];
-            return true;
-        };
+    OptionReader reader(args);
+    while (reader.next()) {
+        const std::string& arg = reader.option();
         std::string text;
-        if (arg == "--module") {
-            if (!value(options.module)) {
-                return false;
-            }
-        } else if (arg == "--seed") {
-            if (!value(text)) {
-                return false;
-            }
-            char* end = nullptr;
-            errno = 0;
-            unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
-            if (text.empty() || text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0) {
-                error = "--seed takes a number from 0 to 18446744073709551615, not '" + text + "'";
-                return false;
-            }
-            options.seed = seed;
-            options.seedGiven = true;
-        } else if (arg == "--json") {
-            if (!value(options.json)) {
-                return false;
-            }
-        } else if (arg == "--list") {
+        if (arg == "--list") {
             options.list = true;
-        } else if (arg == "--only" || arg == "--skip") {
-            if (!value(text)) {
-                return false;
-            }
-            splitPatterns(text, arg == "--only" ? options.only : options.skip);
-        } else if (arg == "--timeout") {
-            if (!value(text)) {
-                return false;
-            }
-            char* end = nullptr;
-            double seconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !(seconds > 0) || seconds > 86400) {
-                error = "--timeout takes a number of seconds above 0 (at most 86400), not '" +
-                        text + "'";
-                return false;
-            }
-            options.timeout = seconds;
         } else if (arg == "--in-process") {
             options.inProcess = true;
-        } else {
+        } else if (arg != "--module" && arg != "--seed" && arg != "--json" && arg != "--only" &&
+                   arg != "--skip" && arg != "--timeout") {
             error = "unknown option '" + arg + "'";
+            return false;
+        } else if (!reader.value(text, error)) {
+            return false;
+        } else if (arg == "--module") {
+            options.module = text;
+        } else if (arg == "--json") {
+            options.json = text;
+        } else if (arg == "--only" || arg == "--skip") {
+            splitPatterns(text, arg == "--only" ? options.only : options.skip);
+        } else if (arg == "--seed" && !readSeed(text, options, error)) {
+            return false;
+        } else if (arg == "--timeout" && !readTimeout(text, options, error)) {
             return false;
         }
     }

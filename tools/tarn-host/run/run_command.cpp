@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/option_reader.h"
 #include "common/script_module.h"
 #include "common/terminal.h"
 #include "run/demo_scenario.h"
@@ -73,9 +74,9 @@ int usageError(const std::string& message) {
 }
 
 bool parseOptions(const std::vector<std::string>& args, RunOptions& options, std::string& error) {
-    bool scenarioGiven = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+    OptionReader reader(args);
+    while (reader.next()) {
+        const std::string& arg = reader.option();
         std::string* target = nullptr;
         if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
@@ -88,7 +89,6 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions& options, std
             options.resourcesGiven = true;
         } else if (arg == "--scenario") {
             target = &options.scenario;
-            scenarioGiven = true;
         } else if (arg == "--svg") {
             target = &options.svg;
         } else if (arg == "--record") {
@@ -101,15 +101,9 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions& options, std
         }
         // An empty resource path is a path like any other: the script then names its files
         // without a folder.
-        if (i + 1 == args.size() || (args[i + 1].empty() && target != &options.resources)) {
-            error = arg + " needs a value";
+        if (!reader.value(*target, error, target == &options.resources)) {
             return false;
         }
-        *target = args[++i];
-    }
-    if (scenarioGiven && options.scenario.empty()) {
-        error = "--scenario needs a value";
-        return false;
     }
     if (!options.record.empty() && options.record == options.compare) {
         error = "--record and --compare name the same file";

@@ -1,0 +1,55 @@
+// The option reader: flags and values read in order, and a missing value never taken from the
+// option that follows.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/option_reader.h"
+
+using namespace tarn_host;
+
+namespace {
+
+// Reads args as a subcommand would: "--quiet" a flag, "--resources" a value that may be empty,
+// every other option a value. The result lists what was read, "--name=value" for a value, or
+// the error.
+std::string readAll(const std::vector<std::string>& args) {
+    OptionReader reader(args);
+    std::string read;
+    while (reader.next()) {
+        const std::string option = reader.option();
+        if (option == "--quiet") {
+            read += option + " ";
+            continue;
+        }
+        std::string value, error;
+        if (!reader.value(value, error, option == "--resources")) {
+            return "error: " + error;
+        }
+        read += option + "=" + value + " ";
+    }
+    return read;
+}
+
+} // namespace
+
+TEST(OptionReader, ReadsFlagsAndValuesAndRefusesAnOptionAsAValue) {
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{}, ""},
+        {{"--quiet"}, "--quiet "},
+        {{"--record", "out.transcript", "--quiet"}, "--record=out.transcript --quiet "},
+        {{"--json", "-"}, "--json=- "},
+        {{"--seed", "-3"}, "--seed=-3 "},
+        {{"--record", "./--quiet"}, "--record=./--quiet "},
+        {{"--resources", ""}, "--resources= "},
+        {{"--record"}, "error: --record needs a value"},
+        {{"--record", "--quiet"}, "error: --record needs a value ('--quiet' is an option)"},
+        {{"--module", "--"}, "error: --module needs a value ('--' is an option)"},
+        {{"--record", "-q"}, "error: --record needs a value ('-q' is an option)"},
+        {{"--json", ""}, "error: --json needs a value, not an empty one"},
+    };
+    for (const auto& [args, read] : cases) {
+        EXPECT_EQ(readAll(args), read) << (args.empty() ? "(none)" : args[0]);
+    }
+}

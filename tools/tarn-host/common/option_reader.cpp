@@ -1,0 +1,42 @@
+#include "common/option_reader.h"
+
+namespace tarn_host {
+
+bool looksLikeOption(const std::string& argument) {
+    if (argument.compare(0, 2, "--") == 0) {
+        return true;
+    }
+    const bool letter = argument.size() == 2 && ((argument[1] >= 'a' && argument[1] <= 'z') ||
+                                                 (argument[1] >= 'A' && argument[1] <= 'Z'));
+    return argument[0] == '-' && letter;
+}
+
+bool OptionReader::next() {
+    if (started_) {
+        ++at_;
+    }
+    started_ = true;
+    return at_ < args_.size();
+}
+
+bool OptionReader::value(std::string& out, std::string& error, bool emptyAllowed) {
+    const std::string& name = option();
+    if (at_ + 1 >= args_.size()) {
+        error = name + " needs a value";
+        return false;
+    }
+    const std::string& candidate = args_[at_ + 1];
+    if (looksLikeOption(candidate)) {
+        error = name + " needs a value ('" + candidate + "' is an option)";
+        return false;
+    }
+    if (candidate.empty() && !emptyAllowed) {
+        error = name + " needs a value, not an empty one";
+        return false;
+    }
+    out = candidate;
+    ++at_;
+    return true;
+}
+
+} // namespace tarn_host
