@@ -3,14 +3,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <string>
 
 namespace tarn_host {
 
-bool useColour() {
-    const char* term = std::getenv("TERM");
-    return isatty(STDOUT_FILENO) == 1 && std::getenv("NO_COLOR") == nullptr &&
-           (term == nullptr || std::string(term) != "dumb");
+bool useColour(OutputStream stream) {
+    const int fd = stream == OutputStream::Error ? STDERR_FILENO : STDOUT_FILENO;
+    return colourWanted(isatty(fd) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
 }
 
 } // namespace tarn_host
