@@ -133,12 +133,20 @@ std::vector<Notification> standardSequence() {
 
 Notification RandomNotifications::next() {
     unsigned pick = below(100);
+    // Each draw is a statement of its own: the order in which a function's arguments are
+    // evaluated is left to the compiler, and the same seed must give the same stream whatever
+    // built tarn-host.
     if (pick < 30) {
-        return stateReport(below(10) < 6 ? 675 : anyInt(), anyInt(),
-                           below(4) == 0 ? anyInt() : below(2));
+        const int32_t device = below(10) < 6 ? 675 : anyInt();
+        const int32_t index = anyInt();
+        const int32_t state = below(4) == 0 ? anyInt() : static_cast<int32_t>(below(2));
+        return stateReport(device, index, state);
     }
     if (pick < 60) {
-        return controlEvent(controlId(), eventText(), messageText());
+        std::string id = controlId();
+        std::string event = eventText();
+        std::string message = messageText();
+        return controlEvent(std::move(id), std::move(event), std::move(message));
     }
     if (pick < 82) {
         return scriptMessage(scriptMessageText());
@@ -192,8 +200,11 @@ std::string RandomNotifications::number() {
         return std::to_string(anyInt());
     case 2:
         return "0" + std::to_string(below(200)); // a leading zero
-    case 3:
-        return std::to_string(rng_()) + std::to_string(rng_()); // far out of range
+    case 3: {
+        // Far out of range: two draws, in this order.
+        std::string high = std::to_string(rng_());
+        return high + std::to_string(rng_());
+    }
     default:
         return std::to_string(100 + below(60));
     }
@@ -282,8 +293,10 @@ std::string RandomNotifications::messageText() {
 std::string RandomNotifications::scriptMessageText() {
     static const char* const HEADS[] = {"return", "instance", "myParam", "_events", "_commands"};
     switch (below(3)) {
-    case 0:
-        return std::string(HEADS[below(5)]) + (below(2) == 0 ? "=" + text() : "");
+    case 0: {
+        std::string head = HEADS[below(5)];
+        return below(2) == 0 ? head + "=" + text() : head;
+    }
     case 1:
         return std::string("return=") + (below(2) == 0 ? "all" : "myParam");
     default:
