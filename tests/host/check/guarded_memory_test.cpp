@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,4 +26,41 @@ TEST(SafeTextLength, ReadsOnlyReadableMemory) {
     std::string long_text(3 * 4096 + 17, 'y');
     EXPECT_EQ(tarn_host::safeTextLength(long_text.c_str(), 1 << 20),
               std::optional<size_t>(long_text.size()));
+}
+
+// A block is usable only with its guard page in place: where the system refuses the protection
+// (here: when the process runs out of memory mappings, which each guard page splits), the
+// block says so, and a check cannot pass on memory that was never protected.
+TEST(GuardedBlock, IsUsableOnlyWithItsGuardPageInPlace) {
+    size_t mappings = 0;
+    std::ifstream("/proc/sys/vm/max_map_count") >> mappings;
+    if (mappings == 0 || mappings > 1000000) {
+        GTEST_SKIP() << "skipped: the number of memory mappings a process may have is unknown "
+                        "or too large to run out of here ("
+                     << mappings << ")";
+    }
+    // Every block is made in place, with no allocation in the loop, so that nothing else needs
+    // a mapping while there are none left.
+    const size_t most = mappings / 2 + 1000;
+    std::unique_ptr<std::optional<tarn_host::GuardedBlock>[]> blocks(
+        new std::optional<tarn_host::GuardedBlock>[most]);
+    size_t made = 0, refused = 0, unguarded = 0;
+    for (size_t i = 0; i < most && refused < 10; ++i) {
+        std::optional<tarn_host::GuardedBlock>& block = blocks[i];
+        block.emplace(16);
+        if (!block->ok()) {
+            ++refused;
+            block.reset();
+            continue;
+        }
+        ++made;
+        std::memset(block->data(), 'x', 16);
+        unguarded += tarn_host::safeTextLength(block->data(), 1 << 20).has_value();
+    }
+    blocks.reset();
+    EXPECT_EQ(unguarded, 0u) << "of " << made << " blocks said to be usable";
+    if (refused == 0) {
+        GTEST_SKIP() << "skipped: " << made << " blocks were all granted; the system's refusal "
+                     << "could not be provoked";
+    }
 }

@@ -137,7 +137,8 @@ CheckOutcome pathCopied(const CheckContext& context) {
     const std::string& path = context.resourcePath;
     GuardedBlock block(path.size() + 1);
     if (!block.ok()) {
-        return fail("no memory for the guarded path");
+        return fail("no guarded memory for the path (the system refused the pages or their "
+                    "protection)");
     }
     std::copy(path.begin(), path.end(), block.data());
     block.data()[path.size()] = 0;
@@ -146,7 +147,10 @@ CheckOutcome pathCopied(const CheckContext& context) {
     if (!script.create(reinterpret_cast<const char*>(block.data()))) {
         return fail("the factory returned null");
     }
-    block.noAccess();
+    if (!block.noAccess()) {
+        script.destroy();
+        return fail("the path's memory could not be made unreadable (the system refused)");
+    }
     std::vector<N> run = standardSequence();
     for (const N& n : run) {
         script.send(n);
@@ -281,6 +285,10 @@ CheckOutcome outOfRangeKinds(const CheckContext& context) {
     static char commandText[] = "GU 675";
     const tarn_kind kinds[] = {0, -1, 8, INT32_MIN, INT32_MAX};
     void* const words[] = {nullptr, commandText, unreadablePointer()};
+    if (words[2] == nullptr) {
+        script.destroy();
+        return fail("no unreadable page for the data word (the system refused it)");
+    }
     for (tarn_kind kind : kinds) {
         for (void* word : words) {
             size_t before = host.crossings();

@@ -11,7 +11,9 @@ namespace tarn_host {
 
 // Memory laid out on pages of its own, which can be made unreadable, so that a script reading
 // it after its call faults at once. The data ends right before a page that is never
-// accessible, so that a read past its end faults too.
+// accessible, so that a read past its end faults too. A block whose pages the system would not
+// protect is not ok(), and noAccess says whether it worked: a check never goes on with memory
+// that is not guarded as it believes.
 class GuardedBlock {
 public:
     explicit GuardedBlock(size_t size);
@@ -21,7 +23,8 @@ public:
 
     unsigned char* data() const { return data_; }
     bool ok() const { return data_ != nullptr; }
-    void noAccess();
+    // Makes the data unreadable; false when the system refused.
+    bool noAccess();
 
 private:
     unsigned char* base_ = nullptr;
@@ -30,7 +33,7 @@ private:
 };
 
 // A pointer at which nothing can be read or written (for data words that must not be looked
-// at).
+// at); null when the system would not give such a page.
 void* unreadablePointer();
 
 // The length of the NUL-terminated text at pointer, read without trusting it: nullopt when the

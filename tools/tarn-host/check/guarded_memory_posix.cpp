@@ -114,7 +114,13 @@ GuardedBlock::GuardedBlock(size_t size) {
         return;
     }
     base_ = static_cast<unsigned char*>(map);
-    mprotect(base_ + pages * pageSize(), pageSize(), PROT_NONE);
+    // Without its guard page the block is of no use: a read past its end would not fault.
+    if (mprotect(base_ + pages * pageSize(), pageSize(), PROT_NONE) != 0) {
+        munmap(base_, length_);
+        base_ = nullptr;
+        length_ = 0;
+        return;
+    }
     // The data ends where the guard page begins (8-byte aligned for the records' fields).
     size_t start = pages * pageSize() - ((size + 7) & ~size_t(7));
     data_ = base_ + start;
@@ -126,10 +132,8 @@ GuardedBlock::~GuardedBlock() {
     }
 }
 
-void GuardedBlock::noAccess() {
-    if (base_ != nullptr) {
-        mprotect(base_, length_ - pageSize(), PROT_NONE);
-    }
+bool GuardedBlock::noAccess() {
+    return base_ != nullptr && mprotect(base_, length_ - pageSize(), PROT_NONE) == 0;
 }
 
 void* unreadablePointer() {
