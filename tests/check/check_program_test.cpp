@@ -5,10 +5,12 @@
 
 #include <elf.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -40,14 +42,25 @@ std::string shellQuote(const std::string& text) {
 struct ToolRun {
     int status = -1;
     std::string output; // standard output, then standard error
+    std::string standardOutput;
+    std::string standardError;
 };
 
-ToolRun runCheck(const std::vector<std::string>& args) {
-    std::string command = shellQuote(TARN_HOST) + " check";
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+ToolRun runCheck(const std::vector<std::string>& args, const std::string& folder = "") {
+    const std::string errors = OUT + "/stderr-" + std::to_string(getpid()) + ".txt";
+    std::string command = folder.empty() ? "" : "cd " + shellQuote(folder) + " && ";
+    command += shellQuote(TARN_HOST) + " check";
     for (const std::string& arg : args) {
         command += " " + shellQuote(arg);
     }
-    command += " 2>&1";
+    command += " 2>" + shellQuote(errors);
     ToolRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -57,18 +70,22 @@ ToolRun runCheck(const std::vector<std::string>& args) {
     char buffer[4096];
     size_t n;
     while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, n);
+        run.standardOutput.append(buffer, n);
     }
     int status = pclose(pipe);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    run.standardError = readWhole(errors);
+    std::remove(errors.c_str());
+    run.output = run.standardOutput + run.standardError;
     return run;
 }
 
 json readReport(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return json::parse(text.str(), nullptr, false);
+    return json::parse(readWhole(path), nullptr, false);
+}
+
+bool exists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
 }
 
 std::vector<std::string> allNames() {
@@ -300,20 +317,56 @@ TEST(CheckOptions, InProcessRunsWithoutChildren) {
     EXPECT_TRUE(hasLine(run.output, "3 passed, 0 failed")) << run.output;
 }
 
-TEST(CheckOptions, AMissingModuleFailsEveryCheckAndTheRunGoesOn) {
-    std::string report = OUT + "/missing.json";
-    ToolRun run = runCheck({"--module", MODULES + "/absent.so", "--json", report});
-    EXPECT_EQ(run.status, 1);
-    size_t total = tarn_host::allChecks().size();
-    EXPECT_TRUE(hasLine(run.output, "0 passed, " + std::to_string(total) + " failed"))
-        << run.output;
-    json result = readReport(report);
-    for (const json& check : result["checks"]) {
-        EXPECT_EQ(check["status"], "failed");
-        std::string reason = check["reason"];
-        EXPECT_TRUE(reason.find("no such file") != std::string::npos ||
-                    reason.find("cannot open") != std::string::npos)
-            << reason;
+TEST(CheckOptions, JsonDashWritesTheReportToStandardOutputAndTheLinesToStandardError) {
+    ToolRun run =
+        runCheck({"--module", module("sound_panel"), "--only", "kinds,release", "--json", "-"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_FALSE(exists("-"));
+    json report = json::parse(run.standardOutput, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << run.standardOutput;
+    EXPECT_EQ(report["passed"], 2);
+    ASSERT_EQ(report["checks"].size(), 2u);
+    EXPECT_EQ(report["checks"][1]["name"], "release.null");
+    EXPECT_TRUE(hasLine(run.standardError, "2 passed, 0 failed")) << run.standardError;
+}
+
+// ---- a file that is no module: one line, exit status 2, nothing run ------------------------
+
+TEST(CheckModuleFile, AFileThatIsNoModuleIsOneLineAndExitStatusTwo) {
+    const std::string empty = OUT + "/empty.so";
+    const std::string text = OUT + "/text.so";
+    std::ofstream(empty).close();
+    std::ofstream(text) << "this is a text, not a module\n";
+    struct Case {
+        std::string path;
+        std::string cause; // a regular expression
+    };
+    const Case cases[] = {
+        {MODULES + "/absent.so", "no such file"},
+        {empty, "not a loadable module \\(.+\\)"},
+        {text, "not a loadable module \\(.+\\)"},
+        {"/bin/ls", "(not a loadable module \\(.+\\)|it does not export load_tarn_client_script)"},
+        {std::string(HOST_MODULES) + "/no_export.so", "it does not export load_tarn_client_script"},
+        {MODULES, "it is a folder, not a module file"},
+    };
+    const std::string report = OUT + "/no-module.json";
+    for (const Case& c : cases) {
+        for (bool inProcess : {false, true}) {
+            SCOPED_TRACE(c.path + (inProcess ? " in process" : ""));
+            std::remove(report.c_str());
+            std::vector<std::string> args = {"--module", c.path, "--json", report};
+            if (inProcess) {
+                args.push_back("--in-process");
+            }
+            ToolRun run = runCheck(args);
+            EXPECT_EQ(run.status, 2) << run.output;
+            EXPECT_TRUE(run.standardOutput.empty()) << run.standardOutput;
+            const std::regex line("tarn-host: cannot load module '" +
+                                  std::regex_replace(c.path, std::regex("[.]"), "\\.") +
+                                  "': " + c.cause + "\n");
+            EXPECT_TRUE(std::regex_match(run.standardError, line)) << run.standardError;
+            EXPECT_FALSE(exists(report)) << "a report was left behind";
+        }
     }
 }
 

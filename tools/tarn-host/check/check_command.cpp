@@ -169,10 +169,10 @@ std::vector<const CheckDefinition*> selectChecks(const CheckOptions& options, st
     return selected;
 }
 
-void printResult(const CheckResult& result) {
-    std::printf("%-21s %-9s %s\n", result.check->name, statusName(result.status),
-                result.reason.c_str());
-    std::fflush(stdout);
+void printResult(FILE* out, const CheckResult& result) {
+    std::fprintf(out, "%-21s %-9s %s\n", result.check->name, statusName(result.status),
+                 result.reason.c_str());
+    std::fflush(out);
 }
 
 bool writeJson(const std::string& path, const CheckOptions& options, const CheckContext& context,
@@ -209,8 +209,14 @@ bool writeJson(const std::string& path, const CheckOptions& options, const Check
         {"failed", results.size() - passed},
         {"seconds", seconds},
     };
+    const std::string text =
+        report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    if (path == "-") {
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 && !std::ferror(stdout);
+    }
     std::ofstream out(path);
-    out << report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+    out << text;
     return static_cast<bool>(out);
 }
 
@@ -221,17 +227,16 @@ void listChecks(const std::vector<const CheckDefinition*>& selected) {
 }
 
 // What a run needs that the options may leave open: the module (kovalin's next to the
-// program), a report file that can be written (checked before the run, not after it), a seed.
+// program), a report file that can be written (checked before the run, not after it, and
+// without making the file: a run that ends early leaves none behind), a seed.
 bool prepareRun(CheckOptions& options, std::string& error) {
     if (options.module.empty()) {
         options.module = programFolder() + "/" + DEFAULT_MODULE_NAME;
     }
-    if (!options.json.empty()) {
-        std::ofstream probe(options.json, std::ios::app);
-        if (!probe) {
-            error = "cannot write the report '" + options.json + "'";
-            return false;
-        }
+    std::string why;
+    if (!options.json.empty() && options.json != "-" && !canWrite(options.json, why)) {
+        error = "cannot write the report '" + options.json + "': " + why;
+        return false;
     }
     if (!options.seedGiven) {
         std::random_device device;
@@ -240,27 +245,27 @@ bool prepareRun(CheckOptions& options, std::string& error) {
     return true;
 }
 
-void printHeading(const CheckOptions& options) {
+void printHeading(FILE* out, const CheckOptions& options) {
     const std::string timeout = formatSeconds(options.timeout);
-    std::printf("tarn-host check: %s\n", options.module.c_str());
-    std::printf(
-        "seed %llu (--seed %llu repeats the random checks); %s\n",
+    std::fprintf(out, "tarn-host check: %s\n", options.module.c_str());
+    std::fprintf(
+        out, "seed %llu (--seed %llu repeats the random checks); %s\n",
         static_cast<unsigned long long>(options.seed),
         static_cast<unsigned long long>(options.seed),
         options.inProcess
             ? "in this process, no time limit"
             : (std::string("each check in a child process, at most ") + timeout + " s").c_str());
-    std::fflush(stdout);
+    std::fflush(out);
 }
 
 // Runs the checks one after the other, each line printed as its check ends.
-std::vector<CheckResult> runChecks(const std::vector<const CheckDefinition*>& selected,
+std::vector<CheckResult> runChecks(FILE* out, const std::vector<const CheckDefinition*>& selected,
                                    const CheckContext& context, const CheckOptions& options) {
     std::vector<CheckResult> results;
     for (const CheckDefinition* check : selected) {
         CheckResult result = options.inProcess ? runInProcess(*check, context)
                                                : runIsolated(*check, context, options.timeout);
-        printResult(result);
+        printResult(out, result);
         results.push_back(std::move(result));
     }
     return results;
@@ -289,22 +294,30 @@ int checkCommand(const std::vector<std::string>& args) {
     if (!prepareRun(options, error)) {
         return usageError(error);
     }
+    // A file that is no module is said in one line, as run says it, before anything is run.
+    error = moduleLoadError(options.module, options.inProcess, options.timeout);
+    if (!error.empty()) {
+        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    // With the report on standard output, the lines go to standard error.
+    FILE* out = options.json == "-" ? stderr : stdout;
     CheckContext context;
     context.modulePath = options.module;
     context.resourcePath = folderOf(options.module);
     context.seed = options.seed;
-    printHeading(options);
+    printHeading(out, options);
 
     auto start = std::chrono::steady_clock::now();
-    std::vector<CheckResult> results = runChecks(selected, context, options);
+    std::vector<CheckResult> results = runChecks(out, selected, context, options);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     size_t passed = 0;
     for (const CheckResult& result : results) {
         passed += result.status == CheckStatus::Passed;
     }
-    std::printf("%zu passed, %zu failed\n", passed, results.size() - passed);
-    std::fflush(stdout);
+    std::fprintf(out, "%zu passed, %zu failed\n", passed, results.size() - passed);
+    std::fflush(out);
     if (!options.json.empty() &&
         !writeJson(options.json, options, context, results, passed, seconds)) {
         std::fprintf(stderr, "tarn-host check: cannot write the report '%s'\n",

@@ -202,6 +202,27 @@ CheckResult runIsolated(const CheckDefinition& check, const CheckContext& contex
     return result;
 }
 
+std::string moduleLoadError(const std::string& modulePath, bool inProcess, double timeout) {
+    std::string error;
+    if (inProcess) {
+        openModule(modulePath, error);
+        return error;
+    }
+    const ChildEnd end = runInChild(
+        [&modulePath](const ReportToParent& report) {
+            std::string loadError;
+            openModule(modulePath, loadError);
+            report(std::string(1, FAILED) + loadError);
+        },
+        timeout);
+    for (const std::string& record : end.records) {
+        if (record[0] == FAILED && end.exited && end.exitStatus == 0) {
+            error = record.substr(1);
+        }
+    }
+    return error;
+}
+
 CheckResult runInProcess(const CheckDefinition& check, const CheckContext& context) {
     auto start = std::chrono::steady_clock::now();
     CheckOutcome outcome = runHere(check, context);

@@ -30,6 +30,12 @@ struct CheckResult {
 CheckResult runIsolated(const CheckDefinition& check, const CheckContext& context, double timeout);
 CheckResult runInProcess(const CheckDefinition& check, const CheckContext& context);
 
+// Whether the module can be loaded at all: empty when it loads, else the loader's one line,
+// "cannot load module 'PATH': CAUSE" (script_module.h). Isolated, the module is tried in a
+// child process, since the parent never loads a module; a module whose loading crashes or
+// hangs there is taken for loadable, and the checks then report what its loading does.
+std::string moduleLoadError(const std::string& modulePath, bool inProcess, double timeout);
+
 // A time limit as the user would write it: "60", "0.5", "1000".
 std::string formatSeconds(double seconds);
 
