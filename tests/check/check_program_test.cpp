@@ -4,16 +4,22 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -328,6 +334,124 @@ TEST(CheckOptions, JsonDashWritesTheReportToStandardOutputAndTheLinesToStandardE
     ASSERT_EQ(report["checks"].size(), 2u);
     EXPECT_EQ(report["checks"][1]["name"], "release.null");
     EXPECT_TRUE(hasLine(run.standardError, "2 passed, 0 failed")) << run.standardError;
+}
+
+// ---- interrupted: every child ends with tarn-host ------------------------------------------
+
+// A running process as /proc shows it: its id, parent and process group.
+struct Process {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+
+// Every process that has not ended (zombies, which run no more, left out).
+std::vector<Process> runningProcesses() {
+    std::vector<Process> processes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ppid pgrp ...": the name may hold spaces, so read after its ')'.
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string state;
+        Process process;
+        process.pid = std::stoi(name);
+        if (fields >> state >> process.parent >> process.group && state != "Z") {
+            processes.push_back(process);
+        }
+    }
+    return processes;
+}
+
+template <typename Done> bool waitFor(Done done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Ctrl-C (SIGINT), SIGTERM or a closed terminal (SIGHUP) while a check hangs: tarn-host kills
+// the check's process group and ends by the same signal. Killed outright (SIGKILL), it has no
+// say, and the check's process ends by itself.
+TEST(CheckInterrupted, NoProcessOfTheRunningCheckOutlivesTarnHost) {
+    const std::string output = OUT + "/interrupted.txt";
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        posix_spawn_file_actions_t files;
+        posix_spawn_file_actions_init(&files);
+        posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, output.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&files, STDOUT_FILENO, STDERR_FILENO);
+        // The signals' default actions, whatever this test was started with.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults, none;
+        sigemptyset(&defaults);
+        sigemptyset(&none);
+        for (int each : {SIGINT, SIGTERM, SIGHUP}) {
+            sigaddset(&defaults, each);
+        }
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setsigmask(&attributes, &none);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        const std::string hangs = module("broken_hangs_on_kind");
+        const char* argv[] = {TARN_HOST, "check",     "--module", hangs.c_str(), "--only",
+                              "kinds",   "--timeout", "120",      nullptr};
+        pid_t tool = 0;
+        ASSERT_EQ(
+            posix_spawn(&tool, TARN_HOST, &files, &attributes, const_cast<char**>(argv), environ),
+            0);
+        posix_spawn_file_actions_destroy(&files);
+        posix_spawnattr_destroy(&attributes);
+
+        // The heading comes once the module is known to load (a child of its own tries it):
+        // the next child is the check's.
+        pid_t check = 0;
+        const bool started = waitFor(
+            [&] {
+                if (readWhole(output).find("each check in a child process") == std::string::npos) {
+                    return false;
+                }
+                for (const Process& process : runningProcesses()) {
+                    check = process.parent == tool ? process.pid : check;
+                }
+                return check != 0;
+            },
+            std::chrono::seconds(20));
+        if (!started) {
+            kill(tool, SIGKILL);
+            waitpid(tool, nullptr, 0);
+            FAIL() << "the check did not start: " << readWhole(output);
+        }
+        kill(tool, signal);
+        int status = 0;
+        waitpid(tool, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal)
+            << "wait status " << status << "\n"
+            << readWhole(output);
+        const bool gone = waitFor(
+            [&] {
+                for (const Process& process : runningProcesses()) {
+                    if (process.group == check || process.pid == check) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            std::chrono::seconds(5));
+        EXPECT_TRUE(gone) << "process " << check << " of the running check outlived tarn-host";
+        kill(-check, SIGKILL);
+        kill(check, SIGKILL);
+    }
 }
 
 // ---- a file that is no module: one line, exit status 2, nothing run ------------------------

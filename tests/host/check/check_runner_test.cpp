@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -22,6 +24,7 @@ using namespace tarn_host;
 namespace {
 
 const std::string GRANDCHILD_FILE = std::string(TEST_OUT) + "/check_runner_grandchild";
+const std::string PIDS_FILE = std::string(TEST_OUT) + "/check_runner_pids";
 
 CheckOutcome passes(const CheckContext&) {
     return {true, "all well"};
@@ -60,6 +63,37 @@ CheckOutcome startsAProcess(const CheckContext&) {
     return {true, "started " + std::to_string(grandchild)};
 }
 
+// Names its own process, and the process it starts when asked to, then hangs.
+void nameProcessesAndHang(bool startOne) {
+    pid_t started = 0;
+    if (startOne) {
+        started = fork();
+        if (started == 0) {
+            for (;;) {
+                pause();
+            }
+        }
+    }
+    {
+        std::ofstream pids(PIDS_FILE + ".new");
+        pids << getpid() << " " << started << "\n";
+    }
+    std::rename((PIDS_FILE + ".new").c_str(), PIDS_FILE.c_str());
+    for (;;) {
+        pause();
+    }
+}
+
+CheckOutcome hangsWithAProcessOfItsOwn(const CheckContext&) {
+    nameProcessesAndHang(true);
+    return {true, "not reached"};
+}
+
+CheckOutcome hangsAlone(const CheckContext&) {
+    nameProcessesAndHang(false);
+    return {true, "not reached"};
+}
+
 CheckDefinition definition(const char* name, bool needsModule,
                            CheckOutcome (*run)(const CheckContext&)) {
     return {name, "a check of the runner's test", needsModule, false, "the hint for a crash", run};
@@ -70,6 +104,37 @@ bool ended(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string pidText, name, state;
     return !(stat >> pidText >> name >> state) || state == "Z";
+}
+
+bool endsWithin(pid_t pid, std::chrono::seconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ended(pid) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ended(pid);
+}
+
+// The processes a hanging check named: its own (the runner's child) and the one it started.
+struct Named {
+    pid_t check = 0;
+    pid_t started = 0;
+};
+
+// Runs the check in a runner of its own (a process forked from this one), and waits until the
+// check has named its processes.
+pid_t startRunner(const CheckDefinition& check, Named& named) {
+    std::remove(PIDS_FILE.c_str());
+    pid_t runner = fork();
+    if (runner == 0) {
+        runIsolated(check, CheckContext{}, 60);
+        _exit(0);
+    }
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(std::ifstream(PIDS_FILE) >> named.check >> named.started) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return runner;
 }
 
 } // namespace
@@ -132,4 +197,41 @@ TEST(CheckRunner, InProcessRunsTheCheckHere) {
     CheckResult result = runInProcess(check, CheckContext{});
     EXPECT_EQ(result.status, CheckStatus::Passed);
     EXPECT_EQ(result.reason, "all well");
+}
+
+// Interrupted (Ctrl-C, SIGTERM, a closed terminal), the runner kills the process group of the
+// running check, and so whatever the check started, then ends by the same signal.
+TEST(CheckRunner, AnInterruptedRunnerEndsTheCheckAndWhatItStarted) {
+    const CheckDefinition check = definition("hangs", false, hangsWithAProcessOfItsOwn);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        Named named;
+        const pid_t runner = startRunner(check, named);
+        ASSERT_GT(runner, 0);
+        ASSERT_GT(named.check, 0) << "the check did not start";
+        kill(runner, signal);
+        int status = 0;
+        waitpid(runner, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "wait status " << status;
+        EXPECT_TRUE(endsWithin(named.check, std::chrono::seconds(5)))
+            << "the check's process " << named.check << " outlived its runner";
+        EXPECT_TRUE(endsWithin(named.started, std::chrono::seconds(5)))
+            << "the process " << named.started << " the check started outlived its runner";
+        kill(-named.check, SIGKILL);
+    }
+}
+
+// A runner killed outright has no say: the check's process ends by itself when its parent is
+// gone.
+TEST(CheckRunner, TheCheckEndsWhenItsRunnerIsKilled) {
+    const CheckDefinition check = definition("hangs", false, hangsAlone);
+    Named named;
+    const pid_t runner = startRunner(check, named);
+    ASSERT_GT(runner, 0);
+    ASSERT_GT(named.check, 0) << "the check did not start";
+    kill(runner, SIGKILL);
+    waitpid(runner, nullptr, 0);
+    EXPECT_TRUE(endsWithin(named.check, std::chrono::seconds(5)))
+        << "the check's process " << named.check << " outlived its runner";
+    kill(-named.check, SIGKILL);
 }

@@ -1,7 +1,13 @@
 // Isolation: a piece of work run in a child process of its own with a time limit, so that
 // whatever the work does (crash, hang, exit, start processes of its own) the parent learns what
 // became of it and goes on. The child gets no input; its output is caught, and whatever it
-// started ends with it. POSIX: fork, a process group per child, pipes (isolation_posix.cpp).
+// started ends with it.
+//
+// Children end with their parent: interrupted by SIGINT, SIGTERM or SIGHUP while a child runs,
+// the parent kills the child's process group and ends by that signal (a signal that was
+// ignored stays ignored); a parent that dies otherwise (SIGKILL) takes its child with it, though
+// not the processes the child started. POSIX: fork, a process group per child, pipes, the
+// parent-death signal (isolation_posix.cpp).
 #ifndef TARN_HOST_CHECK_ISOLATION_H
 #define TARN_HOST_CHECK_ISOLATION_H
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,68 @@ constexpr size_t HEAD_KEPT = 16384;
 
 using Clock = std::chrono::steady_clock;
 using Deadline = std::chrono::time_point<Clock, std::chrono::duration<double>>;
+
+// ---- interruptions -----------------------------------------------------------------------
+// A child has a process group of its own, so Ctrl-C at the terminal does not reach it, and it
+// would outlive a parent that was interrupted. While a child runs, the parent's handler of the
+// signals that interrupt a program kills the child's group, then ends the parent by the same
+// signal, as it would have ended without the handler (the shell shows 130 for SIGINT, 143 for
+// SIGTERM, 129 for SIGHUP). A signal that was ignored when the handlers were put in place stays
+// ignored.
+
+constexpr int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr size_t INTERRUPTION_COUNT = sizeof INTERRUPTIONS / sizeof INTERRUPTIONS[0];
+
+// The child being watched, 0 when none; read by the handler.
+volatile sig_atomic_t watchedChild = 0;
+// The actions the interruptions had before the handler, which a child gets back.
+struct sigaction previousActions[INTERRUPTION_COUNT];
+
+void onInterruption(int signal) {
+    const pid_t child = watchedChild;
+    if (child > 0) {
+        kill(-child, SIGKILL);
+        kill(child, SIGKILL);
+    }
+    // The signal is blocked while its handler runs: raised again with the default action, it
+    // ends the process as soon as the handler returns.
+    ::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+sigset_t interruptionSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int interruption : INTERRUPTIONS) {
+        sigaddset(&set, interruption);
+    }
+    return set;
+}
+
+// Puts the handler in place, once per process.
+void handleInterruptions() {
+    static bool installed = false;
+    if (installed) {
+        return;
+    }
+    installed = true;
+    struct sigaction action {};
+    action.sa_handler = onInterruption;
+    action.sa_mask = interruptionSet();
+    for (size_t i = 0; i < INTERRUPTION_COUNT; ++i) {
+        sigaction(INTERRUPTIONS[i], nullptr, &previousActions[i]);
+        if (previousActions[i].sa_handler != SIG_IGN) {
+            sigaction(INTERRUPTIONS[i], &action, nullptr);
+        }
+    }
+}
+
+// In a new child: the interruptions as they were before the parent's handler.
+void restoreInterruptions() {
+    for (size_t i = 0; i < INTERRUPTION_COUNT; ++i) {
+        sigaction(INTERRUPTIONS[i], &previousActions[i], nullptr);
+    }
+}
 
 bool writeAll(int fd, const std::string& data) {
     size_t done = 0;
@@ -70,7 +133,15 @@ struct ChildPipes {
 // The child's side: its own process group (so that a kill of the group ends whatever it
 // started), its output into the pipe, no input; then the work, then exit status 0.
 [[noreturn]] void runChildSide(const std::function<void(const ReportToParent&)>& work,
-                               const ChildPipes& pipes) {
+                               const ChildPipes& pipes, pid_t parent, const sigset_t& parentMask) {
+    // The child ends when its parent does, however the parent ends. The parent may have ended
+    // before this was in place: then it is no longer the parent.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) {
+        _exit(EXIT_FAILURE);
+    }
+    restoreInterruptions();
+    sigprocmask(SIG_SETMASK, &parentMask, nullptr);
     setpgid(0, 0);
     // A crash is to end the child by its signal, even where a sanitizer runtime has put
     // handlers of its own in place, so that the report names the signal.
@@ -161,6 +232,8 @@ int watchChild(pid_t child, const ChildPipes& pipes, Deadline limit, ChildReadin
             // Whatever the work started goes with the child, however the child ended.
             kill(-child, SIGKILL);
             kill(child, SIGKILL);
+            // Once reaped, the child's id may be another process's: no handler may use it.
+            watchedChild = 0;
             int status = 0;
             waitpid(child, &status, 0);
             return status;
@@ -215,17 +288,27 @@ ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& wor
     }
     std::fflush(stdout);
     std::fflush(stderr);
+    handleInterruptions();
+    // From the fork until the child is watched, an interruption waits, so that it cannot end
+    // the parent with the child unknown to the handler.
+    const sigset_t interruptions = interruptionSet();
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, &interruptions, &mask);
+    const pid_t parent = getpid();
     const auto start = Clock::now();
     pid_t child = fork();
     if (child < 0) {
         end.startError = std::string("cannot start a child process: ") + std::strerror(errno);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
         pipes.closeAll();
         return end;
     }
     if (child == 0) {
-        runChildSide(work, pipes);
+        runChildSide(work, pipes, parent, mask);
     }
     setpgid(child, child);
+    watchedChild = child;
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
     close(pipes.records[1]);
     close(pipes.output[1]);
     pipes.records[1] = pipes.output[1] = -1;
