@@ -120,6 +120,7 @@ struct BrokenCase {
     const char* check;
     const char* status;
     const char* reason; // a piece of the reason
+    const char* detail; // another piece of it, or null
     std::vector<std::string> extra;
     // The piece in a sanitizer build, where the runtime finds the fault first (null: the same).
     const char* sanitizedReason = nullptr;
@@ -130,29 +131,41 @@ const BrokenCase BROKEN[] = {
      "replies.handed-back",
      "failed",
      "was not handed back before the call that asked for it returned",
+     nullptr,
      {}},
-    {"broken_hands_back_twice", "replies.handed-back", "failed", "was handed back twice", {}},
+    {"broken_hands_back_twice",
+     "replies.handed-back",
+     "failed",
+     "was handed back twice",
+     nullptr,
+     {}},
     {"broken_sends_after_detach",
      "detach.last",
      "failed",
      "command \"GU 675\" was sent after \"AS\"",
+     nullptr,
      {}},
+    // A crash or a hang names the kind that caused it.
     {"broken_crashes_on_kind",
      "kinds.out-of-range",
      "crashed",
      "SIGSEGV (",
+     ", while delivering kind 8 with a null data word: ",
      {},
      "UndefinedBehaviorSanitizer: store to null pointer"},
     {"broken_hangs_on_kind",
      "kinds.out-of-range",
      "timed out",
      "still running after " CHECK_HANG_TIMEOUT " s",
+     ", while delivering kind -1 with a null data word: ",
      {"--timeout", CHECK_HANG_TIMEOUT}},
-    {"broken_leaks", "memory.flat", "failed", "memory grew over 1000 objects", {}},
+    {"broken_leaks", "memory.flat", "failed", "memory grew over 1000 objects", nullptr, {}},
+    // Exported symbols are named as they are, and demangled where that differs.
     {"broken_extra_export",
      "exports.factory-only",
      "failed",
-     "exports 1 symbol besides the factory: test_panel_version",
+     "exports 2 symbols besides the factory: ",
+     "_ZN15test_panel_info7versionEv (test_panel_info::version())",
      {}},
 };
 
@@ -184,8 +197,11 @@ TEST_P(BrokenModule, FailsItsOwnCheckAndOnlyThat) {
             EXPECT_EQ(check["passed"], false);
             const char* piece =
                 CHECK_SANITIZED && c.sanitizedReason != nullptr ? c.sanitizedReason : c.reason;
-            EXPECT_NE(check["reason"].get<std::string>().find(piece), std::string::npos)
-                << check["reason"];
+            const std::string reason = check["reason"];
+            EXPECT_NE(reason.find(piece), std::string::npos) << reason;
+            if (c.detail != nullptr) {
+                EXPECT_NE(reason.find(c.detail), std::string::npos) << reason;
+            }
         } else {
             EXPECT_EQ(check["status"], "passed") << name << ": " << check["reason"];
         }

@@ -40,6 +40,27 @@ CheckOutcome crashes(const CheckContext&) {
     return {true, "not reached"};
 }
 
+// Notes what it is doing, then crashes or hangs in the second step.
+CheckOutcome notesThenCrashes(const CheckContext& context) {
+    context.note("step one");
+    context.note("step two");
+    raise(SIGSEGV);
+    return {true, "not reached"};
+}
+
+CheckOutcome notesThenHangs(const CheckContext& context) {
+    context.note("step two");
+    for (;;) {
+        pause();
+    }
+}
+
+// A note says nothing about a check that ends with a verdict.
+CheckOutcome notesThenFails(const CheckContext& context) {
+    context.note("step two");
+    return {false, "it did not hold"};
+}
+
 CheckOutcome hangs(const CheckContext&) {
     for (;;) {
         pause();
@@ -160,6 +181,17 @@ TEST(CheckRunner, SaysWhatCameOfACheckInItsOwnProcess) {
          "the check's process ended with exit status 3 before it reported (the script ended "
          "the process)",
          "", ""},
+        // A crash or a hang names the step the check had noted last.
+        {definition("crashes after a note", false, notesThenCrashes), CheckStatus::Crashed,
+         "crashed", "SIGSEGV (Segmentation fault), while step two: the hint for a crash", "SIGSEGV",
+         ""},
+        {definition("hangs after a note", false, notesThenHangs), CheckStatus::TimedOut,
+         "timed out",
+         "still running after 0.5 s, while step two: killed (the script hangs, or is far too "
+         "slow)",
+         "", ""},
+        {definition("fails after a note", false, notesThenFails), CheckStatus::Failed, "failed",
+         "it did not hold", "", ""},
         {definition("no module", true, passes), CheckStatus::Failed, "failed",
          "cannot load module '" + std::string(TEST_OUT) + "/absent.so': no such file", "", ""},
     };

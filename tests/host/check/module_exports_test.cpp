@@ -41,7 +41,8 @@ TEST(ModuleExports, ReadsTheExportsOfAModuleFile) {
         tarn_host::readModuleExports(CHECK_MODULES "/broken_extra_export.so");
     EXPECT_EQ(extra.error, "");
     EXPECT_EQ(exportedNames(extra),
-              (Names{"load_tarn_client_script:function", "test_panel_version:function"}));
+              (Names{"load_tarn_client_script:function", "test_panel_version:function",
+                     "_ZN15test_panel_info7versionEv:function"}));
 }
 
 TEST(ModuleExports, AFileThatIsNoModuleIsAnError) {

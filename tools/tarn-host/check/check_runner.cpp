@@ -15,9 +15,10 @@ namespace tarn_host {
 
 namespace {
 
-// The records a check's child sends: "L" once the module is loaded, then its verdict, "P" or
-// "F" and the reason.
+// The records a check's child sends: "L" once the module is loaded, "N" and a step for each
+// note of the check, then its verdict, "P" or "F" and the reason.
 constexpr char LOADED = 'L';
+constexpr char NOTE = 'N';
 constexpr char PASSED = 'P';
 constexpr char FAILED = 'F';
 
@@ -95,9 +96,11 @@ SanitizerFinding sanitizerFinding(const std::string& output) {
     return finding;
 }
 
-// The child's own word: whether the module got loaded, and its verdict if it gave one.
+// The child's own word: whether the module got loaded, the last step it noted, and its
+// verdict if it gave one.
 struct ChildWord {
     bool loaded = false;
+    std::string step;
     std::optional<std::string> verdict; // "P..." or "F..."
 };
 
@@ -107,6 +110,8 @@ ChildWord wordOf(const CheckDefinition& check, const ChildEnd& end) {
     for (const std::string& record : end.records) {
         if (record[0] == LOADED) {
             word.loaded = true;
+        } else if (record[0] == NOTE) {
+            word.step = record.substr(1);
         } else {
             word.verdict = record;
         }
@@ -119,10 +124,12 @@ ChildWord wordOf(const CheckDefinition& check, const ChildEnd& end) {
 void judge(const CheckDefinition& check, const ChildEnd& end, const ChildWord& word, double timeout,
            CheckResult& result) {
     const bool reported = word.verdict && end.exited && end.exitStatus == 0;
+    // The step the check had noted last, for a crash or a hang.
+    const std::string during = word.step.empty() ? "" : ", while " + word.step;
     if (end.timedOut) {
         result.status = CheckStatus::TimedOut;
-        result.reason = std::string("still running after ") + formatSeconds(timeout) +
-                        " s: killed (the script hangs, or is far too slow)";
+        result.reason = std::string("still running after ") + formatSeconds(timeout) + " s" +
+                        during + ": killed (the script hangs, or is far too slow)";
     } else if (SanitizerFinding finding =
                    reported ? SanitizerFinding{}
                             : sanitizerFinding(end.outputHead + "\n" + end.outputTail);
@@ -131,19 +138,20 @@ void judge(const CheckDefinition& check, const ChildEnd& end, const ChildWord& w
         // found), with an exit status rather than a signal.
         result.status = CheckStatus::Crashed;
         result.signal = finding.signal;
-        result.reason = finding.what + ": " + check.crashHint;
+        result.reason = finding.what + during + ": " + check.crashHint;
     } else if (!end.signal.empty()) {
         result.status = CheckStatus::Crashed;
         result.signal = end.signal;
-        result.reason = end.signal + " (" + end.signalDescription + "): " + check.crashHint;
+        result.reason =
+            end.signal + " (" + end.signalDescription + ")" + during + ": " + check.crashHint;
     } else if (reported) {
         result.status = (*word.verdict)[0] == PASSED ? CheckStatus::Passed : CheckStatus::Failed;
         result.reason = word.verdict->substr(1);
     } else {
         result.status = CheckStatus::Crashed;
         result.reason = "the check's process ended with exit status " +
-                        std::to_string(end.exited ? end.exitStatus : -1) +
-                        " before it reported (the script ended the process)";
+                        std::to_string(end.exited ? end.exitStatus : -1) + " before it reported" +
+                        during + " (the script ended the process)";
     }
     if (result.status == CheckStatus::Crashed && !word.loaded) {
         // The loader fell over (a damaged file, a constructor of the module's own): no script
@@ -180,8 +188,10 @@ CheckResult runIsolated(const CheckDefinition& check, const CheckContext& contex
     result.check = &check;
     const ChildEnd end = runInChild(
         [&check, &context](const ReportToParent& report) {
+            CheckContext noted = context;
+            noted.progress = [&report](const std::string& step) { report(NOTE + step); };
             CheckOutcome outcome =
-                runHere(check, context, [&report] { report(std::string(1, LOADED)); });
+                runHere(check, noted, [&report] { report(std::string(1, LOADED)); });
             report((outcome.passed ? PASSED : FAILED) + outcome.reason);
         },
         timeout);

@@ -14,6 +14,7 @@
 #include "check/module_exports.h"
 #include "check/notifications.h"
 #include "check/script_driver.h"
+#include "check/symbol_name.h"
 #include "common/script_module.h"
 #include "common/text_util.h"
 
@@ -78,7 +79,7 @@ CheckOutcome exportsFactoryOnly(const CheckContext& context) {
             factory = true;
         } else {
             if (otherCount < 5) {
-                others += (others.empty() ? "" : ", ") + symbol.name;
+                others += (others.empty() ? "" : ", ") + symbolText(symbol.name);
             }
             ++otherCount;
         }
@@ -293,10 +294,11 @@ CheckOutcome outOfRangeKinds(const CheckContext& context) {
         for (void* word : words) {
             size_t before = host.crossings();
             size_t commandsBefore = host.commands().size();
+            const std::string with = word == nullptr       ? "a null data word"
+                                     : word == commandText ? "a text as its data word"
+                                                           : "an unreadable data word";
+            context.note("delivering kind " + std::to_string(kind) + " with " + with);
             char* result = script.raw(word, kind);
-            std::string with = word == nullptr       ? "null"
-                               : word == commandText ? "a text"
-                                                     : "an unreadable pointer";
             if (result != nullptr) {
                 return fail("kind " + std::to_string(kind) + " with " + with +
                             " returned non-null");

@@ -10,6 +10,7 @@
 #define TARN_HOST_CHECK_CHECKS_H
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,16 @@ struct CheckContext {
     std::string resourcePath;       // given to the factory: the module's folder
     ScriptModule* module = nullptr; // loaded before a check that needs the module runs
     uint64_t seed = 0;
+    // Where the runner takes a check's notes (none in this process: a crash there ends all).
+    std::function<void(const std::string& step)> progress;
+
+    // Notes the step the check takes now ("delivering kind 8 with a null data word"), so that
+    // a crash or a hang in it is reported with the step. The last note counts.
+    void note(const std::string& step) const {
+        if (progress) {
+            progress(step);
+        }
+    }
 };
 
 struct CheckOutcome {
