@@ -5,11 +5,14 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -102,6 +105,11 @@ std::vector<std::string> allNames() {
     return names;
 }
 
+// The output with each wrapped reason joined back onto one line.
+std::string unwrapped(const std::string& output) {
+    return std::regex_replace(output, std::regex("\n    "), " ");
+}
+
 bool hasLine(const std::string& output, const std::string& line) {
     std::istringstream in(output);
     std::string each;
@@ -111,6 +119,85 @@ bool hasLine(const std::string& output, const std::string& line) {
         }
     }
     return false;
+}
+
+// A running process as /proc shows it: its id, parent and process group.
+struct Process {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+
+// Every process that has not ended (zombies, which run no more, left out).
+std::vector<Process> runningProcesses() {
+    std::vector<Process> processes;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        // "pid (name) state ppid pgrp ...": the name may hold spaces, so read after its ')'.
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string state;
+        Process process;
+        process.pid = std::stoi(name);
+        if (fields >> state >> process.parent >> process.group && state != "Z") {
+            processes.push_back(process);
+        }
+    }
+    return processes;
+}
+
+template <typename Done> bool waitFor(Done done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Runs tarn-host with args on a terminal of its own (TERM=xterm, NO_COLOR as given, null to
+// unset it); its output into output, its exit status the result (-1 when it did not exit).
+int runOnTerminal(const std::vector<std::string>& args, const char* noColour, std::string& output) {
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0) {
+        ADD_FAILURE() << "cannot make a terminal: " << std::strerror(errno);
+        return -1;
+    }
+    if (child == 0) {
+        setenv("TERM", "xterm", 1);
+        if (noColour == nullptr) {
+            unsetenv("NO_COLOR");
+        } else {
+            setenv("NO_COLOR", noColour, 1);
+        }
+        std::vector<char*> argv = {const_cast<char*>(TARN_HOST)};
+        for (const std::string& arg : args) {
+            argv.push_back(const_cast<char*>(arg.c_str()));
+        }
+        argv.push_back(nullptr);
+        execv(TARN_HOST, argv.data());
+        _exit(127);
+    }
+    char buffer[4096];
+    ssize_t n;
+    // Read until the terminal's other side is closed (EIO once the program has ended).
+    while ((n = read(terminal, buffer, sizeof buffer)) > 0 || (n < 0 && errno == EINTR)) {
+        if (n > 0) {
+            output.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    close(terminal);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // ---- the broken modules: each fails its own check and no other ----------------------------
@@ -262,16 +349,27 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- options ----------------------------------------------------------------------------------
 
-TEST(CheckOptions, ListNamesEveryCheckInOrder) {
+TEST(CheckOptions, ListNamesEveryCheckInOrderWithItsWholeDescription) {
     ToolRun run = runCheck({"--list"});
     EXPECT_EQ(run.status, 0);
     std::istringstream in(run.output);
     std::string line;
     std::vector<std::string> names;
+    std::vector<std::string> descriptions;
     while (std::getline(in, line)) {
-        names.push_back(line.substr(0, line.find(' ')));
+        EXPECT_LE(line.size(), 100u) << line;
+        if (line.compare(0, 4, "    ") == 0) {
+            ASSERT_FALSE(descriptions.empty()) << line;
+            descriptions.back() += (descriptions.back().empty() ? "" : " ") + line.substr(4);
+        } else {
+            names.push_back(line.substr(0, line.find(' ')));
+            descriptions.emplace_back();
+        }
     }
     EXPECT_EQ(names, allNames());
+    for (size_t i = 0; i < names.size() && i < tarn_host::allChecks().size(); ++i) {
+        EXPECT_EQ(descriptions[i], tarn_host::allChecks()[i].summary);
+    }
 }
 
 TEST(CheckOptions, OnlyAndSkipChooseChecks) {
@@ -324,11 +422,11 @@ TEST(CheckOptions, TheSeedRepeatsTheRandomChecks) {
         << first.output;
     // The reasons name the seed and the counts of what the random run sent back, which only
     // the seed decides.
-    EXPECT_NE(first.output.find("; seed 42\n"), std::string::npos) << first.output;
+    EXPECT_NE(unwrapped(first.output).find("; seed 42\n"), std::string::npos) << first.output;
     EXPECT_EQ(first.output, second.output);
     ToolRun other =
         runCheck({"--module", module("sound_panel"), "--seed", "43", "--only", "storm"});
-    EXPECT_NE(other.output.find("; seed 43\n"), std::string::npos) << other.output;
+    EXPECT_NE(unwrapped(other.output).find("; seed 43\n"), std::string::npos) << other.output;
 }
 
 TEST(CheckOptions, InProcessRunsWithoutChildren) {
@@ -352,48 +450,73 @@ TEST(CheckOptions, JsonDashWritesTheReportToStandardOutputAndTheLinesToStandardE
     EXPECT_TRUE(hasLine(run.standardError, "2 passed, 0 failed")) << run.standardError;
 }
 
+// ---- the output: one line per check, the reason below it, 100 columns -----------------------
+
+// Each check as the output shows it: its line "NAME  STATUS", then its reason, wrapped and
+// indented by four spaces, within 100 columns. The reasons read back are the report's.
+TEST(CheckOutput, FitsAHundredColumnsWithTheReasonWrappedBelowItsCheck) {
+    const std::string report = OUT + "/output.json";
+    // Run in the modules' folder, so that the paths in the output are short whatever the build
+    // folder is.
+    ToolRun run = runCheck({"--module", "./broken_crashes_on_kind.so", "--seed", "1", "--only",
+                            "exports,kinds,storm,memory", "--json", report},
+                           MODULES);
+    EXPECT_EQ(run.status, 1) << run.output;
+    std::istringstream in(run.standardOutput);
+    std::string line;
+    std::vector<std::pair<std::string, std::string>> shown; // "NAME  STATUS", reason
+    while (std::getline(in, line)) {
+        EXPECT_LE(line.size(), 100u) << line;
+        if (line.compare(0, 4, "    ") == 0) {
+            ASSERT_FALSE(shown.empty()) << line;
+            std::string& reason = shown.back().second;
+            reason += (reason.empty() ? "" : " ") + line.substr(4);
+        } else {
+            shown.push_back({line, ""});
+        }
+    }
+    json result = readReport(report);
+    ASSERT_EQ(result["checks"].size(), 4u);
+    for (const json& check : result["checks"]) {
+        const std::string name = check["name"], status = check["status"];
+        const std::string heading = name + std::string(22 - name.size(), ' ') + status;
+        auto at = std::find_if(shown.begin(), shown.end(),
+                               [&](const auto& each) { return each.first == heading; });
+        ASSERT_NE(at, shown.end()) << "no line '" << heading << "' in\n" << run.standardOutput;
+        EXPECT_EQ(at->second, check["reason"]) << heading;
+    }
+}
+
+// Colour only on a terminal, and there unless NO_COLOR is set to a text that is not empty: the
+// status of each check, and run's traffic.
+TEST(CheckOutput, ColouredOnATerminalUnlessNoColourIsSetAndNotEmpty) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* noColour; // null: unset
+        bool colour;
+    };
+    const std::string sound = module("sound_panel");
+    const std::vector<std::string> check = {"check", "--module", sound, "--only", "release"};
+    const std::vector<std::string> run = {"run", "--module", KOVALIN_MODULE};
+    const Case cases[] = {
+        {check, nullptr, true}, {check, "", true}, {check, "1", false},
+        {run, nullptr, true},   {run, "", true},   {run, "1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + ", NO_COLOR " +
+                     (c.noColour ? "\"" + std::string(c.noColour) + "\"" : "unset"));
+        std::string output;
+        int status = runOnTerminal(c.args, c.noColour, output);
+        EXPECT_EQ(status, 0) << output;
+        EXPECT_EQ(output.find("\033[") != std::string::npos, c.colour) << output;
+        if (c.args[0] == "check") {
+            EXPECT_EQ(output.find("\033[32mpassed\033[0m") != std::string::npos, c.colour)
+                << output;
+        }
+    }
+}
+
 // ---- interrupted: every child ends with tarn-host ------------------------------------------
-
-// A running process as /proc shows it: its id, parent and process group.
-struct Process {
-    pid_t pid = 0;
-    pid_t parent = 0;
-    pid_t group = 0;
-};
-
-// Every process that has not ended (zombies, which run no more, left out).
-std::vector<Process> runningProcesses() {
-    std::vector<Process> processes;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) {
-            continue;
-        }
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        std::getline(stat, line);
-        // "pid (name) state ppid pgrp ...": the name may hold spaces, so read after its ')'.
-        std::istringstream fields(line.substr(line.rfind(')') + 1));
-        std::string state;
-        Process process;
-        process.pid = std::stoi(name);
-        if (fields >> state >> process.parent >> process.group && state != "Z") {
-            processes.push_back(process);
-        }
-    }
-    return processes;
-}
-
-template <typename Done> bool waitFor(Done done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // Ctrl-C (SIGINT), SIGTERM or a closed terminal (SIGHUP) while a check hangs: tarn-host kills
 // the check's process group and ends by the same signal. Killed outright (SIGKILL), it has no

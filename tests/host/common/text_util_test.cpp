@@ -56,3 +56,25 @@ TEST(TextUtil, ReadsNumbersStrictlyInCommandsAndLooselyInScenarios) {
         EXPECT_EQ(parseLooseInt32(c.text), c.loose);
     }
 }
+
+TEST(TextUtil, WrapsTextIntoIndentedLinesOfAWidth) {
+    struct Case {
+        std::string text;
+        size_t width;
+        const char* wrapped;
+    };
+    const Case cases[] = {
+        {"", 20, ""},
+        {"short", 20, "  short"},
+        // Exactly the width, then one more word.
+        {"aaaa bbbbbbbbb ccc", 20, "  aaaa bbbbbbbbb ccc"},
+        {"aaaa bbbbbbbbb cccc", 20, "  aaaa bbbbbbbbb\n  cccc"},
+        // Runs of spaces between words are kept within a line, dropped at a break.
+        {"one  two   three four", 12, "  one  two\n  three four"},
+        // A word longer than a line is cut to fit.
+        {"x 0123456789abcdefghij y", 12, "  x\n  0123456789\n  abcdefghij\n  y"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(wrapText(c.text, c.width, "  "), c.wrapped) << c.text;
+    }
+}

@@ -17,6 +17,8 @@
 #include "common/files.h"
 #include "common/option_reader.h"
 #include "common/script_module.h"
+#include "common/terminal.h"
+#include "common/text_util.h"
 #include "subcommands.h"
 
 namespace tarn_host {
@@ -169,10 +171,44 @@ std::vector<const CheckDefinition*> selectChecks(const CheckOptions& options, st
     return selected;
 }
 
-void printResult(FILE* out, const CheckResult& result) {
-    std::fprintf(out, "%-21s %-9s %s\n", result.check->name, statusName(result.status),
-                 result.reason.c_str());
-    std::fflush(out);
+// Where the lines of a run go (standard output, or standard error when the report takes
+// standard output), and whether they are coloured. Each fits a terminal of WIDTH columns: a
+// check's line holds its name and status, the reason comes below it, wrapped and indented.
+struct Lines {
+    FILE* out = stdout;
+    bool colour = false;
+};
+
+constexpr size_t WIDTH = 100;
+constexpr const char* INDENT = "    ";
+
+const char* statusColour(CheckStatus status) {
+    switch (status) {
+    case CheckStatus::Passed:
+        return "\033[32m"; // green
+    case CheckStatus::TimedOut:
+        return "\033[33m"; // yellow
+    case CheckStatus::Failed:
+    case CheckStatus::Crashed:
+        break;
+    }
+    return "\033[1;31m"; // bold red
+}
+
+void printWrapped(FILE* out, const std::string& text) {
+    if (!text.empty()) {
+        std::fprintf(out, "%s\n", wrapText(text, WIDTH, INDENT).c_str());
+    }
+}
+
+void printResult(const Lines& lines, const CheckResult& result) {
+    std::string status = statusName(result.status);
+    if (lines.colour) {
+        status = statusColour(result.status) + status + "\033[0m";
+    }
+    std::fprintf(lines.out, "%-21s %s\n", result.check->name, status.c_str());
+    printWrapped(lines.out, result.reason);
+    std::fflush(lines.out);
 }
 
 bool writeJson(const std::string& path, const CheckOptions& options, const CheckContext& context,
@@ -220,9 +256,11 @@ bool writeJson(const std::string& path, const CheckOptions& options, const Check
     return static_cast<bool>(out);
 }
 
+// Each check's name, then its whole description below it.
 void listChecks(const std::vector<const CheckDefinition*>& selected) {
     for (const CheckDefinition* check : selected) {
-        std::printf("%-21s %s%s\n", check->name, check->summary, check->random ? " (seeded)" : "");
+        std::printf("%s%s\n", check->name, check->random ? "  (seeded)" : "");
+        printWrapped(stdout, check->summary);
     }
 }
 
@@ -246,26 +284,28 @@ bool prepareRun(CheckOptions& options, std::string& error) {
 }
 
 void printHeading(FILE* out, const CheckOptions& options) {
-    const std::string timeout = formatSeconds(options.timeout);
     std::fprintf(out, "tarn-host check: %s\n", options.module.c_str());
-    std::fprintf(
-        out, "seed %llu (--seed %llu repeats the random checks); %s\n",
-        static_cast<unsigned long long>(options.seed),
-        static_cast<unsigned long long>(options.seed),
-        options.inProcess
-            ? "in this process, no time limit"
-            : (std::string("each check in a child process, at most ") + timeout + " s").c_str());
+    std::fprintf(out, "seed %llu (--seed %llu repeats the random checks)\n",
+                 static_cast<unsigned long long>(options.seed),
+                 static_cast<unsigned long long>(options.seed));
+    if (options.inProcess) {
+        std::fprintf(out, "in this process, no time limit\n");
+    } else {
+        std::fprintf(out, "each check in a child process of its own, at most %s s\n",
+                     formatSeconds(options.timeout).c_str());
+    }
     std::fflush(out);
 }
 
 // Runs the checks one after the other, each line printed as its check ends.
-std::vector<CheckResult> runChecks(FILE* out, const std::vector<const CheckDefinition*>& selected,
+std::vector<CheckResult> runChecks(const Lines& lines,
+                                   const std::vector<const CheckDefinition*>& selected,
                                    const CheckContext& context, const CheckOptions& options) {
     std::vector<CheckResult> results;
     for (const CheckDefinition* check : selected) {
         CheckResult result = options.inProcess ? runInProcess(*check, context)
                                                : runIsolated(*check, context, options.timeout);
-        printResult(out, result);
+        printResult(lines, result);
         results.push_back(std::move(result));
     }
     return results;
@@ -301,23 +341,26 @@ int checkCommand(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
     // With the report on standard output, the lines go to standard error.
-    FILE* out = options.json == "-" ? stderr : stdout;
+    Lines lines;
+    const bool toError = options.json == "-";
+    lines.out = toError ? stderr : stdout;
+    lines.colour = useColour(toError ? OutputStream::Error : OutputStream::Standard);
     CheckContext context;
     context.modulePath = options.module;
     context.resourcePath = folderOf(options.module);
     context.seed = options.seed;
-    printHeading(out, options);
+    printHeading(lines.out, options);
 
     auto start = std::chrono::steady_clock::now();
-    std::vector<CheckResult> results = runChecks(out, selected, context, options);
+    std::vector<CheckResult> results = runChecks(lines, selected, context, options);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     size_t passed = 0;
     for (const CheckResult& result : results) {
         passed += result.status == CheckStatus::Passed;
     }
-    std::fprintf(out, "%zu passed, %zu failed\n", passed, results.size() - passed);
-    std::fflush(out);
+    std::fprintf(lines.out, "%zu passed, %zu failed\n", passed, results.size() - passed);
+    std::fflush(lines.out);
     if (!options.json.empty() &&
         !writeJson(options.json, options, context, results, passed, seconds)) {
         std::fprintf(stderr, "tarn-host check: cannot write the report '%s'\n",

@@ -1,5 +1,6 @@
 #include "common/text_util.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tarn_host {
@@ -47,6 +48,46 @@ std::string shortText(std::string_view text) {
         return quoteText(text);
     }
     return quoteText(text.substr(0, SHOWN)) + "... (" + std::to_string(text.size()) + " bytes)";
+}
+
+std::string wrapText(std::string_view text, size_t width, std::string_view indent) {
+    const size_t room = width > indent.size() ? width - indent.size() : 1;
+    std::string wrapped;
+    std::string line;
+    auto endLine = [&] {
+        wrapped += wrapped.empty() ? "" : "\n";
+        wrapped += indent;
+        wrapped += line;
+        line.clear();
+    };
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = text.find_first_not_of(' ', at);
+        if (start == std::string_view::npos) {
+            break;
+        }
+        const size_t end = std::min(text.find(' ', start), text.size());
+        const std::string_view spaces = text.substr(at, start - at);
+        std::string_view word = text.substr(start, end - start);
+        at = end;
+        if (!line.empty() && line.size() + spaces.size() + word.size() <= room) {
+            line += spaces;
+            line += word;
+            continue;
+        }
+        if (!line.empty()) {
+            endLine();
+        }
+        for (; word.size() > room; word.remove_prefix(room)) {
+            line = word.substr(0, room);
+            endLine();
+        }
+        line = word;
+    }
+    if (!line.empty()) {
+        endLine();
+    }
+    return wrapped;
 }
 
 std::string pointerText(const void* pointer) {

@@ -1,4 +1,5 @@
-// Small text helpers shared by tarn-host's parts: escaping for one-line display, number parsing.
+// Small text helpers shared by tarn-host's parts: escaping for one-line display, wrapping for a
+// terminal, number parsing.
 #ifndef TARN_HOST_COMMON_TEXT_UTIL_H
 #define TARN_HOST_COMMON_TEXT_UTIL_H
 
@@ -18,6 +19,11 @@ std::string quoteText(std::string_view text);
 
 // quoteText of a text that may be long: beyond 48 bytes cut, with "... (N bytes)" after it.
 std::string shortText(std::string_view text);
+
+// The text cut at spaces into lines that each begin with indent and are at most width bytes
+// long, indent included; a word longer than a line is cut. The lines are joined by '\n', with
+// none after the last; spaces between words are kept within a line and dropped at a break.
+std::string wrapText(std::string_view text, size_t width, std::string_view indent);
 
 // A pointer as the host shows it in its messages ("0x7f..." or "(nil)").
 std::string pointerText(const void* pointer);
