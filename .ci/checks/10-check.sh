@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The contract validator on the shipped module: every check in a child process of its own,
-# one line per check, the closing 'N passed, N failed' line, and a JSON report beside the build.
+# a line per check and its reason, the closing 'N passed, N failed' line, and a JSON report beside the build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # The build folder that CI has just built (the README's); another one can be named for a local run.

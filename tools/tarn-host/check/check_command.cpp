@@ -26,19 +26,20 @@ namespace tarn_host {
 namespace {
 
 const char* const USAGE =
-    "usage: tarn-host check [--module PATH] [--seed N] [--json FILE] [--list]\n"
+    "usage: tarn-host check [--module PATH] [--seed N] [--json FILE|-] [--list]\n"
     "                       [--only PATTERN] [--skip PATTERN] [--timeout SECONDS]\n"
     "                       [--in-process]\n\n"
     "Tries the host contract on a script module from the host's side: its one export, the\n"
     "factory with and without a host, independent objects, kinds to ignore, the hand-back of\n"
     "replies in both directions, \"AS\" last, the form of every command, a seeded storm of\n"
     "random notifications and a long run for memory. Each check runs in a child process of\n"
-    "its own with a time limit. One line per check: its name, passed, failed, crashed or\n"
-    "timed out, and why; then 'N passed, N failed'.\n\n"
+    "its own with a time limit. Each check gets a line with its name and passed, failed,\n"
+    "crashed or timed out, and the reason below it; then 'N passed, N failed'.\n\n"
     "  --module PATH      the module to check (default: kovalin.so next to tarn-host, and\n"
     "                     kovalin.dll in its Windows build, tarn-host.exe)\n"
     "  --seed N           the seed of the random checks (default: a new one, printed)\n"
-    "  --json FILE        also write the results, with durations, as JSON\n"
+    "  --json FILE        also write the results, with durations, as JSON; '-' writes them\n"
+    "                     to standard output, and the lines to standard error\n"
     "  --list             name the checks (those --only and --skip leave) and stop\n"
     "  --only PATTERN     run only the checks that match (a glob such as 'storm.*' or a\n"
     "                     name's first part such as 'factory'; commas or repeats for more)\n"
@@ -46,8 +47,12 @@ const char* const USAGE =
     "  --timeout SECONDS  the time limit of each check (default: 60)\n"
     "  --in-process       run the checks in this process, without children or time limits\n"
     "                     (for a debugger; a crash then ends the run)\n\n"
+    "An option's value is the argument after it; one that begins with '--' is taken for a\n"
+    "missing value. The guide is docs/tarn-host-check.md.\n\n"
     "Exit status: 0 every check passed; 1 one or more failed, crashed or timed out; 2 a usage\n"
-    "error.\n";
+    "error, or a file that is no loadable module (one line says why; no check runs).\n"
+    "Interrupted (SIGINT, SIGTERM, SIGHUP), it ends the running check with everything it\n"
+    "started, then ends by the same signal (a shell shows 130, 143, 129).\n";
 
 constexpr double DEFAULT_TIMEOUT = 60;
 

@@ -42,7 +42,9 @@ const char* const USAGE_OPTIONS =
     "  --quiet           show nothing but errors and failed checks\n\n";
 
 const char* const USAGE_EXIT =
-    "\nThe guide to running the emulator and to its scenarios is docs/tarn-host-run.md.\n\n"
+    "\nAn option's value is the argument after it; one that begins with '--' is taken for a\n"
+    "missing value (name such a file ./--NAME).\n"
+    "The guide to running the emulator and to its scenarios is docs/tarn-host-run.md.\n\n"
     "Exit status: 0 all well; 1 an expectation failed, the traffic differs from the\n"
     "transcript, or the script broke the host contract; 2 a usage, load or scenario error.\n";
 
