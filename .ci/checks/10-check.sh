@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The contract validator on the shipped module: every check in a child process of its own,
-# a line per check and its reason, the closing 'N passed, N failed' line, and a JSON report beside the build.
+# The contract validator on the shipped module: every check in a child process of its own, a
+# line per check and its reason, the closing 'N passed, N failed' line, and a JSON report beside
+# the build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 # The build folder that CI has just built (the README's); another one can be named for a local run.
