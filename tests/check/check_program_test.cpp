@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -107,7 +106,12 @@ std::vector<std::string> allNames() {
 
 // The output with each wrapped reason joined back onto one line.
 std::string unwrapped(const std::string& output) {
-    return std::regex_replace(output, std::regex("\n    "), " ");
+    std::string joined = output;
+    for (size_t at = joined.find("\n    "); at != std::string::npos;
+         at = joined.find("\n    ", at)) {
+        joined.replace(at, 5, " ");
+    }
+    return joined;
 }
 
 bool hasLine(const std::string& output, const std::string& line) {
@@ -595,6 +599,26 @@ TEST(CheckInterrupted, NoProcessOfTheRunningCheckOutlivesTarnHost) {
 
 // ---- a file that is no module: one line, exit status 2, nothing run ------------------------
 
+// Whether text is the one line "tarn-host: cannot load module 'PATH': CAUSE" with one of the
+// causes; a cause that ends in "(...)" stands for any text in brackets there.
+bool isLoadErrorLine(const std::string& text, const std::string& path,
+                     const std::vector<std::string>& causes) {
+    const std::string start = "tarn-host: cannot load module '" + path + "': ";
+    if (text.compare(0, start.size(), start) != 0 || text.find('\n') != text.size() - 1) {
+        return false;
+    }
+    const std::string cause = text.substr(start.size(), text.size() - 1 - start.size());
+    for (const std::string& expected : causes) {
+        const size_t open = expected.rfind("(...)");
+        if (cause == expected ||
+            (open != std::string::npos && cause.size() > open + 2 &&
+             cause.compare(0, open + 1, expected, 0, open + 1) == 0 && cause.back() == ')')) {
+            return true;
+        }
+    }
+    return false;
+}
+
 TEST(CheckModuleFile, AFileThatIsNoModuleIsOneLineAndExitStatusTwo) {
     const std::string empty = OUT + "/empty.so";
     const std::string text = OUT + "/text.so";
@@ -602,15 +626,17 @@ TEST(CheckModuleFile, AFileThatIsNoModuleIsOneLineAndExitStatusTwo) {
     std::ofstream(text) << "this is a text, not a module\n";
     struct Case {
         std::string path;
-        std::string cause; // a regular expression
+        std::vector<std::string> causes; // the cause is one of these, whole or ending in "(...)"
     };
+    const std::string notLoadable = "not a loadable module (...)";
+    const std::string noFactory = "it does not export load_tarn_client_script";
     const Case cases[] = {
-        {MODULES + "/absent.so", "no such file"},
-        {empty, "not a loadable module \\(.+\\)"},
-        {text, "not a loadable module \\(.+\\)"},
-        {"/bin/ls", "(not a loadable module \\(.+\\)|it does not export load_tarn_client_script)"},
-        {std::string(HOST_MODULES) + "/no_export.so", "it does not export load_tarn_client_script"},
-        {MODULES, "it is a folder, not a module file"},
+        {MODULES + "/absent.so", {"no such file"}},
+        {empty, {notLoadable}},
+        {text, {notLoadable}},
+        {"/bin/ls", {notLoadable, noFactory}},
+        {std::string(HOST_MODULES) + "/no_export.so", {noFactory}},
+        {MODULES, {"it is a folder, not a module file"}},
     };
     const std::string report = OUT + "/no-module.json";
     for (const Case& c : cases) {
@@ -624,10 +650,7 @@ TEST(CheckModuleFile, AFileThatIsNoModuleIsOneLineAndExitStatusTwo) {
             ToolRun run = runCheck(args);
             EXPECT_EQ(run.status, 2) << run.output;
             EXPECT_TRUE(run.standardOutput.empty()) << run.standardOutput;
-            const std::regex line("tarn-host: cannot load module '" +
-                                  std::regex_replace(c.path, std::regex("[.]"), "\\.") +
-                                  "': " + c.cause + "\n");
-            EXPECT_TRUE(std::regex_match(run.standardError, line)) << run.standardError;
+            EXPECT_TRUE(isLoadErrorLine(run.standardError, c.path, c.causes)) << run.standardError;
             EXPECT_FALSE(exists(report)) << "a report was left behind";
         }
     }
