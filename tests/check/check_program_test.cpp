@@ -114,6 +114,17 @@ std::string unwrapped(const std::string& output) {
     return joined;
 }
 
+// The text with each run of spaces made one (a run where a reason is wrapped is dropped).
+std::string singleSpaced(const std::string& text) {
+    std::string single;
+    for (char c : text) {
+        if (c != ' ' || single.empty() || single.back() != ' ') {
+            single += c;
+        }
+    }
+    return single;
+}
+
 bool hasLine(const std::string& output, const std::string& line) {
     std::istringstream in(output);
     std::string each;
@@ -487,7 +498,7 @@ TEST(CheckOutput, FitsAHundredColumnsWithTheReasonWrappedBelowItsCheck) {
         auto at = std::find_if(shown.begin(), shown.end(),
                                [&](const auto& each) { return each.first == heading; });
         ASSERT_NE(at, shown.end()) << "no line '" << heading << "' in\n" << run.standardOutput;
-        EXPECT_EQ(at->second, check["reason"]) << heading;
+        EXPECT_EQ(singleSpaced(at->second), singleSpaced(check["reason"])) << heading;
     }
 }
 
