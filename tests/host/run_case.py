@@ -6,7 +6,9 @@ usage: run_case.py [checks...] -- COMMAND [ARGS...]
   --stdout RE         standard output matches the regular expression (searched, per line)
   --stdout-not RE     no line of standard output matches
   --stdout-empty      standard output is empty
+  --stdout-line RE    standard output is exactly one line, and it matches
   --stderr RE         standard error matches
+  --stderr-not RE     standard error does not match
   --stderr-line RE    standard error is exactly one line, and it matches
   --stdin TEXT        text fed to standard input
   --env NAME=VALUE    set in the command's environment (repeatable)
@@ -145,10 +147,14 @@ def main(argv):
             failures.append("standard output is not empty")
         elif name == "--stderr" and not re.search(value, err, re.MULTILINE):
             failures.append(f"standard error does not match {value!r}")
-        elif name == "--stderr-line":
-            lines = err.splitlines()
+        elif name == "--stderr-not" and re.search(value, err, re.MULTILINE):
+            found = re.search(value, err, re.MULTILINE)
+            failures.append(f"standard error matches {value!r} at {found.group(0)!r}")
+        elif name in ("--stdout-line", "--stderr-line"):
+            stream, text = ("output", out) if name == "--stdout-line" else ("error", err)
+            lines = text.splitlines()
             if len(lines) != 1 or not re.search(value, lines[0]):
-                failures.append(f"standard error is not one line matching {value!r}")
+                failures.append(f"standard {stream} is not one line matching {value!r}")
     if failures:
         print("command:", " ".join(command))
         print("--- standard output (last 40 lines)")

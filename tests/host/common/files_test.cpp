@@ -1,11 +1,12 @@
-// Files and paths: the folder of a path, whole files written and read back, and whether a file
-// can be written before a run that would write it.
+// Files and paths: the folder of a path, a path made absolute, and whether a file can be written
+// before a run that would write it.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 
 #include "common/files.h"
@@ -15,6 +16,16 @@ using namespace tarn_host;
 #ifndef TEST_OUT
 #error "TEST_OUT must name a folder the tests may write to"
 #endif
+
+namespace {
+
+void writeFile(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+    ASSERT_TRUE(out.good()) << path;
+}
+
+} // namespace
 
 TEST(Files, TheFolderOfAPath) {
     const std::pair<const char*, const char*> cases[] = {
@@ -26,19 +37,11 @@ TEST(Files, TheFolderOfAPath) {
     }
 }
 
-TEST(Files, WritesAndReadsWholeFiles) {
+TEST(Files, MakesPathsAbsolute) {
     const std::string path = std::string(TEST_OUT) + "/files_test.bin";
-    const std::string contents("line\r\n\0\xff end", 12);
-    ASSERT_TRUE(writeFile(path, contents));
-    std::string read;
-    ASSERT_TRUE(readFile(path, read));
-    EXPECT_EQ(read, contents);
-    ASSERT_TRUE(writeFile(path, "short"));
-    ASSERT_TRUE(readFile(path, read));
-    EXPECT_EQ(read, "short");
-    EXPECT_FALSE(readFile(std::string(TEST_OUT) + "/absent/file", read));
-    EXPECT_FALSE(writeFile(std::string(TEST_OUT) + "/absent/file", "x"));
+    writeFile(path, "x");
     EXPECT_EQ(absolutePath(std::string(TEST_OUT) + "/./files_test.bin"), absolutePath(path));
+    EXPECT_EQ(absolutePath(path).front(), '/');
     EXPECT_EQ(absolutePath("/nonexistent/x"), "/nonexistent/x");
 }
 
@@ -46,7 +49,7 @@ TEST(Files, TellsWhetherAFileCanBeWritten) {
     const std::string out = TEST_OUT;
     std::string why;
     EXPECT_TRUE(canWrite(out + "/new-file", why)) << why;
-    ASSERT_TRUE(writeFile(out + "/existing-file", "x"));
+    writeFile(out + "/existing-file", "x");
     EXPECT_TRUE(canWrite(out + "/existing-file", why)) << why;
     EXPECT_FALSE(canWrite(out + "/absent/new-file", why));
     EXPECT_EQ(why, "folder '" + out + "/absent': No such file or directory");
@@ -61,7 +64,7 @@ TEST(Files, TellsWhyAProtectedFileCannotBeWritten) {
     chmod(locked.c_str(), 0700);
     const std::string readOnly = locked + "/read-only";
     chmod(readOnly.c_str(), 0600); // left read-only by a run that stopped half-way
-    ASSERT_TRUE(writeFile(readOnly, "x"));
+    writeFile(readOnly, "x");
     chmod(readOnly.c_str(), 0400);
     chmod(locked.c_str(), 0500);
     std::string why;

@@ -88,7 +88,7 @@ protected:
 
     std::vector<std::string> lines() const {
         std::vector<std::string> out;
-        for (const TrafficEntry& e : traffic.entries()) {
+        for (const TrafficEntry& e : traffic.window()) {
             out.push_back(formatEntry(e, false));
         }
         return out;
@@ -143,6 +143,34 @@ TEST_F(HostTest, ReportsComeAfterTheCallThatCausedThemNeverInsideIt) {
     EXPECT_EQ(host.violations(), 0u);
     host.finish();
     EXPECT_FALSE(host.hasScript());
+}
+
+// A press of an id the panel does not have is a warning naming the id, and the event still
+// reaches the script, which may handle ids that are not on its panel.
+TEST_F(HostTest, APressOfAnIdThePanelDoesNotHaveIsAWarningAndStillSent) {
+    std::vector<std::string> pressed;
+    setUpScript = [&](TestScript& s) {
+        s.handler = [&pressed](void* data, tarn_kind kind) -> char* {
+            if (kind == KIND_CONTROL_EVENT) {
+                pressed.push_back(static_cast<tarn_control_event_record*>(data)->id);
+            }
+            return nullptr;
+        };
+    };
+    create();
+    struct Case {
+        const char* id;
+        size_t warnings; // after the press
+    };
+    const Case cases[] = {{"Out_07", 0}, {"0ut_07", 1}, {"In_101", 1}, {"", 2}};
+    for (const Case& c : cases) {
+        host.press(c.id, "1", "");
+        EXPECT_EQ(host.warnings(), c.warnings) << c.id;
+    }
+    EXPECT_EQ(pressed, (std::vector<std::string>{"Out_07", "0ut_07", "In_101", ""}));
+    EXPECT_TRUE(saw("!! warning: press: panel '1' has no control \"0ut_07\"; the event goes to "
+                    "the script all the same"));
+    EXPECT_TRUE(saw("has no control \"\""));
 }
 
 TEST_F(HostTest, AnswersTgAndXiFromThePanelAndFreesTheReplies) {
@@ -286,7 +314,7 @@ TEST_F(HostTest, DeletionRunsTheDestructorOnceAndDropsNothingThatWasDelivered) {
     EXPECT_FALSE(host.hasScript());
     host.finish();
     EXPECT_EQ(deleted, 1);
-    std::vector<std::string> sent = traffic.commandsSince(0);
+    std::vector<std::string> sent = traffic.windowCommands();
     ASSERT_GE(sent.size(), 2u);
     EXPECT_EQ(sent[sent.size() - 2], "GU 675");
     EXPECT_EQ(sent.back(), "AS");

@@ -21,7 +21,7 @@ TEST(Scenario, ReadsStepsWithQuotesAndComments) {
                       "message \"\"\n"
                       "expect sent TP 'text=x' '1' 'Out_01'\n"
                       "expect property Out_01 text \"  padded \\\"q\\\" \"\n"
-                      "input 120 -1\n"
+                      "input 120 255\n"
                       "report 676 0 5\n"
                       "timer -9\n"
                       "delete\n"
@@ -51,7 +51,7 @@ TEST(Scenario, ReadsStepsWithQuotesAndComments) {
     EXPECT_EQ(steps[5].value, "  padded \"q\" ");
     EXPECT_EQ(steps[6].kind, StepKind::Input);
     EXPECT_EQ(steps[6].index, 120);
-    EXPECT_EQ(steps[6].state, -1);
+    EXPECT_EQ(steps[6].state, 255);
     EXPECT_EQ(steps[7].kind, StepKind::Report);
     EXPECT_EQ(steps[7].device, 676);
     EXPECT_EQ(steps[7].index, 0);
@@ -126,12 +126,24 @@ TEST(Scenario, ABadStepNamesItsLineAndColumn) {
         {"input 101\n", "s:1:10: missing state"},
         {"input x 1\n", "s:1:7: index 'x' is not a whole number"},
         {"input 300 1\n", "s:1:7: index 300 is no index of the device"},
+        {"input 101 256\n", "s:1:11: state 256 is outside 0 to 255"},
+        {"input 101 -1\n", "s:1:11: state -1 is outside 0 to 255"},
+        {"expect state 7 300\n", "s:1:16: state 300 is outside 0 to 255"},
         {"timer 99999999999\n", "s:1:7: timer id '99999999999' is not a whole number"},
         {"kind6 now\n", "s:1:7: unexpected 'now' after the step"},
         {"message\n", "s:1:8: missing message text"},
         {"message \"abc\n", "s:1:9: the quoted text has no closing quote"},
         {"message \"a\" b\n", "s:1:13: nothing may follow"},
         {"message \"a\\q\"\n", "s:1:11: unknown escape \\q"},
+        // A bad \x escape says what it found after the \x.
+        {"message \"\\xZ1\"\n", "s:1:10: \\x takes two hex digits, not 00; found \"Z1\""},
+        {"message \"\\x00\"\n", "s:1:10: \\x takes two hex digits, not 00; found \"00\""},
+        {"message \"\\x4\"\n", "s:1:10: \\x takes two hex digits, not 00; found \"4\\\"\""},
+        {"message \"a\\x4", "s:1:11: \\x takes two hex digits, not 00; found \"4\" and the end "
+                            "of the line"},
+        {"message \"a\\x", "s:1:11: \\x takes two hex digits, not 00; found the end of the line"},
+        {"message \"\\x\x01\x02\"", "s:1:10: \\x takes two hex digits, not 00; found "
+                                    "\"\\x01\\x02\""},
         {"press \"a\"b\n", "s:1:10: a space must follow"},
         {"expect\n", "s:1:7: expect what?"},
         {"expect sometimes\n", "s:1:8: unknown expectation 'sometimes'"},

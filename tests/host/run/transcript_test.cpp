@@ -1,22 +1,26 @@
 // Transcripts: the resource path masked only where it stands as a path, transcript files read
-// back, and the first difference between two runs named.
+// a crossing at a time, and the first difference between a run and a transcript named as the
+// run goes.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/text_file.h"
 #include "run/traffic.h"
 #include "run/transcript.h"
 
 using namespace tarn_host;
 
-// Transcripts write the resource path as <resources> only where it stands as a path.
+// Transcripts write the resource path as <resources> only where it stands as a path; entries
+// that are no crossings have no line.
 TEST(Transcript, MasksTheResourcePathOnlyWhereItIsAPath) {
     struct Case {
         const char* path;
         TrafficEntry entry;
-        const char* line;
+        const char* line; // null: no transcript line
     };
     const Case cases[] = {
         {"/opt/r",
@@ -49,49 +53,78 @@ TEST(Transcript, MasksTheResourcePathOnlyWhereItIsAPath) {
         {"Z:\\work\\r",
          {TrafficEntry::Kind::ToHost, 1, "PS '1' 'Z:\\\\work\\\\rr\\\\k.tarn_ui'"},
          "   << PS '1' 'Z:\\\\work\\\\rr\\\\k.tarn_ui'"},
+        {"/opt/r", {TrafficEntry::Kind::Note, 1, "panel '1' loaded from /opt/r/k"}, nullptr},
+        {"/opt/r", {TrafficEntry::Kind::Warning, 1, "TP: nothing changed"}, nullptr},
+        {"/opt/r", {TrafficEntry::Kind::CheckOk, 0, "expect nothing (line 2)"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry.text);
-        Traffic traffic;
-        traffic.add(c.entry);
-        EXPECT_EQ(transcriptOf(traffic, c.path), std::vector<std::string>{c.line});
+        std::optional<std::string> line = transcriptLine(c.entry, c.path);
+        EXPECT_EQ(line.value_or("(none)"), c.line != nullptr ? c.line : "(none)");
     }
 }
 
 TEST(Transcript, AFileReadBackHoldsItsCrossingsOnly) {
-    const std::vector<std::string> lines = {">> create \"<resources>\"",
-                                            "   << PS '1' '<resources>/k.tarn_ui'  => loaded"};
-    EXPECT_EQ(readTranscript(transcriptText(lines)), lines);
     // Comments, blank lines and line ends written on Windows are not crossings.
-    EXPECT_EQ(readTranscript("# a comment\r\n>> kind6\r\n\n   << AS\n# the end"),
-              (std::vector<std::string>{">> kind6", "   << AS"}));
-    EXPECT_TRUE(readTranscript("").empty());
+    const std::string text = "# a comment\r\n>> kind6\r\n\n   << AS\n# the end";
+    std::unique_ptr<TextFileReader> file = TextFileReader::ofText(text);
+    std::vector<std::string> lines;
+    std::string line;
+    while (nextTranscriptLine(*file, line)) {
+        lines.push_back(line);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{">> kind6", "   << AS"}));
+    EXPECT_FALSE(nextTranscriptLine(*TextFileReader::ofText(""), line));
 }
 
+// The run's crossings given one at a time against a transcript: the first difference named,
+// with both lines, or where one side ends, with the number of crossings the other side had;
+// the lines of a file that is no transcript shown escaped.
 TEST(Transcript, NamesTheFirstCrossingThatDiffers) {
     using Lines = std::vector<std::string>;
     struct Case {
-        Lines expected;
+        std::string transcript;
         Lines actual;
         const char* difference; // empty: alike
     };
     const Case cases[] = {
-        {{"a", "b"}, {"a", "b"}, ""},
-        {{}, {}, ""},
-        {{"a", "b", "c"},
+        {"# header\na\nb\n", {"a", "b"}, ""},
+        {"", {}, ""},
+        {"a\nb\nc\n",
          {"a", "x", "c"},
          "the traffic differs from t at crossing 2 of 3:\n  expected: b\n  actual:   x"},
-        {{"a"},
-         {"a", "b"},
-         "the traffic differs from t at crossing 2 of 1:\n  expected: (the transcript ends "
-         "here)\n  actual:   b"},
-        {{"a", "b"},
+        {"a\n",
+         {"a", "b", "c"},
+         "the traffic differs from t at crossing 2: the transcript ends after 1 crossing\n"
+         "  actual:   b"},
+        {"",
          {"a"},
-         "the traffic differs from t at crossing 2 of 2:\n  expected: b\n  actual:   (the run "
-         "ended here)"},
+         "the traffic differs from t at crossing 1: the transcript ends after 0 "
+         "crossings\n  actual:   a"},
+        {"a\nb\nc\n",
+         {"a"},
+         "the traffic differs from t at crossing 2 of 3: the run ended after 1 crossing\n"
+         "  expected: b"},
+        // A difference counts the transcript's crossings after it too.
+        {"a\nb\nc\nd\n",
+         {"x"},
+         "the traffic differs from t at crossing 1 of 4:\n  expected: a\n  actual:   x"},
+        {std::string("\x7f"
+                     "ELF\x02\x01\x01\x00\x00\n",
+                     10) +
+             "# not a comment\x1b[2J\n",
+         {">> create \"<resources>\""},
+         "the traffic differs from t at crossing 1 of 1:\n"
+         "  expected: \\x7FELF\\x02\\x01\\x01\\x00\\x00\n"
+         "  actual:   >> create \"<resources>\""},
     };
     for (const Case& c : cases) {
-        std::optional<std::string> difference = firstDifference("t", c.expected, c.actual);
-        EXPECT_EQ(difference.value_or(""), c.difference);
+        SCOPED_TRACE(c.transcript);
+        std::unique_ptr<TextFileReader> file = TextFileReader::ofText(c.transcript);
+        TranscriptComparison comparison("t", *file);
+        for (const std::string& line : c.actual) {
+            comparison.crossing(line);
+        }
+        EXPECT_EQ(comparison.finish().value_or(""), c.difference);
     }
 }

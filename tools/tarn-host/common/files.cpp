@@ -1,35 +1,9 @@
 #include "common/files.h"
 
 #include <filesystem>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
 #include <system_error>
 
 namespace tarn_host {
-
-bool readFile(const std::string& path, std::string& contents) {
-    if (path == "-") {
-        contents.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return !std::cin.bad();
-    }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::ostringstream out;
-    out << in.rdbuf();
-    contents = out.str();
-    return !in.bad();
-}
-
-bool writeFile(const std::string& path, const std::string& contents) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-    out.close();
-    return !out.fail();
-}
 
 std::string folderOf(const std::string& path) {
 #ifdef _WIN32

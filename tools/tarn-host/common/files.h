@@ -1,19 +1,13 @@
-// Files and paths as tarn-host's subcommands use them: whole files read and written, the folder
-// of a path, the program's own folder. programFolder and canWrite ask the operating system
-// (files_posix.cpp, files_windows.cpp); the rest is plain C++.
+// Files and paths as tarn-host's subcommands use them: the folder of a path, the program's own
+// folder, whether a file can be written. programFolder and canWrite ask the operating system
+// (files_posix.cpp, files_windows.cpp); the rest is plain C++. Text files are read and written
+// a line at a time through text_file.h.
 #ifndef TARN_HOST_COMMON_FILES_H
 #define TARN_HOST_COMMON_FILES_H
 
 #include <string>
 
 namespace tarn_host {
-
-// The whole file into contents; "-" reads standard input to its end. False when it cannot be
-// opened or read.
-bool readFile(const std::string& path, std::string& contents);
-
-// Replaces the file with contents. False when it cannot be written whole.
-bool writeFile(const std::string& path, const std::string& contents);
 
 // The folder part of a path ("." when there is none, "/" for a file at the root; in the
 // Windows build '\\' separates too, and "C:\\" is the folder of "C:\\x").

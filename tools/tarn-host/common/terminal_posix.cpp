@@ -11,4 +11,9 @@ bool useColour(OutputStream stream) {
     return colourWanted(isatty(fd) == 1, std::getenv("NO_COLOR"), std::getenv("TERM"));
 }
 
+bool localeIsUtf8() {
+    return localeNamesUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"))
+        .value_or(false);
+}
+
 } // namespace tarn_host

@@ -26,4 +26,15 @@ bool useColour(OutputStream stream) {
            SetConsoleMode(console, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
 }
 
+// The locale's variables decide where they are set (Wine passes them on from Linux); else a
+// console decides by its output code page.
+bool localeIsUtf8() {
+    std::optional<bool> named =
+        localeNamesUtf8(std::getenv("LC_ALL"), std::getenv("LC_CTYPE"), std::getenv("LANG"));
+    if (named) {
+        return *named;
+    }
+    return _isatty(_fileno(stdout)) != 0 && GetConsoleOutputCP() == CP_UTF8;
+}
+
 } // namespace tarn_host

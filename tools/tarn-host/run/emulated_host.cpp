@@ -29,9 +29,10 @@ void EmulatedHost::note(const std::string& text) {
     }
 }
 
-void EmulatedHost::warn(const std::string& text) {
+void EmulatedHost::warn(const std::string& text, bool alwaysShown) {
     ++warnings_;
     TrafficEntry entry{TrafficEntry::Kind::Warning, depth_, text};
+    entry.alwaysShown = alwaysShown;
     if (inCommand_) {
         pending_.push_back(entry);
     } else {
@@ -156,6 +157,16 @@ void EmulatedHost::press(const std::string& id, const std::string& event,
         shown += " message " + quoteText(message);
     }
     traffic_.crossing(TrafficEntry::Kind::ToScript, 0, shown);
+    // A script may handle ids that are not on its panel, so the event goes to it all the same;
+    // but a press of an id the panel does not have is most often a typing error.
+    const Panel* main = panel(MAIN_PANEL);
+    if (main == nullptr) {
+        warn(std::string("press: no panel '") + MAIN_PANEL + "' is loaded to have a control " +
+             quoteText(id) + "; the event goes to the script all the same");
+    } else if (main->control(id) == nullptr) {
+        warn(std::string("press: panel '") + MAIN_PANEL + "' has no control " + quoteText(id) +
+             "; the event goes to the script all the same");
+    }
     char* result = callScript(
         "a control event", [&] { return script_->deliver(record.record(), KIND_CONTROL_EVENT); });
     checkResult(result, "a control event");
@@ -314,6 +325,9 @@ char* EmulatedHost::release(void* data) {
     std::string origin;
     switch (ledger_.takeBack(data, text, origin)) {
     case ReplyLedger::TakeBack::Freed:
+        // A reply reported as outstanding that comes back late is done with: a later reply at
+        // the same address is a new one, to be reported again.
+        reportedOutstanding_.erase(data);
         traffic_.crossing(TrafficEntry::Kind::ToHost, depth_, "release " + quoteText(text));
         break;
     case ReplyLedger::TakeBack::Twice:
@@ -407,7 +421,9 @@ char* EmulatedHost::panelLoad(const ParsedCommand& c, std::string& shown) {
     std::string error;
     std::optional<Layout> layout = loadLayout(file, error);
     if (!layout) {
-        warn("panel '" + panelId + "' not loaded: " + error);
+        // Everything the script does with the panel fails after this: the one warning that
+        // says why is shown even where warnings are not.
+        warn("panel '" + panelId + "' not loaded: " + error, true);
         shown = "  => null";
         return nullptr;
     }

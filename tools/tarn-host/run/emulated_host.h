@@ -95,7 +95,8 @@ private:
     void detach();
 
     // Notes and warnings about a command wait in pending_ until the command's own line is out.
-    void warn(const std::string& text);
+    // An alwaysShown warning explains what goes wrong after it (TrafficEntry::alwaysShown).
+    void warn(const std::string& text, bool alwaysShown = false);
     void violate(const std::string& text);
     void note(const std::string& text);
     void flushPending();

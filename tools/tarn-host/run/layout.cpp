@@ -1,9 +1,13 @@
 #include "run/layout.h"
 
 #include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -222,7 +226,7 @@ Control readControl(const json& entry, size_t i, const Layout& layout, ControlsS
     if (!seen.ids.insert(control.id).second) {
         fail(where + ": the id is used twice");
     }
-    control.type = stringMember(entry, "type", where, false, "control");
+    control.type = stringMember(entry, "type", where, false);
     control.group = stringMember(entry, "group", where, true);
     size_t group = 0;
     while (group < layout.groups.size() && layout.groups[group].name != control.group) {
@@ -301,9 +305,15 @@ std::optional<Layout> parseLayout(const std::string& text, const std::string& or
 }
 
 std::optional<Layout> loadLayout(const std::string& path, std::string& error) {
+    std::error_code code;
+    if (std::filesystem::is_directory(path, code)) {
+        error = path + ": cannot open the file: it is a folder";
+        return std::nullopt;
+    }
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = path + ": cannot open the file";
+        error = path + ": cannot open the file: " + std::strerror(errno != 0 ? errno : ENOENT);
         return std::nullopt;
     }
     std::ostringstream contents;
@@ -318,7 +328,7 @@ std::optional<Layout> loadLayout(const std::string& path, std::string& error) {
         contents.write(buffer, in.gcount());
     }
     if (in.bad()) {
-        error = path + ": read error";
+        error = path + ": cannot read the file: " + std::strerror(errno != 0 ? errno : EIO);
         return std::nullopt;
     }
     return parseLayout(contents.str(), path, error);

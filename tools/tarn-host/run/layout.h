@@ -30,7 +30,7 @@ struct Group {
 
 struct Control {
     std::string id;
-    std::string type;
+    std::string type; // "" when the layout gives none
     std::string group;
     int row = 0;
     int column = 0;

@@ -2,13 +2,19 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <sstream>
+
+#include "run/label_text.h"
 
 namespace tarn_host {
 
 namespace {
 
+// The widest label cell on the terminal, in columns.
 constexpr size_t MAX_LABEL = 8;
+// What a cell of the SVG holds: 64 pixels take 7 characters of the 14-pixel monospace font.
+constexpr size_t SVG_LABEL_COLUMNS = 7;
 
 struct Rgb {
     int r, g, b;
@@ -22,18 +28,14 @@ Rgb rgbOf(const std::string& colour) {
     return {static_cast<int>(r), static_cast<int>(g), static_cast<int>(b)};
 }
 
-std::string fit(const std::string& text, size_t width) {
-    std::string out;
-    for (unsigned char c : text) {
-        out += (c < 0x20 || c >= 0x7f) ? '?' : static_cast<char>(c);
-    }
-    if (out.size() > width) {
-        out.resize(width);
-    }
-    return out + std::string(width - out.size(), ' ');
+// The text drawn in exactly width columns: cut (with an ellipsis where ellipsis is set), or
+// padded with spaces.
+std::string fit(const std::string& text, size_t width, bool utf8, bool ellipsis) {
+    DrawnText drawn = fitText(text, width, utf8, ellipsis);
+    return drawn.text + std::string(width - drawn.columns, ' ');
 }
 
-std::string markOf(const Layout& layout, const std::string& sheetName) {
+std::string markOf(const Layout& layout, const std::string& sheetName, bool utf8) {
     if (sheetName.empty()) {
         return "  ";
     }
@@ -41,7 +43,7 @@ std::string markOf(const Layout& layout, const std::string& sheetName) {
     if (sheet == nullptr) {
         return "??";
     }
-    return fit(sheet->mark.empty() ? sheet->name.substr(0, 2) : sheet->mark, 2);
+    return fit(sheet->mark.empty() ? sheet->name : sheet->mark, 2, utf8, false);
 }
 
 // The controls of one group laid out by cell.
@@ -59,12 +61,14 @@ std::vector<std::vector<const Control*>> gridOf(const Layout& layout, const Grou
 
 } // namespace
 
-std::string drawPanelText(const Panel& panel, bool colour) {
+std::string drawPanelText(const Panel& panel, TextDrawing drawing) {
+    const bool colour = drawing.colour;
+    const bool utf8 = drawing.utf8;
     const Layout& layout = panel.layout();
     std::ostringstream out;
-    out << "panel " << panel.id();
+    out << "panel " << drawnText(panel.id(), utf8).text;
     if (!layout.title.empty()) {
-        out << ": " << layout.title;
+        out << ": " << drawnText(layout.title, utf8).text;
     }
     out << "\n";
     for (const Group& group : layout.groups) {
@@ -72,11 +76,11 @@ std::string drawPanelText(const Panel& panel, bool colour) {
         size_t width = 2;
         for (const Control& c : layout.controls) {
             if (c.group == group.name) {
-                width = std::max(width, panel.value(c, LABEL_PROPERTY).size());
+                width = std::max(width, drawnText(panel.value(c, LABEL_PROPERTY), utf8).columns);
             }
         }
         width = std::min(width, MAX_LABEL);
-        out << "  " << group.title << "\n";
+        out << "  " << drawnText(group.title, utf8).text << "\n";
         for (const auto& row : grid) {
             out << "   ";
             for (const Control* c : row) {
@@ -85,9 +89,9 @@ std::string drawPanelText(const Panel& panel, bool colour) {
                     out << std::string(width + 5, ' ');
                     continue;
                 }
-                std::string label = fit(panel.value(*c, LABEL_PROPERTY), width);
+                std::string label = fit(panel.value(*c, LABEL_PROPERTY), width, utf8, true);
                 std::string sheetName = panel.value(*c, SHEET_PROPERTY);
-                std::string mark = markOf(layout, sheetName);
+                std::string mark = markOf(layout, sheetName, utf8);
                 const Sheet* sheet = layout.sheet(sheetName);
                 if (colour && sheet != nullptr) {
                     Rgb fill = rgbOf(sheet->fill);
@@ -104,16 +108,34 @@ std::string drawPanelText(const Panel& panel, bool colour) {
     }
     out << "  sheets:";
     for (const Sheet& sheet : layout.sheets) {
-        out << " " << markOf(layout, sheet.name) << " " << sheet.name << ",";
+        out << " " << markOf(layout, sheet.name, utf8) << " " << drawnText(sheet.name, utf8).text
+            << ",";
     }
     out << " ?? another text, blank: none\n";
     return out.str();
 }
 
 std::string xmlEscape(const std::string& text) {
+    static const char HEX[] = "0123456789ABCDEF";
     std::string out;
-    for (unsigned char c : text) {
-        switch (c) {
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = at;
+        std::optional<uint32_t> c = decodeUtf8(text, at);
+        const bool xmlCharacter = c && (*c >= 0x20 || *c == '\t' || *c == '\n' || *c == '\r') &&
+                                  *c != 0x7F && !(*c >= 0x80 && *c <= 0x9F) && *c != 0xFFFE &&
+                                  *c != 0xFFFF;
+        if (!xmlCharacter) {
+            for (size_t i = start; i < (c ? at : start + 1); ++i) {
+                const unsigned char byte = static_cast<unsigned char>(text[i]);
+                out += "\\x";
+                out += HEX[byte >> 4];
+                out += HEX[byte & 15];
+            }
+            at = c ? at : start + 1;
+            continue;
+        }
+        switch (*c) {
         case '&':
             out += "&amp;";
             break;
@@ -129,16 +151,17 @@ std::string xmlEscape(const std::string& text) {
         case '\'':
             out += "&apos;";
             break;
+        case '\t':
+            out += "&#x9;";
+            break;
+        case '\n':
+            out += "&#xA;";
+            break;
+        case '\r':
+            out += "&#xD;";
+            break;
         default:
-            if (c >= 0x80) {
-                char buffer[12];
-                std::snprintf(buffer, sizeof buffer, "&#x%X;", c);
-                out += buffer;
-            } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
-                out += "&#xFFFD;";
-            } else {
-                out += static_cast<char>(c);
-            }
+            out.append(text, start, at - start);
         }
     }
     return out;
@@ -198,10 +221,13 @@ std::string drawPanelsSvg(const std::vector<const Panel*>& panels) {
                 int x = MARGIN + c.column * (CELL_W + GAP);
                 int cy = y + c.row * (CELL_H + GAP);
                 std::string id = several ? panel->id() + ":" + c.id : c.id;
-                out << "      <g class=\"control " << xmlEscape(c.type) << "\" id=\""
-                    << xmlEscape(id) << "\" data-panel=\"" << xmlEscape(panel->id())
-                    << "\" data-text=\"" << xmlEscape(label) << "\" data-sheet=\""
-                    << xmlEscape(sheetName) << "\">"
+                // The label is cut to what the cell holds; data-text keeps it whole.
+                std::string drawn = fitText(label, SVG_LABEL_COLUMNS, true).text;
+                std::string classes = c.type.empty() || c.type == "control" ? std::string("control")
+                                                                            : "control " + c.type;
+                out << "      <g class=\"" << xmlEscape(classes) << "\" id=\"" << xmlEscape(id)
+                    << "\" data-panel=\"" << xmlEscape(panel->id()) << "\" data-text=\""
+                    << xmlEscape(label) << "\" data-sheet=\"" << xmlEscape(sheetName) << "\">"
                     << "<title>" << xmlEscape(c.id) << ": " << xmlEscape(sheetName) << "</title>"
                     << "<rect x=\"" << x << "\" y=\"" << cy << "\" width=\"" << CELL_W
                     << "\" height=\"" << CELL_H << "\" rx=\"5\" fill=\"" << fill
@@ -209,7 +235,7 @@ std::string drawPanelsSvg(const std::vector<const Panel*>& panels) {
                     << "<text x=\"" << x + CELL_W / 2 << "\" y=\"" << cy + CELL_H / 2 + 5
                     << "\" text-anchor=\"middle\" font-family=\"monospace\" font-size=\"14\" "
                        "fill=\""
-                    << ink << "\">" << xmlEscape(label) << "</text></g>\n";
+                    << ink << "\">" << xmlEscape(drawn) << "</text></g>\n";
             }
             y += group.rows * (CELL_H + GAP) + GAP;
             out << "    </g>\n";

@@ -2,7 +2,8 @@
 //
 // Each group of the layout is drawn as its grid of cells; a cell shows the control's label (the
 // "text" property) and its state sheet (the "statesheet" property): by the sheet's mark in plain
-// text, by the sheet's colours on a terminal and in the SVG.
+// text, by the sheet's colours on a terminal and in the SVG. Labels are drawn as their
+// characters (label_text.h); one longer than its cell is cut inside it with an ellipsis.
 #ifndef TARN_HOST_RUN_PANEL_VIEW_H
 #define TARN_HOST_RUN_PANEL_VIEW_H
 
@@ -13,15 +14,24 @@
 
 namespace tarn_host {
 
-// The panel as lines of text ending in '\n'; colour uses ANSI 24-bit colours.
-std::string drawPanelText(const Panel& panel, bool colour);
+// How the panel is drawn as text: colour uses ANSI 24-bit colours, utf8 writes characters
+// beyond ASCII as UTF-8 (else each is "?").
+struct TextDrawing {
+    bool colour = false;
+    bool utf8 = false;
+};
+
+// The panel as lines of text ending in '\n'.
+std::string drawPanelText(const Panel& panel, TextDrawing drawing);
 
 // A complete, well-formed SVG document showing the panels; every control is a <g> element
 // with class "control", its id, and data-panel, data-text and data-sheet attributes.
 std::string drawPanelsSvg(const std::vector<const Panel*>& panels);
 
-// Text made safe for XML character data and attribute values. Bytes are taken as 8-bit
-// (Latin-1) characters; those XML cannot hold become U+FFFD.
+// Text made safe for XML character data and attribute values of a UTF-8 document: UTF-8
+// characters kept, markup characters, tab and line ends as references, and what XML cannot
+// hold (bytes that are no UTF-8, other control characters, U+FFFE and U+FFFF) shown escaped as
+// the text "\xNN", one escape a byte.
 std::string xmlEscape(const std::string& text);
 
 } // namespace tarn_host

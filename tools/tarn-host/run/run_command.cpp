@@ -11,6 +11,7 @@
 #include "common/option_reader.h"
 #include "common/script_module.h"
 #include "common/terminal.h"
+#include "common/text_file.h"
 #include "run/demo_scenario.h"
 #include "run/emulated_host.h"
 #include "run/panel_view.h"
@@ -26,11 +27,12 @@ namespace {
 
 const char* const USAGE_OPTIONS =
     "usage: tarn-host run [--module PATH] [--resources DIR] [--scenario FILE|-]\n"
-    "                     [--svg FILE] [--record FILE] [--compare FILE] [--quiet]\n\n"
+    "                     [--svg FILE] [--record FILE] [--compare FILE] [--quiet] [--strict]\n\n"
     "Loads a script module, creates its script with the host's callback and the resource\n"
     "path, plays the scenario and deletes the script. Every call between host and script is\n"
     "shown, one line each: '>>' host to script, '<<' script to host, calls nested inside\n"
-    "another indented. The panel is drawn at 'show' steps and at the end.\n\n"
+    "another indented. The panel is drawn at 'show' steps and at the end. Every run ends with\n"
+    "one line of counts: crossings, warnings, contract violations, expectations held.\n\n"
     "  --module PATH     the module to load (default: kovalin.so next to tarn-host, and\n"
     "                    kovalin.dll in its Windows build, tarn-host.exe)\n"
     "  --resources DIR   the resource path given to the script (default: the module's folder)\n"
@@ -39,14 +41,17 @@ const char* const USAGE_OPTIONS =
     "  --svg FILE        write a picture of the panel at the end of the run\n"
     "  --record FILE     write the traffic as a transcript\n"
     "  --compare FILE    fail when the traffic differs from a recorded transcript\n"
-    "  --quiet           show nothing but errors and failed checks\n\n";
+    "  --quiet           show nothing but errors, failed checks, the warning that a panel's\n"
+    "                    layout could not be loaded, and the line of counts\n"
+    "  --strict          a host warning fails the run (each one is shown, even with --quiet)\n\n";
 
 const char* const USAGE_EXIT =
     "\nAn option's value is the argument after it; one that begins with '--' is taken for a\n"
     "missing value (name such a file ./--NAME).\n"
     "The guide to running the emulator and to its scenarios is docs/tarn-host-run.md.\n\n"
     "Exit status: 0 all well; 1 an expectation failed, the traffic differs from the\n"
-    "transcript, or the script broke the host contract; 2 a usage, load or scenario error.\n";
+    "transcript, the script broke the host contract, or (with --strict) the host gave a\n"
+    "warning; 2 a usage, load, scenario or file error.\n";
 
 // One word of the scenario language as a line of the help: "  press ID [EVENT]   summary".
 std::string syntaxLine(const std::string& prefix, const StepSyntax& syntax) {
@@ -68,6 +73,7 @@ struct RunOptions {
     std::string record;
     std::string compare;
     bool quiet = false;
+    bool strict = false;
 };
 
 int usageError(const std::string& message) {
@@ -82,6 +88,10 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions& options, std
         std::string* target = nullptr;
         if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
+            continue;
+        }
+        if (arg == "--strict") {
+            options.strict = true;
             continue;
         }
         if (arg == "--module") {
@@ -114,39 +124,65 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions& options, std
     return true;
 }
 
-// What a run reads before anything else: its scenario, checked whole, and the transcript it is
-// compared with.
+// What a run reads: its scenario, checked whole before anything runs and then read again
+// step by step as it is played, and the transcript it is compared with, read along with the
+// run. Neither is held in memory whole.
 struct RunInputs {
     std::string scenarioName = "demo";
-    std::optional<Scenario> scenario;
-    std::vector<std::string> golden;
+    std::unique_ptr<TextFileReader> scenario;
+    size_t steps = 0;
+    bool createsItself = false;
+    std::unique_ptr<TextFileReader> golden;
 };
 
-// Reads and checks the inputs; false, with the error printed, when one cannot be had.
-bool readInputs(const RunOptions& options, RunInputs& inputs) {
-    std::string scenarioText = DEMO_SCENARIO;
-    if (!options.scenario.empty()) {
-        inputs.scenarioName = options.scenario == "-" ? std::string("<stdin>") : options.scenario;
-        if (!readFile(options.scenario, scenarioText)) {
-            std::fprintf(stderr, "tarn-host: cannot read the scenario '%s'\n",
-                         options.scenario.c_str());
+void fileError(const char* doing, const std::string& path, const std::string& why) {
+    std::fprintf(stderr, "tarn-host: %s '%s': %s\n", doing, path.c_str(), why.c_str());
+}
+
+// Reads the scenario through once, checking every step; false, with the error printed, at the
+// first bad step or when the scenario cannot be read. The reader is left at its start.
+bool checkScenario(RunInputs& inputs, const std::string& path) {
+    ScenarioReader reader(inputs.scenarioName);
+    std::string line;
+    std::optional<Step> step;
+    std::string error;
+    while (inputs.scenario->next(line)) {
+        if (!reader.read(line, step, error)) {
+            std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
             return false;
         }
     }
-    std::string error;
-    inputs.scenario = parseScenario(scenarioText, inputs.scenarioName, error);
-    if (!inputs.scenario) {
-        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+    if (!inputs.scenario->error().empty() || !inputs.scenario->rewind()) {
+        fileError("cannot read the scenario", path, inputs.scenario->error());
+        return false;
+    }
+    inputs.steps = reader.steps();
+    inputs.createsItself = reader.createsItself();
+    return true;
+}
+
+// Opens and checks the inputs; false, with the error printed, when one cannot be had.
+bool readInputs(const RunOptions& options, RunInputs& inputs) {
+    std::string why;
+    if (options.scenario.empty()) {
+        inputs.scenario = TextFileReader::ofText(DEMO_SCENARIO);
+    } else {
+        inputs.scenarioName = options.scenario == "-" ? std::string("<stdin>") : options.scenario;
+        inputs.scenario = TextFileReader::open(options.scenario, why);
+        if (!inputs.scenario) {
+            fileError("cannot read the scenario", options.scenario, why);
+            return false;
+        }
+    }
+    if (!checkScenario(inputs, options.scenario)) {
         return false;
     }
     if (!options.compare.empty()) {
-        std::string text;
-        if (!readFile(options.compare, text)) {
-            std::fprintf(stderr, "tarn-host: cannot read the transcript '%s'\n",
-                         options.compare.c_str());
+        inputs.golden = TextFileReader::open(options.compare, why);
+        if (!inputs.golden) {
+            fileError("cannot read the transcript", options.compare, why);
             return false;
         }
-        inputs.golden = readTranscript(text);
     }
     return true;
 }
@@ -157,26 +193,26 @@ bool checkOutputs(const RunOptions& options) {
     for (const std::string* output : {&options.svg, &options.record}) {
         std::string why;
         if (!output->empty() && !canWrite(*output, why)) {
-            std::fprintf(stderr, "tarn-host: cannot write '%s': %s\n", output->c_str(),
-                         why.c_str());
+            fileError("cannot write", *output, why);
             return false;
         }
     }
     return true;
 }
 
-// What the user sees of a run: every entry of the traffic as it happens (under --quiet only
-// violations and failed expectations, on standard error), and the panels.
+// What the user sees of a run: every entry of the traffic as it happens, and the panels. Under
+// --quiet only what must not be missed, on standard error: contract violations, failed
+// expectations, the warning that a panel's layout could not be loaded, and under --strict
+// every warning, since each one fails the run.
 class RunDisplay {
 public:
-    explicit RunDisplay(bool quiet) : quiet_(quiet), colour_(!quiet && useColour()) {}
+    RunDisplay(bool quiet, bool strict)
+        : quiet_(quiet), strict_(strict), colour_(!quiet && useColour()), utf8_(localeIsUtf8()) {}
 
     void entry(const TrafficEntry& entry) const {
-        const bool failure = entry.kind == TrafficEntry::Kind::Violation ||
-                             entry.kind == TrafficEntry::Kind::CheckFailed;
         if (!quiet_) {
             std::cout << formatEntry(entry, colour_) << "\n";
-        } else if (failure) {
+        } else if (shownWhenQuiet(entry)) {
             std::cerr << formatEntry(entry, false) << "\n";
         }
     }
@@ -189,63 +225,177 @@ public:
             std::cout << "(no panel is loaded)\n";
         }
         for (const auto& [id, panel] : host.panels()) {
-            std::cout << drawPanelText(panel, colour_);
+            std::cout << drawPanelText(panel, TextDrawing{colour_, utf8_});
         }
         std::cout.flush();
     }
 
     void heading(const ScriptModule& module, const RunOptions& options,
-                 const std::string& scenarioName) const {
-        if (quiet_) {
-            return;
+                 const RunInputs& inputs) const {
+        if (!quiet_) {
+            std::cout << "tarn-host: module " << module.path() << ", resources "
+                      << options.resources << ", scenario " << inputs.scenarioName << "\n"
+                      << "  >> host to script, << script to host, -- host notes, nested calls "
+                         "indented\n";
+            std::cout.flush();
         }
-        std::cout << "tarn-host: module " << module.path() << ", resources " << options.resources
-                  << ", scenario " << scenarioName << "\n"
-                  << "  >> host to script, << script to host, -- host notes, nested calls "
-                     "indented\n";
+        if (inputs.steps == 0) {
+            std::fprintf(stderr,
+                         "tarn-host: the scenario '%s' has no steps: the script is created and "
+                         "deleted, nothing else\n",
+                         inputs.scenarioName.c_str());
+        }
     }
-
-    bool quiet() const { return quiet_; }
 
 private:
+    bool shownWhenQuiet(const TrafficEntry& entry) const {
+        switch (entry.kind) {
+        case TrafficEntry::Kind::Violation:
+        case TrafficEntry::Kind::CheckFailed:
+            return true;
+        case TrafficEntry::Kind::Warning:
+            return strict_ || entry.alwaysShown;
+        default:
+            return false;
+        }
+    }
+
     bool quiet_;
+    bool strict_;
     bool colour_;
+    bool utf8_;
 };
 
-// Writes the SVG picture and the transcript the options ask for; false, with the error printed,
-// when one of them cannot be written.
-bool writeOutputs(const RunOptions& options, const EmulatedHost& host,
-                  const std::vector<std::string>& lines) {
-    bool written = true;
-    if (!options.svg.empty()) {
-        std::vector<const Panel*> panels;
-        for (const auto& [id, panel] : host.panels()) {
-            panels.push_back(&panel);
-        }
-        if (!writeFile(options.svg, drawPanelsSvg(panels))) {
-            std::fprintf(stderr, "tarn-host: cannot write '%s'\n", options.svg.c_str());
-            written = false;
-        }
-    }
-    if (!options.record.empty() && !writeFile(options.record, transcriptText(lines))) {
-        std::fprintf(stderr, "tarn-host: cannot write '%s'\n", options.record.c_str());
-        written = false;
-    }
-    return written;
-}
+// The transcript of the run as it goes: each crossing written to --record's file and compared
+// with --compare's, at the moment it crosses.
+class TranscriptSinks {
+public:
+    TranscriptSinks(const RunOptions& options, RunInputs& inputs)
+        : options_(options), inputs_(inputs) {}
 
-// Compares the run's transcript with the one given; true, with the first difference printed,
-// when they differ.
-bool differsFromGolden(const RunOptions& options, const RunInputs& inputs,
-                       const std::vector<std::string>& lines) {
-    if (options.compare.empty()) {
+    // Creates the --record file; false, with the error printed, when it cannot be.
+    bool open() {
+        if (!options_.record.empty()) {
+            std::string why;
+            recording_ = TextFileWriter::create(options_.record, why);
+            if (!recording_) {
+                fileError("cannot write", options_.record, why);
+                return false;
+            }
+            recording_->write(std::string(TRANSCRIPT_HEADER) + "\n");
+        }
+        if (inputs_.golden) {
+            comparison_.emplace(options_.compare, *inputs_.golden);
+        }
+        return true;
+    }
+
+    void entry(const TrafficEntry& entry) {
+        if (!recording_ && !comparison_) {
+            return;
+        }
+        std::optional<std::string> line = transcriptLine(entry, options_.resources);
+        if (!line) {
+            return;
+        }
+        if (recording_) {
+            line->push_back('\n');
+            recording_->write(*line);
+            line->pop_back();
+        }
+        if (comparison_) {
+            comparison_->crossing(*line);
+        }
+    }
+
+    // Closes the recording; false, with the error printed, when it could not be written whole.
+    bool closeRecording() {
+        std::string why;
+        if (recording_ && !recording_->close(why)) {
+            fileError("cannot write", options_.record, why);
+            return false;
+        }
+        return true;
+    }
+
+    // The end of the comparison: the first difference, printed. differs is set when there is
+    // one; false, with the error printed, when the transcript could not be read.
+    bool finishComparison(bool& differs) {
+        differs = false;
+        if (!comparison_) {
+            return true;
+        }
+        std::optional<std::string> difference = comparison_->finish();
+        if (!inputs_.golden->error().empty()) {
+            fileError("cannot read the transcript", options_.compare, inputs_.golden->error());
+            return false;
+        }
+        if (difference) {
+            std::fprintf(stderr, "tarn-host: %s\n", difference->c_str());
+            differs = true;
+        }
+        return true;
+    }
+
+private:
+    const RunOptions& options_;
+    RunInputs& inputs_;
+    std::unique_ptr<TextFileWriter> recording_;
+    std::optional<TranscriptComparison> comparison_;
+};
+
+// Writes the SVG picture of the panels; false, with the error printed, when it cannot be.
+bool writeSvg(const std::string& path, const EmulatedHost& host) {
+    if (path.empty()) {
+        return true;
+    }
+    std::vector<const Panel*> panels;
+    for (const auto& [id, panel] : host.panels()) {
+        panels.push_back(&panel);
+    }
+    std::string why;
+    std::unique_ptr<TextFileWriter> file = TextFileWriter::create(path, why);
+    if (file) {
+        file->write(drawPanelsSvg(panels));
+    }
+    if (!file || !file->close(why)) {
+        fileError("cannot write", path, why);
         return false;
     }
-    std::optional<std::string> difference = firstDifference(options.compare, inputs.golden, lines);
-    if (difference) {
-        std::fprintf(stderr, "tarn-host: %s\n", difference->c_str());
+    return true;
+}
+
+// How playing the scenario ended.
+enum class Played {
+    Whole,         // every step played
+    FactoryNull,   // the factory returned null; the run stopped there
+    ScenarioError, // the scenario could not be read again as it was checked (printed)
+};
+
+// Plays the checked scenario, reading it again a step at a time.
+Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string& path) {
+    if (!runner.start(inputs.createsItself)) {
+        return Played::FactoryNull;
     }
-    return difference.has_value();
+    ScenarioReader reader(inputs.scenarioName);
+    std::string line;
+    std::optional<Step> step;
+    std::string error;
+    while (inputs.scenario->next(line)) {
+        if (!reader.read(line, step, error)) {
+            std::fprintf(stderr, "tarn-host: the scenario changed while it was played: %s\n",
+                         error.c_str());
+            return Played::ScenarioError;
+        }
+        if (step && !runner.play(*step)) {
+            return Played::FactoryNull;
+        }
+    }
+    if (!inputs.scenario->error().empty()) {
+        fileError("cannot read the scenario", path, inputs.scenario->error());
+        return Played::ScenarioError;
+    }
+    return Played::Whole;
 }
 
 // What came of a run, for its closing lines and its exit status.
@@ -258,17 +408,17 @@ struct RunCounts {
     bool differs = false;
 };
 
-void printSummary(const RunDisplay& display, const RunCounts& counts) {
-    if (!display.quiet()) {
-        auto count = [](size_t n, const char* one, const char* many) {
-            return std::to_string(n) + " " + (n == 1 ? one : many);
-        };
-        std::cout << "tarn-host: " << count(counts.crossings, "crossing", "crossings") << ", "
-                  << count(counts.warnings, "warning", "warnings") << ", "
-                  << count(counts.violations, "contract violation", "contract violations") << ", "
-                  << counts.held << " of " << counts.held + counts.failed << " expectations held"
-                  << (counts.differs ? ", traffic differs from the transcript" : "") << "\n";
-    }
+// The line of counts that ends every run, on standard output, and on standard error a line
+// for each kind of failure.
+void printSummary(const RunCounts& counts, bool strict) {
+    auto count = [](size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::cout << "tarn-host: " << count(counts.crossings, "crossing", "crossings") << ", "
+              << count(counts.warnings, "warning", "warnings") << ", "
+              << count(counts.violations, "contract violation", "contract violations") << ", "
+              << counts.held << " of " << counts.held + counts.failed << " expectations held"
+              << (counts.differs ? ", traffic differs from the transcript" : "") << std::endl;
     if (counts.failed > 0) {
         std::fprintf(stderr, "tarn-host: %zu expectation%s failed\n", counts.failed,
                      counts.failed == 1 ? "" : "s");
@@ -276,6 +426,10 @@ void printSummary(const RunDisplay& display, const RunCounts& counts) {
     if (counts.violations > 0) {
         std::fprintf(stderr, "tarn-host: the script broke the host contract %zu time%s\n",
                      counts.violations, counts.violations == 1 ? "" : "s");
+    }
+    if (strict && counts.warnings > 0) {
+        std::fprintf(stderr, "tarn-host: --strict: the host gave %s\n",
+                     count(counts.warnings, "warning", "warnings").c_str());
     }
 }
 
@@ -317,37 +471,47 @@ int runCommand(const std::vector<std::string>& args) {
     if (!options.resourcesGiven) {
         options.resources = absolutePath(folderOf(options.module));
     }
-
-    RunDisplay display(options.quiet);
-    Traffic traffic;
-    traffic.setSink([&display](const TrafficEntry& entry) { display.entry(entry); });
-    EmulatedHost host(traffic);
-    display.heading(*module, options, inputs.scenarioName);
-    ScenarioRunner runner(host, traffic, *module, options.resources,
-                          [&display, &host] { display.panels(host); });
-    if (!runner.run(*inputs.scenario)) {
-        host.finish();
-        std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
-                     module->path().c_str(), FACTORY_NAME);
+    TranscriptSinks transcript(options, inputs);
+    if (!transcript.open()) {
         return EXIT_USAGE;
     }
+
+    RunDisplay display(options.quiet, options.strict);
+    Traffic traffic;
+    traffic.addSink([&display](const TrafficEntry& entry) { display.entry(entry); });
+    traffic.addSink([&transcript](const TrafficEntry& entry) { transcript.entry(entry); });
+    EmulatedHost host(traffic);
+    display.heading(*module, options, inputs);
+    ScenarioRunner runner(host, traffic, *module, options.resources,
+                          [&display, &host] { display.panels(host); });
+    const Played played = playScenario(runner, inputs, options.scenario);
     host.finish();
+    if (played != Played::Whole) {
+        transcript.closeRecording();
+        if (played == Played::FactoryNull) {
+            std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
+                         module->path().c_str(), FACTORY_NAME);
+        }
+        return EXIT_USAGE;
+    }
     display.panels(host);
 
-    const std::vector<std::string> lines = transcriptOf(traffic, options.resources);
-    const bool written = writeOutputs(options, host, lines);
+    bool written = writeSvg(options.svg, host);
+    written = transcript.closeRecording() && written;
     RunCounts counts;
-    counts.differs = differsFromGolden(options, inputs, lines);
-    counts.crossings = lines.size();
+    const bool compared = transcript.finishComparison(counts.differs);
+    counts.crossings = traffic.crossings();
     counts.warnings = host.warnings();
     counts.violations = host.violations();
     counts.held = runner.expectationsHeld();
     counts.failed = runner.expectationsFailed();
-    printSummary(display, counts);
-    if (!written) {
+    printSummary(counts, options.strict);
+    if (!written || !compared) {
         return EXIT_USAGE;
     }
-    return counts.failed > 0 || counts.violations > 0 || counts.differs ? EXIT_FAILED : EXIT_OK;
+    const bool failed = counts.failed > 0 || counts.violations > 0 || counts.differs ||
+                        (options.strict && counts.warnings > 0);
+    return failed ? EXIT_FAILED : EXIT_OK;
 }
 
 } // namespace tarn_host

@@ -1,5 +1,7 @@
 #include "run/scenario.h"
 
+#include <string_view>
+
 #include "common/text_util.h"
 #include "run/gpi_device.h"
 
@@ -86,6 +88,17 @@ public:
     }
 
 private:
+    // What the line holds at pos for a message: up to count characters, quoted and escaped,
+    // and where the line ends before them, that it ends.
+    std::string foundAfter(size_t pos, size_t count) const {
+        std::string_view found =
+            pos < line_.size() ? std::string_view(line_).substr(pos, count) : std::string_view();
+        if (found.empty()) {
+            return "the end of the line";
+        }
+        return quoteText(found) + (found.size() < count ? " and the end of the line" : "");
+    }
+
     std::string quoted() {
         size_t open = pos_;
         ++pos_;
@@ -134,7 +147,8 @@ private:
                     int high = pos_ + 2 < line_.size() ? hex(line_[pos_ + 2]) : -1;
                     int low = pos_ + 3 < line_.size() ? hex(line_[pos_ + 3]) : -1;
                     if (high < 0 || low < 0 || (high == 0 && low == 0)) {
-                        fail(pos_, "\\x takes two hex digits, not 00");
+                        fail(pos_,
+                             "\\x takes two hex digits, not 00; found " + foundAfter(pos_ + 2, 2));
                     }
                     text += static_cast<char>(high * 16 + low);
                     pos_ += 4;
@@ -221,9 +235,20 @@ void readPress(LineReader& reader, Step& step) {
     step.message = reader.atEnd() ? std::string() : text(reader, "message");
 }
 
+// A state of a device index: 0 to 255, as "GS" sets it.
+int32_t deviceState(LineReader& reader) {
+    reader.skipSpace();
+    size_t start = reader.pos();
+    int32_t state = number(reader, "state");
+    if (state < 0 || state > 255) {
+        fail(start, "state " + std::to_string(state) + " is outside 0 to 255");
+    }
+    return state;
+}
+
 void readInput(LineReader& reader, Step& step) {
     step.index = deviceIndex(reader, "index");
-    step.state = number(reader, "state");
+    step.state = deviceState(reader);
 }
 
 void readReport(LineReader& reader, Step& step) {
@@ -313,7 +338,7 @@ const StepEntry STEPS[] = {
     {{"press", "ID [EVENT [MESSAGE]]", "a control event (kind 2); EVENT is 1 when not given"},
      StepKind::Press,
      readPress},
-    {{"input", "INDEX STATE", "an input of device 675 changes; a watcher gets a report"},
+    {{"input", "INDEX STATE", "an input of device 675 changes to STATE (0 to 255)"},
      StepKind::Input,
      readInput},
     {{"report", "DEVICE INDEX STATE", "a state report (kind 1) straight to the script"},
@@ -422,85 +447,6 @@ bool needsScript(StepKind kind) {
     }
 }
 
-// Reads every line into scenario.steps; false with error set at the first bad line.
-bool readSteps(const std::string& text, Scenario& scenario, std::string& error) {
-    int lineNumber = 0;
-    size_t pos = 0;
-    try {
-        while (pos <= text.size()) {
-            size_t end = text.find('\n', pos);
-            if (end == std::string::npos) {
-                end = text.size();
-            }
-            std::string line = text.substr(pos, end - pos);
-            ++lineNumber;
-            if (line.find('\0') != std::string::npos) {
-                throw ScenarioError{static_cast<int>(line.find('\0')) + 1,
-                                    "a NUL byte in the scenario"};
-            }
-            std::optional<Step> step = parseLine(line, lineNumber);
-            if (step) {
-                scenario.steps.push_back(std::move(*step));
-            }
-            pos = end + 1;
-        }
-    } catch (const ScenarioError& e) {
-        error = scenario.name + ":" + std::to_string(lineNumber) + ":" + std::to_string(e.column) +
-                ": " + e.message;
-        return false;
-    }
-    return true;
-}
-
-// The steps in order: a script must exist where one is needed, expectations about a reply
-// must follow a message. Sets each expectation's actionLine; false with error set at the first
-// step out of order.
-bool checkOrder(Scenario& scenario, std::string& error) {
-    scenario.createsItself = !scenario.steps.empty() && scenario.steps[0].kind == StepKind::Create;
-    bool alive = !scenario.createsItself;
-    int changedAt = 0; // the line where the script was last created or deleted (0: the start)
-    int actionLine = 0;
-    StepKind actionKind = StepKind::Create;
-    for (Step& step : scenario.steps) {
-        std::string where = scenario.name + ":" + std::to_string(step.line) + ":" +
-                            std::to_string(step.column) + ": ";
-        if (step.kind == StepKind::Create && alive) {
-            error = where + "a script exists already (" +
-                    (changedAt == 0 ? std::string("created at the start")
-                                    : "created at line " + std::to_string(changedAt)) +
-                    "); delete it first";
-            return false;
-        }
-        if (needsScript(step.kind) && !alive) {
-            error = where + "there is no script here (" +
-                    (changedAt == 0 ? std::string("none created yet")
-                                    : "deleted at line " + std::to_string(changedAt)) +
-                    "); create one first";
-            return false;
-        }
-        if (step.kind == StepKind::Expect) {
-            step.actionLine = actionLine;
-            if ((step.expect == ExpectKind::Reply || step.expect == ExpectKind::NoReply) &&
-                (actionLine == 0 || actionKind != StepKind::Message)) {
-                error = where + "expect " + expectWord(step.expect) +
-                        " looks at the step before it, which is no message";
-                return false;
-            }
-            continue;
-        }
-        if (step.kind == StepKind::Show) {
-            continue; // drawing the panel changes nothing an expectation looks at
-        }
-        if (step.kind == StepKind::Create || step.kind == StepKind::Delete) {
-            alive = step.kind == StepKind::Create;
-            changedAt = step.line;
-        }
-        actionLine = step.line;
-        actionKind = step.kind;
-    }
-    return true;
-}
-
 template <typename Entry, size_t N> std::vector<StepSyntax> syntaxOf(const Entry (&table)[N]) {
     std::vector<StepSyntax> syntax;
     for (const Entry& entry : table) {
@@ -511,13 +457,91 @@ template <typename Entry, size_t N> std::vector<StepSyntax> syntaxOf(const Entry
 
 } // namespace
 
+bool ScenarioReader::read(const std::string& line, std::optional<Step>& step, std::string& error) {
+    ++lineNumber_;
+    step.reset();
+    try {
+        if (line.find('\0') != std::string::npos) {
+            throw ScenarioError{static_cast<int>(line.find('\0')) + 1,
+                                "a NUL byte in the scenario"};
+        }
+        step = parseLine(line, lineNumber_);
+    } catch (const ScenarioError& e) {
+        error = name_ + ":" + std::to_string(lineNumber_) + ":" + std::to_string(e.column) + ": " +
+                e.message;
+        return false;
+    }
+    if (!step) {
+        return true;
+    }
+    if (steps_++ == 0) {
+        createsItself_ = step->kind == StepKind::Create;
+        alive_ = !createsItself_;
+    }
+    return checkOrder(*step, error);
+}
+
+// The step in the order of the steps before it. Sets an expectation's actionLine.
+bool ScenarioReader::checkOrder(Step& step, std::string& error) {
+    std::string where =
+        name_ + ":" + std::to_string(step.line) + ":" + std::to_string(step.column) + ": ";
+    if (step.kind == StepKind::Create && alive_) {
+        error = where + "a script exists already (" +
+                (changedAt_ == 0 ? std::string("created at the start")
+                                 : "created at line " + std::to_string(changedAt_)) +
+                "); delete it first";
+        return false;
+    }
+    if (needsScript(step.kind) && !alive_) {
+        error = where + "there is no script here (" +
+                (changedAt_ == 0 ? std::string("none created yet")
+                                 : "deleted at line " + std::to_string(changedAt_)) +
+                "); create one first";
+        return false;
+    }
+    if (step.kind == StepKind::Expect) {
+        step.actionLine = actionLine_;
+        if ((step.expect == ExpectKind::Reply || step.expect == ExpectKind::NoReply) &&
+            (actionLine_ == 0 || actionKind_ != StepKind::Message)) {
+            error = where + "expect " + expectWord(step.expect) +
+                    " looks at the step before it, which is no message";
+            return false;
+        }
+        return true;
+    }
+    if (step.kind == StepKind::Show) {
+        return true; // drawing the panel changes nothing an expectation looks at
+    }
+    if (step.kind == StepKind::Create || step.kind == StepKind::Delete) {
+        alive_ = step.kind == StepKind::Create;
+        changedAt_ = step.line;
+    }
+    actionLine_ = step.line;
+    actionKind_ = step.kind;
+    return true;
+}
+
 std::optional<Scenario> parseScenario(const std::string& text, const std::string& name,
                                       std::string& error) {
     Scenario scenario;
     scenario.name = name;
-    if (!readSteps(text, scenario, error) || !checkOrder(scenario, error)) {
-        return std::nullopt;
+    ScenarioReader reader(name);
+    size_t pos = 0;
+    while (pos <= text.size()) {
+        size_t end = text.find('\n', pos);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::optional<Step> step;
+        if (!reader.read(text.substr(pos, end - pos), step, error)) {
+            return std::nullopt;
+        }
+        if (step) {
+            scenario.steps.push_back(std::move(*step));
+        }
+        pos = end + 1;
     }
+    scenario.createsItself = reader.createsItself();
     return scenario;
 }
 

@@ -5,6 +5,10 @@
 // described in docs/tarn-host-run.md. Its words are two tables, the steps and the expectations
 // after "expect": the parser reads by them, and its messages and "tarn-host run --help" list
 // them.
+//
+// A ScenarioReader takes the text a line at a time and gives each step as it is read, so that
+// a scenario of any length is checked, and then played, without being held whole: the run
+// reads it twice, once to check it and once to play it.
 #ifndef TARN_HOST_RUN_SCENARIO_H
 #define TARN_HOST_RUN_SCENARIO_H
 
@@ -76,8 +80,39 @@ struct Scenario {
     bool createsItself = false; // the first step is "create": no implicit creation before it
 };
 
-// Parses and checks text. On failure returns nullopt and sets error to one
-// "NAME:LINE:COLUMN: message" line.
+// Reads a scenario named name line by line, checking each step and the order of the steps
+// so far: a script must exist where one is needed, expectations about a reply must follow a
+// message.
+class ScenarioReader {
+public:
+    explicit ScenarioReader(std::string name) : name_(std::move(name)) {}
+
+    // The next line of the text (lines are numbered from 1 in the order given). step receives
+    // the step the line holds, nullopt for a blank or comment line. False, with error set to
+    // one "NAME:LINE:COLUMN: message" line, when the line is bad or its step out of order.
+    bool read(const std::string& line, std::optional<Step>& step, std::string& error);
+
+    const std::string& name() const { return name_; }
+    // Steps read so far.
+    size_t steps() const { return steps_; }
+    // The first step is "create": the script is not created before it.
+    bool createsItself() const { return createsItself_; }
+
+private:
+    bool checkOrder(Step& step, std::string& error);
+
+    std::string name_;
+    int lineNumber_ = 0;
+    size_t steps_ = 0;
+    bool createsItself_ = false;
+    bool alive_ = true;
+    int changedAt_ = 0;  // the line where the script was last created or deleted (0: the start)
+    int actionLine_ = 0; // the line of the last step that acted (0: the creation)
+    StepKind actionKind_ = StepKind::Create;
+};
+
+// Parses and checks a whole text held in memory. On failure returns nullopt and sets error to
+// one "NAME:LINE:COLUMN: message" line.
 std::optional<Scenario> parseScenario(const std::string& text, const std::string& name,
                                       std::string& error);
 

@@ -6,15 +6,25 @@
 
 namespace tarn_host {
 
+bool ScenarioRunner::start(bool createsItself) {
+    traffic_.startWindow();
+    return createsItself || host_.create(module_, resourcePath_);
+}
+
+bool ScenarioRunner::play(const Step& step) {
+    if (step.kind == StepKind::Expect) {
+        check(step);
+        return true;
+    }
+    return act(step);
+}
+
 bool ScenarioRunner::run(const Scenario& scenario) {
-    windowStart_ = traffic_.size();
-    if (!scenario.createsItself && !host_.create(module_, resourcePath_)) {
+    if (!start(scenario.createsItself)) {
         return false;
     }
     for (const Step& step : scenario.steps) {
-        if (step.kind == StepKind::Expect) {
-            check(step);
-        } else if (!act(step)) {
+        if (!play(step)) {
             return false;
         }
     }
@@ -26,7 +36,7 @@ bool ScenarioRunner::act(const Step& step) {
         show_();
         return true;
     }
-    windowStart_ = traffic_.size();
+    traffic_.startWindow();
     lastReply_.reset();
     switch (step.kind) {
     case StepKind::Create:
@@ -124,7 +134,7 @@ std::optional<std::string> ScenarioRunner::evaluate(const Step& step) const {
 
 // sent, not-sent, last, commands (and nothing): the commands of the window.
 std::optional<std::string> ScenarioRunner::checkCommands(const Step& step) const {
-    const std::vector<std::string> commands = traffic_.commandsSince(windowStart_);
+    const std::vector<std::string> commands = traffic_.windowCommands();
     const std::string stepName = windowName(step);
     const bool found = std::find(commands.begin(), commands.end(), step.text) != commands.end();
     switch (step.expect) {
@@ -220,10 +230,7 @@ std::optional<std::string> ScenarioRunner::checkCount(const Step& step) const {
     const TrafficEntry::Kind kind = step.expect == ExpectKind::Warnings
                                         ? TrafficEntry::Kind::Warning
                                         : TrafficEntry::Kind::Violation;
-    size_t n = 0;
-    for (size_t i = windowStart_; i < traffic_.size(); ++i) {
-        n += traffic_.entries()[i].kind == kind ? 1 : 0;
-    }
+    const size_t n = traffic_.windowCount(kind);
     if (n != static_cast<size_t>(step.count)) {
         return windowName(step) + " gave " + std::to_string(n);
     }

@@ -27,8 +27,13 @@ public:
         : host_(host), traffic_(traffic), module_(module), resourcePath_(std::move(resourcePath)),
           show_(std::move(show)) {}
 
-    // Plays the scenario, creating the script first unless the scenario does. False when the
+    // Begins a run: creates the script unless the scenario does (createsItself). False when the
     // factory returned null; the run stops there.
+    bool start(bool createsItself);
+    // Plays the next step of the scenario. False when a "create" step's factory call returned
+    // null; the run stops there.
+    bool play(const Step& step);
+    // start, then play for each step of a scenario held whole.
     bool run(const Scenario& scenario);
 
     size_t expectationsHeld() const { return held_; }
@@ -52,7 +57,6 @@ private:
     ScriptModule& module_;
     std::string resourcePath_;
     std::function<void()> show_;
-    size_t windowStart_ = 0; // the traffic entry where the last action began
     std::optional<std::string> lastReply_;
     size_t held_ = 0;
     size_t failed_ = 0;

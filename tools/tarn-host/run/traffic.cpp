@@ -3,9 +3,17 @@
 namespace tarn_host {
 
 void Traffic::add(TrafficEntry entry) {
-    entries_.push_back(std::move(entry));
-    if (sink_) {
-        sink_(entries_.back());
+    if (entry.kind == TrafficEntry::Kind::ToScript || entry.kind == TrafficEntry::Kind::ToHost) {
+        ++crossings_;
+    }
+    for (const Sink& sink : sinks_) {
+        sink(entry);
+    }
+    // The window holds what a step caused; the expectations that look at it are not part of
+    // it, so that a long run of them after one step keeps nothing.
+    if (entry.kind != TrafficEntry::Kind::CheckOk &&
+        entry.kind != TrafficEntry::Kind::CheckFailed) {
+        window_.push_back(std::move(entry));
     }
 }
 
@@ -20,14 +28,22 @@ void Traffic::command(int depth, const std::string& command, std::string text) {
     add(std::move(entry));
 }
 
-std::vector<std::string> Traffic::commandsSince(size_t from) const {
+std::vector<std::string> Traffic::windowCommands() const {
     std::vector<std::string> result;
-    for (size_t i = from; i < entries_.size(); ++i) {
-        if (entries_[i].isCommand) {
-            result.push_back(entries_[i].command);
+    for (const TrafficEntry& entry : window_) {
+        if (entry.isCommand) {
+            result.push_back(entry.command);
         }
     }
     return result;
+}
+
+size_t Traffic::windowCount(TrafficEntry::Kind kind) const {
+    size_t n = 0;
+    for (const TrafficEntry& entry : window_) {
+        n += entry.kind == kind ? 1 : 0;
+    }
+    return n;
 }
 
 namespace {

@@ -6,6 +6,11 @@
 // script's reply). Commands a script sends while the host is calling it are nested one level
 // deeper and drawn indented. Notes, warnings and contract violations are entries of their own;
 // only crossings go into a transcript (transcript.h).
+//
+// Traffic does not keep a run: each entry goes to the sinks (the display, the transcript being
+// recorded or compared) as it is added, and only the entries of the window are kept, the part
+// a scenario's expectations look at: everything since the last step began (startWindow). So a
+// run of a million steps holds no more than a run of ten.
 #ifndef TARN_HOST_RUN_TRAFFIC_H
 #define TARN_HOST_RUN_TRAFFIC_H
 
@@ -33,28 +38,40 @@ struct TrafficEntry {
     std::string text;    // as displayed, after the marker
     std::string command; // for a command (kind 0) sent by the script: its text as sent
     bool isCommand = false;
+    // A warning that explains what goes wrong after it (a panel whose layout could not be
+    // loaded): shown even where warnings are not.
+    bool alwaysShown = false;
 };
 
 class Traffic {
 public:
     using Sink = std::function<void(const TrafficEntry&)>;
 
-    void setSink(Sink sink) { sink_ = std::move(sink); }
+    // Every entry added from now on goes to sink, after the sinks added before it.
+    void addSink(Sink sink) { sinks_.push_back(std::move(sink)); }
 
     void add(TrafficEntry entry);
     void crossing(TrafficEntry::Kind kind, int depth, std::string text);
     // A command (kind 0) the script sent: command is its text as sent, text as displayed.
     void command(int depth, const std::string& command, std::string text);
 
-    const std::vector<TrafficEntry>& entries() const { return entries_; }
-    size_t size() const { return entries_.size(); }
+    // A new window begins: the entries kept so far are dropped.
+    void startWindow() { window_.clear(); }
+    // The entries since the window began (since the start, before the first startWindow),
+    // expectations (CheckOk, CheckFailed) left out.
+    const std::vector<TrafficEntry>& window() const { return window_; }
+    // The command texts the script sent in the window.
+    std::vector<std::string> windowCommands() const;
+    // How many entries of kind the window holds.
+    size_t windowCount(TrafficEntry::Kind kind) const;
 
-    // The command texts the script sent from entry `from` on.
-    std::vector<std::string> commandsSince(size_t from) const;
+    // Crossings (">>" and "<<") since the start, in and before the window.
+    size_t crossings() const { return crossings_; }
 
 private:
-    std::vector<TrafficEntry> entries_;
-    Sink sink_;
+    std::vector<TrafficEntry> window_;
+    std::vector<Sink> sinks_;
+    size_t crossings_ = 0;
 };
 
 // One entry as a line of the run's output, without a line end. colour adds ANSI colours.

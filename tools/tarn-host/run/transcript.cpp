@@ -1,8 +1,6 @@
 #include "run/transcript.h"
 
-#include <algorithm>
 #include <initializer_list>
-#include <sstream>
 
 #include "common/text_util.h"
 
@@ -42,59 +40,100 @@ std::string maskResourcePath(std::string line, const std::string& path) {
     return line;
 }
 
-} // namespace
-
-std::vector<std::string> transcriptOf(const Traffic& traffic, const std::string& resourcePath) {
-    std::vector<std::string> lines;
-    for (const TrafficEntry& entry : traffic.entries()) {
-        if (entry.kind == TrafficEntry::Kind::ToScript ||
-            entry.kind == TrafficEntry::Kind::ToHost) {
-            lines.push_back(maskResourcePath(formatEntry(entry, false), resourcePath));
+// A line of either side as a message shows it: bytes outside printable ASCII escaped (\xNN),
+// so that a file that is no transcript shows as text, never raw; a very long line cut.
+std::string shownLine(const std::string& line) {
+    constexpr size_t SHOWN = 200;
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string out;
+    for (size_t i = 0; i < line.size() && i < SHOWN; ++i) {
+        unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c >= 0x7f) {
+            out += "\\x";
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        } else {
+            out += static_cast<char>(c);
         }
     }
-    return lines;
-}
-
-std::string transcriptText(const std::vector<std::string>& lines) {
-    std::string text = std::string(TRANSCRIPT_HEADER) + "\n";
-    for (const std::string& line : lines) {
-        text += line + "\n";
+    if (line.size() > SHOWN) {
+        out += "... (" + std::to_string(line.size()) + " bytes)";
     }
-    return text;
+    return out;
 }
 
-std::vector<std::string> readTranscript(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
+std::string crossingsText(size_t n) {
+    return std::to_string(n) + (n == 1 ? " crossing" : " crossings");
+}
+
+} // namespace
+
+std::optional<std::string> transcriptLine(const TrafficEntry& entry,
+                                          const std::string& resourcePath) {
+    if (entry.kind != TrafficEntry::Kind::ToScript && entry.kind != TrafficEntry::Kind::ToHost) {
+        return std::nullopt;
+    }
+    return maskResourcePath(formatEntry(entry, false), resourcePath);
+}
+
+bool nextTranscriptLine(TextFileReader& file, std::string& line) {
+    while (file.next(line)) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        if (line.empty() || line[0] == '#') {
-            continue;
+        if (!line.empty() && line[0] != '#') {
+            return true;
         }
-        lines.push_back(line);
     }
-    return lines;
+    return false;
 }
 
-std::optional<std::string> firstDifference(const std::string& name,
-                                           const std::vector<std::string>& expected,
-                                           const std::vector<std::string>& actual) {
-    size_t n = std::max(expected.size(), actual.size());
-    for (size_t i = 0; i < n; ++i) {
-        const std::string* e = i < expected.size() ? &expected[i] : nullptr;
-        const std::string* a = i < actual.size() ? &actual[i] : nullptr;
-        if (e != nullptr && a != nullptr && *e == *a) {
-            continue;
-        }
-        return "the traffic differs from " + name + " at crossing " + std::to_string(i + 1) +
-               " of " + std::to_string(expected.size()) +
-               ":\n  expected: " + (e != nullptr ? *e : std::string("(the transcript ends here)")) +
-               "\n  actual:   " + (a != nullptr ? *a : std::string("(the run ended here)"));
+void TranscriptComparison::crossing(const std::string& actual) {
+    ++compared_;
+    if (differsAt_ != 0) {
+        return;
     }
-    return std::nullopt;
+    std::string expected;
+    if (!nextTranscriptLine(expected_, expected)) {
+        transcriptEnded_ = true;
+        differsAt_ = compared_;
+        actualLine_ = actual;
+        return;
+    }
+    if (expected != actual) {
+        differsAt_ = compared_;
+        expectedLine_ = expected;
+        actualLine_ = actual;
+    }
+}
+
+std::optional<std::string> TranscriptComparison::finish() {
+    std::string line;
+    if (differsAt_ == 0) {
+        if (!nextTranscriptLine(expected_, line)) {
+            return std::nullopt; // alike, or a read error for the caller to see
+        }
+        differsAt_ = compared_ + 1;
+        expectedLine_ = line;
+    }
+    const std::string differs =
+        "the traffic differs from " + name_ + " at crossing " + std::to_string(differsAt_);
+    if (transcriptEnded_) {
+        return differs + ": the transcript ends after " + crossingsText(differsAt_ - 1) +
+               "\n  actual:   " + shownLine(*actualLine_);
+    }
+    // The transcript's crossings: those read so far, and the rest counted.
+    size_t total = differsAt_;
+    while (nextTranscriptLine(expected_, line)) {
+        ++total;
+    }
+    if (!actualLine_) {
+        return differs + " of " + std::to_string(total) + ": the run ended after " +
+               crossingsText(compared_) + "\n  expected: " + shownLine(*expectedLine_);
+    }
+    return differs + " of " + std::to_string(total) +
+           ":\n  expected: " + shownLine(*expectedLine_) +
+           "\n  actual:   " + shownLine(*actualLine_);
 }
 
 } // namespace tarn_host

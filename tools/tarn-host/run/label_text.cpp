@@ -1,0 +1,175 @@
+#include "run/label_text.h"
+
+#include <vector>
+
+namespace tarn_host {
+
+namespace {
+
+struct Range {
+    uint32_t first;
+    uint32_t last;
+};
+
+// Characters that take no column of their own: combining marks and the zero-width ones.
+// (The C library's wcwidth depends on the user's locale and is missing from some platforms
+// tarn-host is built for, so the common ranges are listed here.)
+const Range ZERO_WIDTH[] = {
+    {0x0300, 0x036F}, {0x0483, 0x0489}, {0x0591, 0x05BD},   {0x0610, 0x061A}, {0x064B, 0x065F},
+    {0x0E31, 0x0E31}, {0x0E34, 0x0E3A}, {0x0E47, 0x0E4E},   {0x1AB0, 0x1AFF}, {0x1DC0, 0x1DFF},
+    {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x2064},   {0x20D0, 0x20FF}, {0xFE00, 0xFE0F},
+    {0xFE20, 0xFE2F}, {0xFEFF, 0xFEFF}, {0xE0100, 0xE01EF},
+};
+
+// Characters a terminal draws two columns wide: East Asian wide and full-width forms, emoji.
+const Range DOUBLE_WIDTH[] = {
+    {0x1100, 0x115F},   {0x2E80, 0x303E},   {0x3041, 0x33FF},   {0x3400, 0x4DBF},
+    {0x4E00, 0x9FFF},   {0xA000, 0xA4CF},   {0xAC00, 0xD7A3},   {0xF900, 0xFAFF},
+    {0xFE30, 0xFE4F},   {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6},   {0x1F300, 0x1F64F},
+    {0x1F900, 0x1F9FF}, {0x20000, 0x2FFFD}, {0x30000, 0x3FFFD},
+};
+
+template <size_t N> bool within(const Range (&ranges)[N], uint32_t c) {
+    for (const Range& range : ranges) {
+        if (c >= range.first && c <= range.last) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A character that is shown escaped: a control character (C0, DEL, C1), which a terminal
+// would obey, and U+FFFE and U+FFFF, which are no characters (XML cannot hold them).
+bool shownEscaped(uint32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFE || c == 0xFFFF;
+}
+
+void appendEscape(std::string& out, unsigned char byte) {
+    static const char HEX[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += HEX[byte >> 4];
+    out += HEX[byte & 15];
+}
+
+// One piece of a drawn text: a character, or the escape of a byte.
+struct Piece {
+    std::string text;
+    size_t columns;
+};
+
+std::vector<Piece> piecesOf(std::string_view text, bool utf8) {
+    std::vector<Piece> pieces;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = at;
+        std::optional<uint32_t> c = decodeUtf8(text, at);
+        if (!c || shownEscaped(*c)) {
+            // Escape every byte of it.
+            size_t end = c ? at : start + 1;
+            for (size_t i = start; i < end; ++i) {
+                Piece piece{"", 4};
+                appendEscape(piece.text, static_cast<unsigned char>(text[i]));
+                pieces.push_back(piece);
+            }
+            at = end;
+            continue;
+        }
+        if (*c >= 0x80 && !utf8) {
+            pieces.push_back({"?", 1});
+            continue;
+        }
+        pieces.push_back({std::string(text.substr(start, at - start)), characterColumns(*c)});
+    }
+    return pieces;
+}
+
+} // namespace
+
+std::optional<uint32_t> decodeUtf8(std::string_view text, size_t& at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        return text[at++];
+    }
+    size_t length = 0;
+    uint32_t c = 0;
+    uint32_t lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+        lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+        lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+        lowest = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (at + length > text.size()) {
+        return std::nullopt;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    at += length;
+    return c;
+}
+
+size_t characterColumns(uint32_t character) {
+    if (within(ZERO_WIDTH, character)) {
+        return 0;
+    }
+    return within(DOUBLE_WIDTH, character) ? 2 : 1;
+}
+
+DrawnText drawnText(std::string_view text, bool utf8) {
+    DrawnText drawn;
+    for (const Piece& piece : piecesOf(text, utf8)) {
+        drawn.text += piece.text;
+        drawn.columns += piece.columns;
+    }
+    return drawn;
+}
+
+DrawnText fitText(std::string_view text, size_t columns, bool utf8, bool ellipsis) {
+    const std::vector<Piece> pieces = piecesOf(text, utf8);
+    size_t total = 0;
+    for (const Piece& piece : pieces) {
+        total += piece.columns;
+    }
+    const DrawnText mark = utf8 ? DrawnText{"\xE2\x80\xA6", 1} : DrawnText{"...", 3};
+    const bool marked = total > columns && ellipsis && mark.columns <= columns;
+    const size_t room = marked ? columns - mark.columns : columns;
+    size_t kept = 0;
+    size_t used = 0;
+    while (kept < pieces.size() && used + pieces[kept].columns <= room) {
+        used += pieces[kept++].columns;
+    }
+    if (marked) {
+        while (kept > 0 && pieces[kept - 1].text == " ") {
+            used -= pieces[--kept].columns;
+        }
+    }
+    DrawnText fitted;
+    for (size_t i = 0; i < kept; ++i) {
+        fitted.text += pieces[i].text;
+    }
+    fitted.columns = used;
+    if (marked) {
+        fitted.text += mark.text;
+        fitted.columns += mark.columns;
+    }
+    return fitted;
+}
+
+} // namespace tarn_host
