@@ -19,18 +19,6 @@ bool ScenarioRunner::play(const Step& step) {
     return act(step);
 }
 
-bool ScenarioRunner::run(const Scenario& scenario) {
-    if (!start(scenario.createsItself)) {
-        return false;
-    }
-    for (const Step& step : scenario.steps) {
-        if (!play(step)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 bool ScenarioRunner::act(const Step& step) {
     if (step.kind == StepKind::Show) {
         show_();

@@ -1,4 +1,5 @@
-// ScenarioRunner: plays a checked scenario against a script through an EmulatedHost.
+// ScenarioRunner: plays a checked scenario against a script through an EmulatedHost, a step at
+// a time as the scenario is read (scenario.h), so that it never needs the scenario whole.
 //
 // Every step but "expect" is one action of the host; an expectation looks at the traffic of
 // the last action (its window: the commands the script sent then, the reply it gave, the
@@ -33,8 +34,6 @@ public:
     // Plays the next step of the scenario. False when a "create" step's factory call returned
     // null; the run stops there.
     bool play(const Step& step);
-    // start, then play for each step of a scenario held whole.
-    bool run(const Scenario& scenario);
 
     size_t expectationsHeld() const { return held_; }
     size_t expectationsFailed() const { return failed_; }
