@@ -1,8 +1,9 @@
 // tarn-host: a panel host for script modules, without the real host or the hardware.
 //
 // main only picks the subcommand; each one is declared in subcommands.h and lives in its part
-// (run/, check/), which shares common/ with the others. On Linux, a subcommand given a Windows
-// module is handed to the Windows build under Wine instead (common/wine_launch.h).
+// (run/, check/, serve/), which shares common/ with the others. On Linux, a subcommand given a
+// Windows module is handed to the Windows build under Wine instead (common/wine_launch.h). A build
+// without cpp-httplib (TARN_HOST_SERVE off: the 32-bit and the Windows builds) has no serve.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -33,6 +34,10 @@ const Subcommand SUBCOMMANDS[] = {
      tarn_host::runCommand, tarn_host::runUsage},
     {"check", "try the host contract on a script module, each check in a child process",
      tarn_host::checkCommand, tarn_host::checkUsage},
+#ifdef TARN_HOST_SERVE
+    {"serve", "run a script module live in the browser: the panel, the device and the traffic",
+     tarn_host::serveCommand, tarn_host::serveUsage},
+#endif
 };
 
 void printHelp(FILE* out) {
@@ -44,6 +49,9 @@ void printHelp(FILE* out) {
     for (const Subcommand& sub : SUBCOMMANDS) {
         std::fprintf(out, "  %-8s %s\n", sub.name, sub.summary);
     }
+#ifndef TARN_HOST_SERVE
+    std::fprintf(out, "  (serve, the live panel in a browser, is not part of this build)\n");
+#endif
     std::fprintf(out, "\nRun 'tarn-host COMMAND --help' for a command's options.\n"
                       "Exit status: 0 all well, 1 a check failed, 2 a usage, load or scenario "
                       "error.\n");
@@ -83,6 +91,13 @@ int main(int argc, char** argv) {
             return sub.run(rest);
         }
     }
+#ifndef TARN_HOST_SERVE
+    if (args[0] == "serve") {
+        std::fprintf(stderr, "tarn-host: this build of tarn-host has no serve (it is built only "
+                             "where cpp-httplib is: 64-bit Linux)\n");
+        return tarn_host::EXIT_USAGE;
+    }
+#endif
     std::fprintf(stderr, "tarn-host: unknown command '%s' (try 'tarn-host --help')\n",
                  args[0].c_str());
     return tarn_host::EXIT_USAGE;

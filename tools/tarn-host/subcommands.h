@@ -1,8 +1,9 @@
-// The subcommands of tarn-host, one per part: run (run/run_command.cpp) and check
-// (check/check_command.cpp). Each takes the arguments after its name; the result is the
-// program's exit status: 0 all well, 1 a check failed (an expectation, a transcript comparison,
-// the host contract, a check of the validator), 2 a usage, load or scenario error. Each one's
-// usage text is what "tarn-host COMMAND --help" prints.
+// The subcommands of tarn-host, one per part: run (run/run_command.cpp), check
+// (check/check_command.cpp) and serve (serve/serve_command.cpp, in builds with cpp-httplib).
+// Each takes the arguments after its name; the result is the program's exit status: 0 all
+// well, 1 a check failed (an expectation, a transcript comparison, the host contract, a check of
+// the validator), 2 a usage, load or scenario error. Each one's usage text is what
+// "tarn-host COMMAND --help" prints.
 #ifndef TARN_HOST_SUBCOMMANDS_H
 #define TARN_HOST_SUBCOMMANDS_H
 
@@ -22,6 +23,11 @@ std::string runUsage();
 // tarn-host check: the contract validator, each check in a child process of its own.
 int checkCommand(const std::vector<std::string>& args);
 std::string checkUsage();
+
+// tarn-host serve: runs a module live, its panel, device and traffic served to a browser; ends
+// with SIGINT or SIGTERM (the script deleted, exit status 0).
+int serveCommand(const std::vector<std::string>& args);
+std::string serveUsage();
 
 } // namespace tarn_host
 

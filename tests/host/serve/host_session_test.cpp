@@ -1,0 +1,255 @@
+// The session behind tarn-host serve, driving the built kovalin module: what an action publishes
+// to the pages and in which order, the state a page opens with, and refused actions that change
+// nothing at all.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "common/script_module.h"
+#include "serve/host_session.h"
+#include "serve/live_feed.h"
+
+using namespace tarn_host;
+using nlohmann::json;
+
+#ifndef KOVALIN_MODULE
+#error "KOVALIN_MODULE must name the built kovalin module"
+#endif
+
+namespace {
+
+Action action(ActionKind kind) {
+    Action a;
+    a.kind = kind;
+    return a;
+}
+
+Action press(const std::string& id) {
+    Action a = action(ActionKind::Press);
+    a.id = id;
+    return a;
+}
+
+Action withText(ActionKind kind, const std::string& text) {
+    Action a = action(kind);
+    a.text = text;
+    return a;
+}
+
+} // namespace
+
+class SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        module = openModule(KOVALIN_MODULE, error);
+        ASSERT_TRUE(module) << error;
+        session = std::make_unique<HostSession>(*module, folderOf(KOVALIN_MODULE), feed, nullptr,
+                                                [](const EmulatedHost&) {});
+        ASSERT_TRUE(session->create());
+        read = feed.last();
+    }
+    void TearDown() override {
+        if (session) {
+            session->finish();
+        }
+    }
+
+    // The events published since the last call.
+    std::vector<json> events() {
+        std::vector<json> out;
+        for (;;) {
+            LiveFeed::Batch batch = feed.next(read, 1000, std::chrono::milliseconds(0));
+            if (batch.events.empty()) {
+                return out;
+            }
+            for (const json& event : json::parse(batch.events)) {
+                out.push_back(event);
+            }
+            read = batch.through;
+        }
+    }
+    static std::vector<std::string> lines(const std::vector<json>& events) {
+        std::vector<std::string> out;
+        for (const json& event : events) {
+            if (event["t"] == "line") {
+                out.push_back(event["s"]);
+            }
+        }
+        return out;
+    }
+
+    LiveFeed feed{100000};
+    std::unique_ptr<ScriptModule> module;
+    std::unique_ptr<HostSession> session;
+    uint64_t read = 0;
+};
+
+TEST_F(SessionTest, APressPublishesItsTrafficAndWhatItChangedInTheOrderItHappened) {
+    Answer answer = session->perform(press("Out_07"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, R"({"ok":true})");
+    const std::vector<json> published = events();
+    EXPECT_EQ(lines(published),
+              (std::vector<std::string>{">> press \"Out_07\" event \"1\"", "   << GS 675 7 1 1",
+                                        "   -- device 675: index 7 set to 1, report queued",
+                                        ">> report 675 7 1",
+                                        "   << TP 'statesheet=alarm_alarm' '1' 'Out_07'"}));
+    // The device's change right after the host's note of it; the control's after its command.
+    std::vector<std::string> kinds;
+    for (const json& event : published) {
+        kinds.push_back(event["t"]);
+    }
+    EXPECT_EQ(kinds, (std::vector<std::string>{"line", "line", "line", "device", "line", "line",
+                                               "control"}));
+    EXPECT_EQ(published[3]["states"], json::parse("[[7, 1]]"));
+    EXPECT_EQ(published[3]["watched"], json::parse("[[1, 148]]"));
+    EXPECT_EQ(published[6],
+              json::parse(R"({"t": "control", "panel": "1", "id": "Out_07", "text": "07",
+                              "sheet": "alarm_alarm"})"));
+    EXPECT_EQ(published[4]["k"], "to-script");
+    EXPECT_EQ(published[2]["k"], "note");
+}
+
+TEST_F(SessionTest, APageOpensWithThePresentStateAndTheNumberOfTheLastEventInIt) {
+    // More lines than a snapshot carries: 300 inputs of four lines each.
+    std::string inputs;
+    for (int i = 0; i < 300; ++i) {
+        inputs += "input " + std::to_string(101 + i % 48) + " " + std::to_string(i / 48 % 2) + "\n";
+    }
+    ASSERT_EQ(session->perform(withText(ActionKind::Scenario, inputs)).status, 200);
+    session->perform(press("Out_07"));
+    Action input = action(ActionKind::Input);
+    input.index = 120;
+    input.state = 1;
+    session->perform(input);
+    const json snapshot = json::parse(session->snapshot());
+    EXPECT_EQ(snapshot["seq"], feed.last());
+    EXPECT_EQ(snapshot["alive"], true);
+    ASSERT_EQ(snapshot["panels"].size(), 1u);
+    const json& panel = snapshot["panels"][0];
+    EXPECT_EQ(panel["id"], "1");
+    EXPECT_EQ(panel["controls"].size(), 112u);
+    EXPECT_EQ(panel["groups"].size(), 2u);
+    for (const json& control : panel["controls"]) {
+        if (control["id"] == "Out_07" || control["id"] == "In_120") {
+            EXPECT_EQ(control["sheet"], "alarm_alarm") << control["id"];
+        }
+        if (control["id"] == "In_120") {
+            EXPECT_EQ(control["text"], "120");
+        }
+    }
+    const json& device = snapshot["device"];
+    EXPECT_EQ(device["states"].size(), 256u);
+    EXPECT_EQ(device["states"][6], 1);   // index 7
+    EXPECT_EQ(device["states"][119], 1); // index 120
+    EXPECT_EQ(device["watched"], json::parse("[[1, 148]]"));
+    // The latest lines, and how many came before them.
+    EXPECT_EQ(snapshot["lines"].size(), HostSession::SNAPSHOT_LINES);
+    const json& lastLine = snapshot["lines"].back();
+    EXPECT_EQ(lastLine,
+              json::parse(R"(["to-host", "   << TP 'statesheet=alarm_alarm' '1' 'In_120'"])"));
+    size_t published = 0;
+    read = 0; // from the creation on
+    for (const json& event : events()) {
+        published += event["t"] == "line" ? 1 : 0;
+    }
+    EXPECT_EQ(snapshot["earlier"].get<size_t>(), published - HostSession::SNAPSHOT_LINES);
+    EXPECT_EQ(snapshot["counts"]["crossings"], session->crossings());
+    EXPECT_EQ(snapshot["counts"]["violations"], 0);
+}
+
+TEST_F(SessionTest, AMessageIsAnsweredWithTheScriptsReply) {
+    EXPECT_EQ(session->perform(withText(ActionKind::Message, "myParam=abc")).body,
+              R"({"ok":true,"reply":null})");
+    EXPECT_EQ(session->perform(withText(ActionKind::Message, "return=myParam")).body,
+              R"({"ok":true,"reply":"myParam=abc"})");
+    EXPECT_EQ(lines(events()).back(), ">> release \"myParam=abc\"");
+}
+
+TEST_F(SessionTest, DeletingAndCreatingAgainIsPublishedAndActionsWithoutAScriptAreRefused) {
+    EXPECT_EQ(session->perform(action(ActionKind::Delete)).status, 200);
+    std::vector<json> published = events();
+    EXPECT_EQ(
+        lines(published),
+        (std::vector<std::string>{">> delete", "   << GU 675", "   -- device 675: watch cancelled",
+                                  "   << AS", "   -- the script detached from the host"}));
+    EXPECT_EQ(published.back(), json::parse(R"({"t": "script", "alive": false})"));
+    EXPECT_EQ(published[3], json::parse(R"({"t": "device", "watched": [], "states": []})"));
+
+    for (ActionKind kind : {ActionKind::Press, ActionKind::Message, ActionKind::Timer,
+                            ActionKind::Kind6, ActionKind::Kind7, ActionKind::Delete}) {
+        SCOPED_TRACE(actionName(kind));
+        Action a = action(kind);
+        a.id = "Out_07";
+        Answer answer = session->perform(a);
+        EXPECT_EQ(answer.status, 409);
+        EXPECT_EQ(answer.body, "there is no script: it was deleted (create it again first)\n");
+    }
+    EXPECT_TRUE(events().empty());
+    // The device is no script: an input changes it all the same.
+    Action input = action(ActionKind::Input);
+    input.index = 120;
+    input.state = 1;
+    EXPECT_EQ(session->perform(input).status, 200);
+    EXPECT_EQ(session->host().device().state(120), 1);
+
+    EXPECT_EQ(session->perform(action(ActionKind::Create)).status, 200);
+    published = events();
+    EXPECT_EQ(published.back(), json::parse(R"({"t": "script", "alive": true})"));
+    EXPECT_TRUE(session->host().hasScript());
+    EXPECT_EQ(session->host().violations(), 0u);
+}
+
+TEST_F(SessionTest, AScenarioFromThePageIsPlayedAgainstTheScriptThatIsThere) {
+    Answer answer = session->perform(withText(ActionKind::Scenario,
+                                              "press Out_07\nexpect sent GS 675 7 1 1\n"
+                                              "message return=myParam\nexpect reply nothing\n"));
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, R"({"failed":1,"held":1,"ok":true})");
+    EXPECT_EQ(session->expectationsHeld(), 1u);
+    EXPECT_EQ(session->expectationsFailed(), 1u);
+    // No second creation before the steps.
+    EXPECT_EQ(lines(events()).front(), ">> press \"Out_07\" event \"1\"");
+}
+
+TEST_F(SessionTest, ARefusedActionChangesNothing) {
+    struct Case {
+        Action action;
+        int status;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {press("Out_99"), 404, "no panel has a control \"Out_99\""},
+        {press("out_07"), 404, "no panel has a control \"out_07\""},
+        {action(ActionKind::Create), 409, "a script exists already (delete it first)"},
+        {withText(ActionKind::Scenario, "press Out_07\npresss Out_08\n"), 400,
+         "scenario:2:1: unknown step 'presss' (known: create, press, input, report, message, "
+         "timer, kind6, kind7, show, delete, expect)"},
+        {withText(ActionKind::Scenario, "delete\ncreate /etc\n"), 400,
+         "scenario:2: a scenario from the page may not name a path for create (the script is made "
+         "with the run's path)"},
+        {withText(ActionKind::Scenario, "create\npress Out_07\n"), 409,
+         "the scenario begins with create, but a script exists (delete it first)"},
+        {withText(ActionKind::Scenario, "expect nothing\npress Out_07\n"), 400,
+         "scenario:1: an expectation before the first step has nothing to look at here"},
+        {withText(ActionKind::Scenario, "# only a comment\n"), 400, "the scenario has no step"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason);
+        const std::string before = session->snapshot();
+        const std::string transcriptBefore = session->transcript();
+        Answer answer = session->perform(c.action);
+        EXPECT_EQ(answer.status, c.status);
+        EXPECT_EQ(answer.body, std::string(c.reason) + "\n");
+        EXPECT_EQ(answer.type, "text/plain; charset=utf-8");
+        EXPECT_EQ(session->snapshot(), before);
+        EXPECT_EQ(session->transcript(), transcriptBefore);
+        EXPECT_TRUE(events().empty());
+    }
+}

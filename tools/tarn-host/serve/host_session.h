@@ -1,0 +1,111 @@
+// HostSession: the emulated host that tarn-host serve drives, and what the open pages are told
+// about it.
+//
+// It holds the script module, the EmulatedHost and its traffic. An action from a page is carried
+// out by the host operation that the same step of a scenario uses in "tarn-host run", so its
+// traffic is the same; what the action needs of the host's state (a script, a control that
+// exists) is checked first, and a refused action changes nothing. As the traffic grows, each
+// entry, each control property the script sets, each loaded panel and each change of the device
+// is published to the LiveFeed at once, during the action; snapshot is the present state, for a
+// page that opens (its "seq" is the number of the last event it already holds).
+//
+// Everything here calls into the script or reads what the script changes: only the host's thread
+// may call a member, and the module, the feed and the callbacks must outlive the session.
+#ifndef TARN_HOST_SERVE_HOST_SESSION_H
+#define TARN_HOST_SERVE_HOST_SESSION_H
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/script_module.h"
+#include "run/emulated_host.h"
+#include "run/scenario.h"
+#include "run/scenario_runner.h"
+#include "run/traffic.h"
+#include "serve/action.h"
+#include "serve/answer.h"
+#include "serve/live_feed.h"
+
+namespace tarn_host {
+
+class HostSession {
+public:
+    // echo sees every traffic entry as it happens (the terminal); show is called at a scenario's
+    // "show" step.
+    HostSession(ScriptModule& module, std::string resources, LiveFeed& feed,
+                std::function<void(const TrafficEntry&)> echo,
+                std::function<void(const EmulatedHost&)> show);
+    HostSession(const HostSession&) = delete;
+    HostSession& operator=(const HostSession&) = delete;
+
+    // The first creation of the script (unless a scenario given at the start begins with its
+    // own); false when the factory returned null.
+    bool create();
+    // A scenario given at the start, played step by step as run plays it; false when a factory
+    // call of it returned null (the steps stop there).
+    bool playStartScenario(const Scenario& scenario);
+    // An action from a page.
+    Answer perform(const Action& action);
+    // The end: deletes a script still alive ("GU 675" and "AS" go out) and reclaims replies.
+    void finish();
+
+    // The present state as JSON: the panels, the device, the counts and the latest lines.
+    std::string snapshot() const;
+    // The traffic since the start as a transcript file, as --record writes it. It is kept
+    // (about 50 bytes a crossing) for as long as the session lives.
+    std::string transcript() const;
+    // The panels as an SVG document, as --svg writes it.
+    std::string svg() const;
+
+    const EmulatedHost& host() const { return host_; }
+    size_t crossings() const { return crossings_; }
+    size_t expectationsHeld() const { return held_; }
+    size_t expectationsFailed() const { return failed_; }
+
+    // Traffic lines a snapshot carries at most.
+    static constexpr size_t SNAPSHOT_LINES = 1000;
+
+private:
+    bool playSteps(ScenarioRunner& runner, const Scenario& scenario);
+    Answer performScenario(const Action& action);
+    bool knowsControl(const std::string& id) const;
+    // After every action: what changed of the device and of the script's existence.
+    void settle();
+
+    void onEntry(const TrafficEntry& entry);
+    void publishCommandEffect(const std::string& command);
+    void publishControl(const std::string& panel, const std::string& control);
+    void publishPanel(const std::string& panel);
+    void publishDevice();
+    void publishScript();
+    void publish(const std::string& event);
+
+    ScriptModule& module_;
+    std::string resources_;
+    LiveFeed& feed_;
+    std::function<void(const TrafficEntry&)> echo_;
+    std::function<void(const EmulatedHost&)> show_;
+    Traffic traffic_;
+    EmulatedHost host_;
+
+    // What the pages were last told of the device and the script.
+    std::array<int32_t, GpiDevice::LAST_INDEX + 1> states_{}; // by index
+    std::vector<std::pair<int32_t, int32_t>> ranges_;
+    bool alive_ = false;
+
+    std::string transcript_;
+    std::deque<std::pair<TrafficEntry::Kind, std::string>> tail_; // the latest lines
+    size_t lines_ = 0;
+    size_t crossings_ = 0;
+    size_t held_ = 0;
+    size_t failed_ = 0;
+};
+
+} // namespace tarn_host
+
+#endif

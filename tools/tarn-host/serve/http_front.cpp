@@ -1,0 +1,334 @@
+#include "serve/http_front.h"
+
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "common/text_util.h"
+#include "serve/action.h"
+#include "serve/page_assets.h"
+
+namespace tarn_host {
+
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+using HandlerResponse = httplib::Server::HandlerResponse;
+
+// Threads of the server: every open page holds one for its event stream.
+constexpr size_t THREADS = HttpFront::MAX_STREAMS + 8;
+// How long a request waits for the host's thread before it is answered "busy".
+constexpr std::chrono::seconds PATIENCE(30);
+// Events in one message of an event stream, at most.
+constexpr size_t EVENTS_PER_MESSAGE = 2000;
+// How long an event stream waits for events before it looks whether its page is still there.
+constexpr std::chrono::milliseconds STREAM_WAIT(250);
+// A comment goes to an idle event stream this often, so that a page that went away is noticed.
+constexpr std::chrono::seconds STREAM_IDLE(10);
+
+void send(Response& response, const Answer& answer) {
+    response.status = answer.status;
+    response.set_content(answer.body, answer.type.c_str());
+}
+
+HandlerResponse refuse(Response& response, int status, const std::string& reason) {
+    send(response, Answer::refusal(status, reason));
+    // An unread body must not be taken for the next request on the connection.
+    response.set_header("Connection", "close");
+    return HandlerResponse::Handled;
+}
+
+// A decimal event number; nullopt for anything else.
+std::optional<uint64_t> eventNumber(const std::string& text) {
+    if (text.empty() || text.size() > 19) {
+        return std::nullopt;
+    }
+    uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<uint64_t>(c - '0');
+    }
+    return value;
+}
+
+// The reason for a status that the library set itself, without a body.
+std::string libraryReason(const Request& request, int status) {
+    switch (status) {
+    case 400:
+        return "the request is malformed";
+    case 404:
+        return "no such page: " + quoteText(request.path);
+    case 413:
+        return "the request is larger than tarn-host serve takes (" +
+               std::to_string(MAX_SCENARIO_BODY) + " bytes at most)";
+    case 414:
+        return "the request's path is too long";
+    default:
+        return "HTTP status " + std::to_string(status);
+    }
+}
+
+bool isJson(const std::string& contentType) {
+    const std::string type = contentType.substr(0, contentType.find(';'));
+    return type == "application/json";
+}
+
+} // namespace
+
+HttpFront::HttpFront(JobQueue& jobs, LiveFeed& feed, HostSession& session)
+    : jobs_(jobs), feed_(feed), session_(session) {
+    server_.new_task_queue = [] { return new httplib::ThreadPool(THREADS); };
+    // SO_REUSEADDR alone: the library's default adds SO_REUSEPORT, with which a second server
+    // would share a port in use instead of being told that it is.
+    server_.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
+    server_.set_payload_max_length(MAX_SCENARIO_BODY);
+    server_.set_keep_alive_timeout(2);
+    server_.set_default_headers({
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"},
+        {"Content-Security-Policy",
+         "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+         "img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+    });
+    route();
+}
+
+HttpFront::~HttpFront() {
+    stop();
+}
+
+bool HttpFront::bind(const std::string& address, int port, std::string& why) {
+    errno = 0;
+    int bound = port == 0 ? server_.bind_to_any_port(address) : port;
+    if (port != 0 && !server_.bind_to_port(address, port)) {
+        bound = -1;
+    }
+    if (bound < 0) {
+        const int error = errno;
+        why = error == EADDRINUSE ? "the port is in use"
+              : error != 0        ? std::string(std::strerror(error))
+                                  : "no such address on this machine";
+        return false;
+    }
+    address_.emplace(address, bound);
+    return true;
+}
+
+void HttpFront::start(std::function<void()> onEnd) {
+    thread_ = std::thread([this, onEnd = std::move(onEnd)] {
+        server_.listen_after_bind();
+        ended_ = true;
+        if (!stopping_) {
+            failed_ = true;
+            onEnd();
+        }
+    });
+}
+
+void HttpFront::stop() {
+    if (!thread_.joinable()) {
+        return;
+    }
+    stopping_ = true;
+    // stop does nothing before the server runs: wait for it to run (or to have ended).
+    while (!server_.is_running() && !ended_) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    server_.stop();
+    thread_.join();
+}
+
+Answer HttpFront::onHostThread(const std::function<Answer()>& work) {
+    Answer answer;
+    const bool ran = jobs_.call(
+        [&] {
+            try {
+                answer = work();
+            } catch (const std::exception& e) {
+                answer = Answer::refusal(500, std::string("the host failed: ") + e.what());
+            }
+        },
+        PATIENCE);
+    if (!ran) {
+        return Answer::refusal(503, jobs_.stopped()
+                                        ? "tarn-host serve is stopping; nothing was done"
+                                        : "the host is still busy with earlier actions; nothing "
+                                          "was done (try again)");
+    }
+    return answer;
+}
+
+HandlerResponse HttpFront::guard(const Request& request, Response& response) const {
+    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
+        return refuse(response, 405, request.method + " requests are not taken here");
+    }
+    if (request.get_header_value_count("Host") != 1) {
+        return refuse(response, 403,
+                      "refused: the request must name this server in one Host "
+                      "header (" +
+                          address_->hostPort() + ")");
+    }
+    const std::string host = request.get_header_value("Host");
+    if (!address_->hostAllowed(host)) {
+        return refuse(response, 403,
+                      "refused: the request's Host " + quoteText(host) +
+                          " does not name this server (" + address_->hostPort() + ")");
+    }
+    const size_t origins = request.get_header_value_count("Origin");
+    const std::string origin = request.get_header_value("Origin");
+    if (origins > 1 || (origins == 1 && !address_->originAllowed(origin))) {
+        return refuse(response, 403,
+                      "refused: the request comes from another site's page "
+                      "(Origin " +
+                          quoteText(origin) + ")");
+    }
+    if (request.method == "POST") {
+        const std::string prefix = "/api/";
+        std::optional<ActionKind> kind;
+        if (request.path.compare(0, prefix.size(), prefix) == 0) {
+            kind = actionKindNamed(std::string_view(request.path).substr(prefix.size()));
+        }
+        if (!kind) {
+            return refuse(response, 404, "no such action: " + quoteText(request.path));
+        }
+        if (!isJson(request.get_header_value("Content-Type"))) {
+            return refuse(response, 415,
+                          "an action's body must be JSON (Content-Type: "
+                          "application/json)");
+        }
+        const std::optional<uint64_t> length =
+            eventNumber(request.get_header_value("Content-Length"));
+        if (length && *length > maxBodyOf(*kind)) {
+            return refuse(response, 413,
+                          "the body of " + std::string(actionName(*kind)) + " is " +
+                              std::to_string(*length) + " bytes; at most " +
+                              std::to_string(maxBodyOf(*kind)) + " are taken");
+        }
+    }
+    return HandlerResponse::Unhandled;
+}
+
+void HttpFront::route() {
+    server_.set_pre_routing_handler(
+        [this](const Request& request, Response& response) { return guard(request, response); });
+    server_.set_error_handler(httplib::Server::HandlerWithResponse([](const Request& request,
+                                                                      Response& response) {
+        if (!response.body.empty()) {
+            return HandlerResponse::Unhandled;
+        }
+        send(response, Answer::refusal(response.status, libraryReason(request, response.status)));
+        return HandlerResponse::Handled;
+    }));
+
+    server_.Get("/api/state", [this](const Request&, Response& response) {
+        send(response, onHostThread([this] { return Answer::json(session_.snapshot()); }));
+    });
+    server_.Get("/api/transcript", [this](const Request&, Response& response) {
+        send(response, onHostThread([this] {
+                 return Answer{200, "text/plain; charset=utf-8", session_.transcript()};
+             }));
+        if (response.status == 200) {
+            response.set_header("Content-Disposition", "attachment; filename=\"serve.transcript\"");
+        }
+    });
+    server_.Get("/api/panel.svg", [this](const Request&, Response& response) {
+        send(response, onHostThread([this] {
+                 return Answer{200, "image/svg+xml; charset=utf-8", session_.svg()};
+             }));
+        if (response.status == 200) {
+            response.set_header("Content-Disposition", "attachment; filename=\"panel.svg\"");
+        }
+    });
+    server_.Get("/api/events",
+                [this](const Request& request, Response& response) { events(request, response); });
+    server_.Get(".*", [](const Request& request, Response& response) {
+        const PageAsset* asset = findPageAsset(request.path);
+        if (asset == nullptr) {
+            send(response, Answer::refusal(404, "no such page: " + quoteText(request.path)));
+            return;
+        }
+        response.set_content(*asset->text, asset->type);
+    });
+    server_.Post("/api/.*", [this](const Request& request, Response& response) {
+        this->action(request, response);
+    });
+}
+
+void HttpFront::action(const Request& request, Response& response) {
+    // The guard let only known actions through.
+    const ActionKind kind = *actionKindNamed(std::string_view(request.path).substr(5));
+    ActionRead read = readAction(kind, request.body);
+    if (!read.action) {
+        send(response, Answer::refusal(read.refusal.status, read.refusal.reason));
+        return;
+    }
+    const Action& action = *read.action;
+    send(response, onHostThread([this, &action] { return session_.perform(action); }));
+}
+
+void HttpFront::events(const Request& request, Response& response) {
+    const std::string given = request.has_header("Last-Event-ID")
+                                  ? request.get_header_value("Last-Event-ID")
+                                  : request.get_param_value("after");
+    const std::optional<uint64_t> after = eventNumber(given);
+    if (!after) {
+        send(response, Answer::refusal(400, "the event stream starts after an event number: "
+                                            "?after=N, N the seq of /api/state"));
+        return;
+    }
+    if (++*streams_ > MAX_STREAMS) {
+        --*streams_;
+        send(response, Answer::refusal(503, "too many pages are open (" +
+                                                std::to_string(MAX_STREAMS) + " at most)"));
+        return;
+    }
+    struct Stream {
+        uint64_t position;
+        bool started = false;
+        std::chrono::steady_clock::time_point lastWrite = std::chrono::steady_clock::now();
+    };
+    auto stream = std::make_shared<Stream>(Stream{*after});
+    response.set_header("X-Accel-Buffering", "no");
+    response.set_chunked_content_provider(
+        "text/event-stream",
+        [this, stream](size_t, httplib::DataSink& sink) {
+            auto write = [&](const std::string& text) {
+                stream->lastWrite = std::chrono::steady_clock::now();
+                return sink.write(text.data(), text.size());
+            };
+            if (!stream->started) {
+                stream->started = true;
+                // Reconnect after a second when the stream breaks.
+                return write("retry: 1000\n\n");
+            }
+            LiveFeed::Batch batch = feed_.next(stream->position, EVENTS_PER_MESSAGE, STREAM_WAIT);
+            if (batch.gap || batch.closed) {
+                const bool sent =
+                    write(batch.gap ? "event: resync\ndata: {}\n\n" : "event: end\ndata: {}\n\n");
+                sink.done();
+                return sent;
+            }
+            if (batch.events.empty()) {
+                if (std::chrono::steady_clock::now() - stream->lastWrite < STREAM_IDLE) {
+                    return sink.is_writable();
+                }
+                return write(": idle\n\n");
+            }
+            stream->position = batch.through;
+            return write("id: " + std::to_string(batch.through) + "\ndata: " + batch.events +
+                         "\n\n");
+        },
+        [streams = streams_](bool) { --*streams; });
+}
+
+} // namespace tarn_host

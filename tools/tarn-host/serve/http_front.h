@@ -1,0 +1,83 @@
+// HttpFront: the HTTP side of tarn-host serve, on cpp-httplib's server and its thread pool.
+//
+//   GET  /, /serve.js, /serve.css   the page (page_assets.h)
+//   GET  /api/state                 the present state (HostSession::snapshot)
+//   GET  /api/events                the live events as Server-Sent Events, after the position
+//                                   given by ?after=N or the Last-Event-ID header
+//   GET  /api/transcript            the traffic as a transcript file
+//   GET  /api/panel.svg             the panels as an SVG document
+//   POST /api/ACTION                an action (action.h) with a JSON body
+//
+// Every request is checked before it is routed: its Host, and its Origin when it has one, must
+// name the served address (served_address.h); only GET, HEAD and POST are taken; a POST must
+// carry JSON, within the body limit of its action. A refusal is an Answer of one line. The
+// library's threads never touch the host: what does is a job on the JobQueue, carried out on the
+// host's thread; the event streams read the LiveFeed. The queue, the feed and the session must
+// outlive the front.
+#ifndef TARN_HOST_SERVE_HTTP_FRONT_H
+#define TARN_HOST_SERVE_HTTP_FRONT_H
+
+#include <httplib.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "serve/answer.h"
+#include "serve/host_session.h"
+#include "serve/job_queue.h"
+#include "serve/live_feed.h"
+#include "serve/served_address.h"
+
+namespace tarn_host {
+
+class HttpFront {
+public:
+    // Pages with a live event stream open at once, at most.
+    static constexpr int MAX_STREAMS = 16;
+
+    HttpFront(JobQueue& jobs, LiveFeed& feed, HostSession& session);
+    ~HttpFront();
+    HttpFront(const HttpFront&) = delete;
+    HttpFront& operator=(const HttpFront&) = delete;
+
+    // Binds the listening socket (port 0: any free port). False, with why set to one line,
+    // when it cannot (the port is in use, the address is none of this machine's).
+    bool bind(const std::string& address, int port, std::string& why);
+    // The served address; only after bind succeeded.
+    const ServedAddress& address() const { return *address_; }
+
+    // Serves on a thread of its own; onEnd is called there if the server ends before stop.
+    void start(std::function<void()> onEnd);
+    // Stops serving and waits for the server's threads.
+    void stop();
+    // The server ended by itself (an error), not by stop.
+    bool failed() const { return failed_; }
+
+private:
+    void route();
+    httplib::Server::HandlerResponse guard(const httplib::Request& request,
+                                           httplib::Response& response) const;
+    void action(const httplib::Request& request, httplib::Response& response);
+    void events(const httplib::Request& request, httplib::Response& response);
+    // Runs work on the host's thread and waits for its answer.
+    Answer onHostThread(const std::function<Answer()>& work);
+
+    JobQueue& jobs_;
+    LiveFeed& feed_;
+    HostSession& session_;
+    httplib::Server server_;
+    std::optional<ServedAddress> address_;
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<bool> ended_{false};
+    std::atomic<bool> failed_{false};
+    std::shared_ptr<std::atomic<int>> streams_ = std::make_shared<std::atomic<int>>(0);
+};
+
+} // namespace tarn_host
+
+#endif

@@ -1,0 +1,517 @@
+// The page of tarn-host serve. It loads the present state from /api/state, then follows the
+// host through the event stream /api/events; every change reaches the page as an event.
+//
+// Events arrive in batches (one stream message holds many); the page parses them as they come
+// and draws at most once per animation frame, within a time budget per frame, so that a storm of
+// reports does not freeze it: control changes are coalesced (the last one per control wins),
+// the log keeps at most LOG_LINES lines in the document, with a marker for the earlier ones.
+'use strict';
+
+const LOG_LINES = 2000;       // lines in the document at most
+const KEPT_LINES = 20000;     // lines kept for the filter at most
+const FRAME_BUDGET_MS = 8;    // event parsing per animation frame, at most
+
+const $ = (id) => document.getElementById(id);
+
+const model = {
+  panels: [],                 // as /api/state gives them
+  elements: new Map(),        // "panel\u0000control" -> the control's element
+  sheets: new Map(),          // panel id -> Map(sheet name -> sheet)
+  device: { number: 0, watched: [], states: [] },
+  alive: false,
+  counts: { crossings: 0, warnings: 0, violations: 0, held: 0, failed: 0 },
+  lines: [],                  // [kind, text], the latest KEPT_LINES
+  dropped: 0,                 // lines before those kept
+  shown: 0,                   // lines of model.lines in the document
+  newWhilePaused: 0,
+};
+
+const view = {
+  paused: false,
+  filter: '',
+  problemsOnly: false,
+  source: null,
+  incoming: [],               // stream messages not yet parsed
+  frame: 0,
+  dirty: { controls: new Map(), device: new Set(), watched: false, counts: false, script: false },
+  pendingLines: [],           // lines parsed but not yet drawn
+};
+
+// Loading and following ------------------------------------------------------------------------
+
+async function load() {
+  setConnection('loading');
+  let snapshot;
+  try {
+    const response = await fetch('/api/state', { cache: 'no-store' });
+    if (!response.ok) throw new Error((await response.text()).trim());
+    snapshot = await response.json();
+  } catch (error) {
+    setConnection('offline');
+    notify('cannot load the state: ' + error.message);
+    setTimeout(load, 2000);
+    return;
+  }
+  applySnapshot(snapshot);
+  follow(snapshot.seq);
+}
+
+function follow(after) {
+  if (view.source) view.source.close();
+  const source = new EventSource('/api/events?after=' + after);
+  view.source = source;
+  source.onopen = () => setConnection('live');
+  source.onmessage = (message) => {
+    view.incoming.push(message.data);
+    schedule();
+  };
+  // The page fell too far behind, or the server was restarted: start again from the state.
+  source.addEventListener('resync', () => {
+    source.close();
+    view.incoming.length = 0;
+    load();
+  });
+  source.addEventListener('end', () => {
+    source.close();
+    setConnection('ended');
+  });
+  source.onerror = () => {
+    if (source.readyState !== EventSource.CLOSED) setConnection('reconnecting');
+  };
+}
+
+function schedule() {
+  if (!view.frame) view.frame = requestAnimationFrame(frame);
+}
+
+// One frame: parse what came, within the budget, then draw what changed.
+function frame() {
+  view.frame = 0;
+  const start = performance.now();
+  while (view.incoming.length && performance.now() - start < FRAME_BUDGET_MS) {
+    for (const event of JSON.parse(view.incoming.shift())) apply(event);
+  }
+  draw();
+  if (view.incoming.length) schedule();
+}
+
+function apply(event) {
+  switch (event.t) {
+    case 'line': addLine(event.k, event.s); break;
+    case 'control': setControl(event.panel, event.id, event.text, event.sheet); break;
+    case 'panel': replacePanel(event.panel); break;
+    case 'device': updateDevice(event.watched, event.states); break;
+    case 'script': model.alive = event.alive; view.dirty.script = true; break;
+  }
+}
+
+// The model --------------------------------------------------------------------------------
+
+function applySnapshot(snapshot) {
+  $('module').textContent = snapshot.module;
+  document.title = 'tarn-host serve: ' + snapshot.module.split('/').pop();
+  model.counts = Object.assign({}, snapshot.counts);
+  model.alive = snapshot.alive;
+  model.panels = snapshot.panels;
+  model.device = {
+    number: snapshot.device.number,
+    first: snapshot.device.first,
+    watched: snapshot.device.watched,
+    states: snapshot.device.states.slice(),
+  };
+  model.lines = snapshot.lines.map((line) => [line[0], line[1]]);
+  model.dropped = snapshot.earlier;
+  view.pendingLines.length = 0;
+  view.dirty.controls.clear();
+  buildPanels();
+  buildDevice();
+  renderLog();
+  view.dirty.counts = view.dirty.script = view.dirty.watched = true;
+  draw();
+}
+
+function addLine(kind, text) {
+  if (kind === 'to-script' || kind === 'to-host') model.counts.crossings++;
+  else if (kind === 'warning') model.counts.warnings++;
+  else if (kind === 'violation') model.counts.violations++;
+  else if (kind === 'ok') model.counts.held++;
+  else if (kind === 'failed') model.counts.failed++;
+  model.lines.push([kind, text]);
+  view.pendingLines.push([kind, text]);
+  view.dirty.counts = true;
+}
+
+function setControl(panel, id, text, sheet) {
+  const key = panel + '\u0000' + id;
+  for (const p of model.panels) {
+    if (p.id !== panel) continue;
+    for (const c of p.controls) {
+      if (c.id === id) { c.text = text; c.sheet = sheet; }
+    }
+  }
+  view.dirty.controls.set(key, { panel, text, sheet });
+}
+
+function replacePanel(panel) {
+  const index = model.panels.findIndex((p) => p.id === panel.id);
+  if (index < 0) model.panels.push(panel);
+  else model.panels[index] = panel;
+  model.panels.sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+  view.dirty.controls.clear();
+  buildPanels();
+}
+
+function updateDevice(watched, states) {
+  model.device.watched = watched;
+  view.dirty.watched = true;
+  for (const [index, state] of states) {
+    model.device.states[index - model.device.first] = state;
+    view.dirty.device.add(index);
+  }
+}
+
+// Drawing ----------------------------------------------------------------------------------
+
+function draw() {
+  for (const [key, change] of view.dirty.controls) {
+    const element = model.elements.get(key);
+    if (element) paintControl(element, change.panel, change.text, change.sheet);
+  }
+  view.dirty.controls.clear();
+  for (const index of view.dirty.device) paintIndex(index);
+  view.dirty.device.clear();
+  if (view.dirty.watched) {
+    $('watched').textContent = rangesText(model.device.watched);
+    for (let i = 0; i < model.device.states.length; i++) paintIndex(model.device.first + i);
+    view.dirty.watched = false;
+  }
+  if (view.dirty.counts) drawCounts();
+  if (view.dirty.script) drawScript();
+  drawNewLines();
+  trimKeptLines();
+}
+
+function drawCounts() {
+  const c = model.counts;
+  $('count-crossings').textContent = c.crossings;
+  $('count-warnings').textContent = c.warnings;
+  $('count-violations').textContent = c.violations;
+  $('count-failed').textContent = c.failed;
+  $('warnings-count').classList.toggle('alert', c.warnings > 0);
+  $('violations-count').classList.toggle('alert', c.violations > 0);
+  $('failed-count').classList.toggle('alert', c.failed > 0);
+  view.dirty.counts = false;
+}
+
+function drawScript() {
+  const badge = $('script-state');
+  badge.textContent = model.alive ? 'script alive' : 'script deleted';
+  badge.classList.toggle('off', !model.alive);
+  for (const id of ['delete', 'kind6', 'kind7']) $(id).disabled = !model.alive;
+  $('create').disabled = model.alive;
+  view.dirty.script = false;
+}
+
+function setConnection(state) {
+  const badge = $('connection');
+  badge.textContent = state;
+  badge.dataset.state = state;
+}
+
+// The panels: every group as its grid, each control one element whose id is the control's id
+// (prefixed "PANEL:" when several panels are loaded, as in the SVG), with data-text and
+// data-sheet following its properties.
+function buildPanels() {
+  const root = $('panels');
+  root.textContent = '';
+  model.elements.clear();
+  model.sheets.clear();
+  const ids = $('control-ids');
+  ids.textContent = '';
+  if (!model.panels.length) {
+    const empty = document.createElement('p');
+    empty.className = 'empty';
+    empty.textContent = 'No panel is loaded.';
+    root.append(empty);
+    return;
+  }
+  const several = model.panels.length > 1;
+  for (const panel of model.panels) {
+    model.sheets.set(panel.id, new Map(panel.sheets.map((s) => [s.name, s])));
+    const section = document.createElement('section');
+    section.className = 'panel';
+    section.id = 'panel-' + panel.id;
+    const title = document.createElement('h2');
+    title.textContent = 'panel ' + panel.id + (panel.title ? ': ' + panel.title : '');
+    section.append(title);
+    for (const group of panel.groups) {
+      const heading = document.createElement('h3');
+      heading.textContent = group.title || group.name;
+      const grid = document.createElement('div');
+      grid.className = 'group';
+      grid.dataset.group = group.name;
+      grid.style.gridTemplateColumns = 'repeat(' + group.columns + ', var(--cell))';
+      grid.style.gridTemplateRows = 'repeat(' + group.rows + ', var(--cell-height))';
+      for (const control of panel.controls) {
+        if (control.group !== group.name) continue;
+        const element = document.createElement('button');
+        element.type = 'button';
+        element.className = 'control ' + control.type;
+        element.id = several ? panel.id + ':' + control.id : control.id;
+        element.dataset.panel = panel.id;
+        element.dataset.control = control.id;
+        element.style.gridRow = String(control.row + 1);
+        element.style.gridColumn = String(control.column + 1);
+        paintControl(element, panel.id, control.text, control.sheet);
+        model.elements.set(panel.id + '\u0000' + control.id, element);
+        grid.append(element);
+        const option = document.createElement('option');
+        option.value = control.id;
+        ids.append(option);
+      }
+      section.append(heading, grid);
+    }
+    root.append(section);
+  }
+}
+
+function paintControl(element, panel, text, sheet) {
+  element.dataset.text = text;
+  element.dataset.sheet = sheet;
+  element.textContent = text;
+  const known = (model.sheets.get(panel) || new Map()).get(sheet);
+  element.style.backgroundColor = known ? known.fill : '#9e9e9e';
+  element.style.color = known ? known.ink : '#000000';
+  element.title = element.dataset.control + ': ' + (sheet || 'no sheet');
+}
+
+// The device: one cell per index, its state shown, watched indices marked.
+function buildDevice() {
+  $('device-number').textContent = model.device.number;
+  const grid = $('device-grid');
+  grid.textContent = '';
+  model.device.states.forEach((state, offset) => {
+    const cell = document.createElement('button');
+    cell.type = 'button';
+    cell.className = 'index';
+    cell.id = 'index-' + (model.device.first + offset);
+    grid.append(cell);
+  });
+  for (let i = 0; i < model.device.states.length; i++) paintIndex(model.device.first + i);
+}
+
+function watched(index) {
+  return model.device.watched.some(([first, last]) => index >= first && index <= last);
+}
+
+function paintIndex(index) {
+  const cell = $('index-' + index);
+  if (!cell) return;
+  const state = model.device.states[index - model.device.first];
+  cell.textContent = index;
+  cell.dataset.state = state;
+  const isWatched = watched(index);
+  cell.classList.toggle('on', state !== 0);
+  cell.classList.toggle('watched', isWatched);
+  cell.title = 'index ' + index + ': state ' + state + (isWatched ? ', watched' : ', not watched');
+}
+
+function rangesText(ranges) {
+  if (!ranges.length) return 'none';
+  return ranges.map(([a, b]) => (a === b ? String(a) : a + '\u2013' + b)).join(', ');
+}
+
+// The log --------------------------------------------------------------------------------------
+
+function passes(line) {
+  if (view.problemsOnly && !['warning', 'violation', 'failed'].includes(line[0])) return false;
+  return !view.filter || line[1].toLowerCase().includes(view.filter);
+}
+
+function lineElement(line) {
+  const div = document.createElement('div');
+  div.className = 'l ' + line[0];
+  div.textContent = line[1];
+  return div;
+}
+
+function marker() {
+  let node = $('log-earlier');
+  if (!node) {
+    node = document.createElement('div');
+    node.id = 'log-earlier';
+    node.className = 'earlier';
+  }
+  return node;
+}
+
+function drawMarker() {
+  const total = model.dropped + model.lines.length;
+  const hidden = total - model.shown;
+  const node = marker();
+  node.hidden = hidden <= 0;
+  const filtered = view.filter || view.problemsOnly;
+  node.textContent = hidden.toLocaleString('en') + ' earlier' + (filtered ? ' or filtered' : '') +
+      ' line' + (hidden === 1 ? '' : 's') + ' not shown (the transcript download has every crossing)';
+}
+
+// Rebuilds the document's lines from the kept ones: after a filter change, a resume, a state.
+function renderLog() {
+  const log = $('log');
+  const chosen = [];
+  for (let i = model.lines.length - 1; i >= 0 && chosen.length < LOG_LINES; i--) {
+    if (passes(model.lines[i])) chosen.push(model.lines[i]);
+  }
+  chosen.reverse();
+  const fragment = document.createDocumentFragment();
+  fragment.append(marker());
+  for (const line of chosen) fragment.append(lineElement(line));
+  log.textContent = '';
+  log.append(fragment);
+  model.shown = chosen.length;
+  view.pendingLines.length = 0;
+  model.newWhilePaused = 0;
+  drawMarker();
+  log.scrollTop = log.scrollHeight;
+}
+
+function drawNewLines() {
+  if (!view.pendingLines.length) return;
+  if (view.paused) {
+    model.newWhilePaused += view.pendingLines.length;
+    view.pendingLines.length = 0;
+    $('pause').textContent = 'Resume (' + model.newWhilePaused.toLocaleString('en') + ' new)';
+    return;
+  }
+  const log = $('log');
+  const atBottom = log.scrollHeight - log.scrollTop - log.clientHeight < 40;
+  // Only the last LOG_LINES of a burst can stay in the document anyway.
+  const lines = view.pendingLines.filter(passes).slice(-LOG_LINES);
+  view.pendingLines.length = 0;
+  const fragment = document.createDocumentFragment();
+  for (const line of lines) fragment.append(lineElement(line));
+  log.append(fragment);
+  model.shown += lines.length;
+  let excess = model.shown - LOG_LINES;
+  while (excess-- > 0 && marker().nextSibling) {
+    marker().nextSibling.remove();
+    model.shown--;
+  }
+  drawMarker();
+  if (atBottom) log.scrollTop = log.scrollHeight;
+}
+
+function trimKeptLines() {
+  const excess = model.lines.length - KEPT_LINES;
+  if (excess > 1000) {
+    model.lines.splice(0, excess);
+    model.dropped += excess;
+  }
+}
+
+// Actions --------------------------------------------------------------------------------------
+
+async function act(name, body) {
+  let response;
+  try {
+    response = await fetch('/api/' + name, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(body || {}),
+    });
+  } catch (error) {
+    notify(name + ': ' + error.message);
+    return null;
+  }
+  if (!response.ok) {
+    notify(name + ': ' + (await response.text()).trim());
+    return null;
+  }
+  return response.json();
+}
+
+let noticeTimer = 0;
+function notify(text) {
+  const notice = $('notice');
+  notice.textContent = text;
+  notice.hidden = false;
+  clearTimeout(noticeTimer);
+  noticeTimer = setTimeout(() => { notice.hidden = true; }, 6000);
+}
+
+function onSubmit(id, handler) {
+  $(id).addEventListener('submit', (event) => {
+    event.preventDefault();
+    handler();
+  });
+}
+
+function wire() {
+  $('panels').addEventListener('click', (event) => {
+    const control = event.target.closest('.control');
+    if (control) act('press', { id: control.dataset.control });
+  });
+  $('device-grid').addEventListener('click', (event) => {
+    const cell = event.target.closest('.index');
+    if (!cell) return;
+    $('input-index').value = cell.textContent;
+    $('input-state').value = cell.dataset.state === '0' ? 1 : 0;
+    $('input-form').querySelector('button').focus();
+  });
+  onSubmit('message-form', async () => {
+    const result = await act('message', { text: $('message-text').value });
+    if (result) {
+      const reply = $('reply');
+      reply.textContent = result.reply === null ? '(no reply)' : result.reply;
+      reply.classList.toggle('none', result.reply === null);
+    }
+  });
+  onSubmit('timer-form', () => act('timer', { id: Number($('timer-id').value) }));
+  onSubmit('event-form', () => {
+    const body = { id: $('event-id').value, event: $('event-text').value };
+    if ($('event-message').value) body.message = $('event-message').value;
+    act('press', body);
+  });
+  onSubmit('input-form', () => act('input', {
+    index: Number($('input-index').value),
+    state: Number($('input-state').value),
+  }));
+  $('kind6').addEventListener('click', () => act('kind6'));
+  $('kind7').addEventListener('click', () => act('kind7'));
+  $('delete').addEventListener('click', () => act('delete'));
+  $('create').addEventListener('click', () => act('create'));
+  $('scenario-file').addEventListener('change', async (event) => {
+    const file = event.target.files[0];
+    if (file) $('scenario-text').value = await file.text();
+  });
+  $('scenario-play').addEventListener('click', async () => {
+    const result = $('scenario-result');
+    result.textContent = 'playing\u2026';
+    const answer = await act('scenario', { text: $('scenario-text').value });
+    result.textContent = answer
+      ? 'played: ' + answer.held + ' expectation' + (answer.held === 1 ? '' : 's') + ' held, ' +
+        answer.failed + ' failed'
+      : 'not played';
+  });
+  let filterTimer = 0;
+  $('filter').addEventListener('input', () => {
+    clearTimeout(filterTimer);
+    filterTimer = setTimeout(() => {
+      view.filter = $('filter').value.toLowerCase();
+      renderLog();
+    }, 150);
+  });
+  $('problems-only').addEventListener('change', () => {
+    view.problemsOnly = $('problems-only').checked;
+    renderLog();
+  });
+  $('pause').addEventListener('click', () => {
+    view.paused = !view.paused;
+    $('pause').setAttribute('aria-pressed', String(view.paused));
+    $('pause').textContent = view.paused ? 'Resume' : 'Pause';
+    if (!view.paused) renderLog();
+  });
+}
+
+wire();
+load();

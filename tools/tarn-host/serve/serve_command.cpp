@@ -1,0 +1,279 @@
+// tarn-host serve: loads a module as run does, plays a scenario if one is given, then serves
+// the live panel to browsers until SIGINT or SIGTERM, which delete the script.
+//
+// Threads: the main thread is the host's thread, the only one that calls the script: it carries
+// out the jobs that the server's threads queue (job_queue.h) one at a time. A thread waits for
+// the stop signals (stop_signal.h), the server has its own (http_front.h).
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/files.h"
+#include "common/text_file.h"
+#include "common/script_module.h"
+#include "common/terminal.h"
+#include "common/text_util.h"
+#include "run/panel_view.h"
+#include "run/scenario.h"
+#include "serve/host_session.h"
+#include "serve/http_front.h"
+#include "serve/job_queue.h"
+#include "serve/live_feed.h"
+#include "serve/stop_signal.h"
+#include "subcommands.h"
+
+namespace tarn_host {
+
+namespace {
+
+const char* const USAGE =
+    "usage: tarn-host serve [--module PATH] [--resources DIR] [--scenario FILE|-]\n"
+    "                       [--port N] [--listen ADDRESS] [--quiet]\n\n"
+    "Loads a script module as 'tarn-host run' does, creates its script, plays the scenario if\n"
+    "one is given, and serves the live panel to a browser until Ctrl-C (SIGINT) or SIGTERM,\n"
+    "which delete the script. The page shows the panel, the GPI device and every call between\n"
+    "host and script as it happens, and lets you press controls, set inputs, send messages,\n"
+    "timers and notifications, delete and re-create the script and play scenarios. Each action\n"
+    "is carried out as the same scenario step in 'tarn-host run'. The traffic is also shown\n"
+    "here, as run shows it.\n\n"
+    "  --module PATH     the module to load (default: kovalin.so next to tarn-host)\n"
+    "  --resources DIR   the resource path given to the script (default: the module's folder)\n"
+    "  --scenario FILE   steps to play before serving, '-' for standard input\n"
+    "  --port N          the port, 0 for any free one (default: 8675)\n"
+    "  --listen ADDRESS  the address to listen on (default: 127.0.0.1, this machine only);\n"
+    "                    any other lets other machines drive the script, with a warning\n"
+    "  --quiet           show no traffic here, only the address and errors\n\n"
+    "Requests must name the served address in their Host (and Origin) header; others are\n"
+    "refused. The guide is docs/tarn-host-serve.md.\n\n"
+    "Exit status: 0 ended by Ctrl-C or SIGTERM; 1 the server failed while serving; 2 a usage,\n"
+    "load or scenario error, or the port cannot be had.\n";
+
+constexpr int DEFAULT_PORT = 8675;
+constexpr const char* DEFAULT_ADDRESS = "127.0.0.1";
+// Events the pages can fall behind by before they reload the present state.
+constexpr size_t FEED_CAPACITY = 200000;
+
+struct ServeOptions {
+    std::string module;
+    std::string resources;
+    bool resourcesGiven = false;
+    std::string scenario;
+    int port = DEFAULT_PORT;
+    std::string listen = DEFAULT_ADDRESS;
+    bool quiet = false;
+};
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "tarn-host serve: %s\n(try 'tarn-host serve --help')\n", message.c_str());
+    return EXIT_USAGE;
+}
+
+bool parseOptions(const std::vector<std::string>& args, ServeOptions& options, std::string& error) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--quiet" || arg == "-q") {
+            options.quiet = true;
+            continue;
+        }
+        if (arg != "--module" && arg != "--resources" && arg != "--scenario" && arg != "--port" &&
+            arg != "--listen") {
+            error = "unknown argument '" + arg + "'";
+            return false;
+        }
+        // An empty resource path is a path like any other.
+        if (i + 1 == args.size() || (args[i + 1].empty() && arg != "--resources")) {
+            error = arg + " needs a value";
+            return false;
+        }
+        const std::string& value = args[++i];
+        if (arg == "--module") {
+            options.module = value;
+        } else if (arg == "--resources") {
+            options.resources = value;
+            options.resourcesGiven = true;
+        } else if (arg == "--scenario") {
+            options.scenario = value;
+        } else if (arg == "--listen") {
+            options.listen = value;
+        } else {
+            std::optional<int32_t> port = parseLooseInt32(value);
+            if (!port || *port < 0 || *port > 65535 || value[0] == '+' || value[0] == '-') {
+                error = "--port takes a number from 0 to 65535, not '" + value + "'";
+                return false;
+            }
+            options.port = *port;
+        }
+    }
+    return true;
+}
+
+// The scenario to play first, read and checked (held whole: serve plays it once, before it
+// serves); false, with the error printed as run prints it, when it cannot be had.
+bool readStartScenario(const ServeOptions& options, std::optional<Scenario>& scenario) {
+    if (options.scenario.empty()) {
+        return true;
+    }
+    const std::string name = options.scenario == "-" ? std::string("<stdin>") : options.scenario;
+    std::string why;
+    std::unique_ptr<TextFileReader> file = TextFileReader::open(options.scenario, why);
+    std::string text;
+    std::string line;
+    while (file && file->next(line)) {
+        text += line + "\n";
+    }
+    if (!file || !file->error().empty()) {
+        std::fprintf(stderr, "tarn-host: cannot read the scenario '%s': %s\n",
+                     options.scenario.c_str(), file ? file->error().c_str() : why.c_str());
+        return false;
+    }
+    std::string error;
+    scenario = parseScenario(text, name, error);
+    if (!scenario) {
+        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+// The terminal's share: the traffic as run shows it, unless quiet (then on standard error only
+// what run shows under --quiet).
+class Terminal {
+public:
+    explicit Terminal(bool quiet)
+        : quiet_(quiet), colour_(!quiet && useColour()), utf8_(localeIsUtf8()) {}
+
+    void entry(const TrafficEntry& entry) const {
+        // Violations, failed expectations, and a warning that explains what goes wrong after it
+        // (a layout that could not be loaded).
+        const bool shownWhenQuiet = entry.kind == TrafficEntry::Kind::Violation ||
+                                    entry.kind == TrafficEntry::Kind::CheckFailed ||
+                                    entry.alwaysShown;
+        if (!quiet_) {
+            std::cout << formatEntry(entry, colour_) << "\n";
+        } else if (shownWhenQuiet) {
+            std::cerr << formatEntry(entry, false) << "\n";
+        }
+    }
+
+    void panels(const EmulatedHost& host) const {
+        if (quiet_) {
+            return;
+        }
+        for (const auto& [id, panel] : host.panels()) {
+            std::cout << drawPanelText(panel, TextDrawing{colour_, utf8_});
+        }
+    }
+
+    void flush() const { std::cout.flush(); }
+
+private:
+    bool quiet_;
+    bool colour_;
+    bool utf8_;
+};
+
+void printSummary(const HostSession& session) {
+    const EmulatedHost& host = session.host();
+    auto count = [](size_t n, const char* one, const char* many) {
+        return std::to_string(n) + " " + (n == 1 ? one : many);
+    };
+    std::string line = "tarn-host: " + count(session.crossings(), "crossing", "crossings") + ", " +
+                       count(host.warnings(), "warning", "warnings") + ", " +
+                       count(host.violations(), "contract violation", "contract violations");
+    const size_t expectations = session.expectationsHeld() + session.expectationsFailed();
+    if (expectations > 0) {
+        line += ", " + std::to_string(session.expectationsHeld()) + " of " +
+                std::to_string(expectations) + " expectations held";
+    }
+    std::cout << line << std::endl;
+}
+
+} // namespace
+
+std::string serveUsage() {
+    return USAGE;
+}
+
+int serveCommand(const std::vector<std::string>& args) {
+    ServeOptions options;
+    std::string error;
+    if (!parseOptions(args, options, error)) {
+        return usageError(error);
+    }
+    std::optional<Scenario> scenario;
+    if (!readStartScenario(options, scenario)) {
+        return EXIT_USAGE;
+    }
+    if (options.module.empty()) {
+        options.module = programFolder() + "/kovalin.so";
+    }
+    std::unique_ptr<ScriptModule> module = openModule(options.module, error);
+    if (!module) {
+        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    if (!options.resourcesGiven) {
+        options.resources = absolutePath(folderOf(options.module));
+    }
+
+    // Before any other thread starts, so that every thread inherits the blocked signals.
+    JobQueue jobs;
+    StopSignal stopSignal([&jobs](int) { jobs.stop(); });
+
+    Terminal terminal(options.quiet);
+    LiveFeed feed(FEED_CAPACITY);
+    HostSession session(
+        *module, options.resources, feed,
+        [&terminal](const TrafficEntry& entry) { terminal.entry(entry); },
+        [&terminal](const EmulatedHost& host) { terminal.panels(host); });
+    HttpFront front(jobs, feed, session);
+    // The port first: when it cannot be had, nothing has been done.
+    if (!front.bind(options.listen, options.port, error)) {
+        std::fprintf(stderr, "tarn-host serve: cannot listen on %s port %d: %s\n",
+                     options.listen.c_str(), options.port, error.c_str());
+        return EXIT_USAGE;
+    }
+    if (!front.address().loopback()) {
+        std::fprintf(stderr,
+                     "tarn-host serve: warning: listening on %s, not on this machine's loopback "
+                     "address: whoever reaches it can drive the script, native code in this "
+                     "process\n",
+                     options.listen.c_str());
+    }
+
+    if ((!scenario || !scenario->createsItself) && !session.create()) {
+        session.finish();
+        std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
+                     module->path().c_str(), FACTORY_NAME);
+        return EXIT_USAGE;
+    }
+    if (scenario && !session.playStartScenario(*scenario)) {
+        session.finish();
+        std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
+                     module->path().c_str(), FACTORY_NAME);
+        return EXIT_USAGE;
+    }
+
+    front.start([&jobs] { jobs.stop(); });
+    std::cout << "tarn-host serve: open " << front.address().url()
+              << " (Ctrl-C ends it and deletes the script)" << std::endl;
+    while (jobs.runNext(std::chrono::seconds(1)) != JobQueue::Next::Stopped) {
+        terminal.flush();
+    }
+
+    // Ctrl-C: the script's deletion is shown here and on the open pages, whose streams then end.
+    session.finish();
+    feed.close();
+    front.stop();
+    printSummary(session);
+    if (front.failed()) {
+        std::fprintf(stderr, "tarn-host serve: the server stopped unexpectedly\n");
+        return EXIT_FAILED;
+    }
+    return EXIT_OK;
+}
+
+} // namespace tarn_host
