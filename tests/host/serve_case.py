@@ -1,0 +1,365 @@
+#!/usr/bin/env python3
+"""End-to-end cases of "tarn-host serve", over HTTP with Python's standard library.
+
+usage: serve_case.py CASE TARN_HOST MODULE RESOURCES [SCENARIO]
+  traffic   the actions of SCENARIO posted to serve give the transcript that run records for it
+  security  foreign Origin and Host, oversized bodies, unknown controls, bad values: each refused
+            with its status and one line, and the state and the traffic stay as they were
+  stream    the live event stream: an action's lines in order, the control it changed; a stale
+            position is told to start again
+  stop      SIGINT and SIGTERM delete the script ("GU 675", then "AS", shown) and exit 0
+  port      --port 0 prints the port it got; a port in use is one line and exit status 2
+  listen    --listen 0.0.0.0 warns, and takes Hosts that are addresses but not names
+"""
+import http.client
+import json
+import os
+import re
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+FAILURES = []
+
+
+def check(condition, what):
+    if not condition:
+        FAILURES.append(what)
+        print("FAILED:", what)
+
+
+class Serve:
+    """A running "tarn-host serve", its output in files, its address read from its first line."""
+
+    def __init__(self, tarn_host, module, resources, *extra, quiet=True):
+        self.dir = tempfile.TemporaryDirectory()
+        self.out_path = os.path.join(self.dir.name, "out")
+        self.err_path = os.path.join(self.dir.name, "err")
+        args = [tarn_host, "serve", "--module", module, "--resources", resources, *extra]
+        if "--port" not in extra:
+            args += ["--port", "0"]  # tests may run side by side
+        if quiet:
+            args.append("--quiet")
+        with open(self.out_path, "wb") as out, open(self.err_path, "wb") as err:
+            self.process = subprocess.Popen(args, stdout=out, stderr=err)
+        self.port = None
+        deadline = time.time() + 30
+        while time.time() < deadline and self.process.poll() is None:
+            found = re.search(r"open http://([^/]+):(\d+)/", self.stdout())
+            if found:
+                self.host, self.port = found.group(1), int(found.group(2))
+                break
+            time.sleep(0.05)
+
+    def stdout(self):
+        with open(self.out_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def stderr(self):
+        with open(self.err_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def request(self, method, path, body=None, headers=None, raw=None):
+        """(status, body text, headers) of one request on a fresh connection."""
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
+        sent = {"Host": f"127.0.0.1:{self.port}"}
+        if body is not None:
+            raw = json.dumps(body).encode()
+            sent["Content-Type"] = "application/json"
+        sent.update(headers or {})
+        connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        for name, value in sent.items():
+            connection.putheader(name, value)
+        if raw is not None:
+            connection.putheader("Content-Length", str(len(raw)))
+        connection.endheaders(raw)
+        response = connection.getresponse()
+        text = response.read().decode("utf-8", "replace")
+        result = (response.status, text, dict(response.getheaders()))
+        connection.close()
+        return result
+
+    def state(self):
+        status, text, _ = self.request("GET", "/api/state")
+        check(status == 200, f"GET /api/state answered {status}: {text}")
+        return json.loads(text)
+
+    def transcript(self):
+        status, text, _ = self.request("GET", "/api/transcript")
+        check(status == 200, f"GET /api/transcript answered {status}")
+        return text
+
+    def stop(self, sig=signal.SIGINT, timeout=20):
+        if self.process.poll() is None:
+            self.process.send_signal(sig)
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait()
+            return None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        self.dir.cleanup()
+
+
+def scenario_actions(path):
+    """The steps of a scenario as the page's actions: (action name, body)."""
+    actions = []
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if not line or line.startswith("#"):
+                continue
+            word, _, rest = line.partition(" ")
+            if word == "press":
+                parts = rest.split(" ", 2)
+                body = {"id": parts[0]}
+                if len(parts) > 1:
+                    body["event"] = parts[1]
+                if len(parts) > 2:
+                    body["message"] = parts[2]
+                actions.append(("press", body))
+            elif word == "input":
+                index, state = rest.split()
+                actions.append(("input", {"index": int(index), "state": int(state)}))
+            elif word == "message":
+                actions.append(("message", {"text": rest}))
+            elif word == "timer":
+                actions.append(("timer", {"id": int(rest)}))
+            elif word in ("kind6", "kind7", "delete", "create"):
+                actions.append((word, {}))
+            else:
+                raise SystemExit(f"{path}: the step '{word}' has no action of the page")
+    return actions
+
+
+def case_traffic(tarn_host, module, resources, scenario):
+    with tempfile.TemporaryDirectory() as work:
+        recorded = os.path.join(work, "run.transcript")
+        run = subprocess.run([tarn_host, "run", "--quiet", "--module", module, "--resources",
+                              resources, "--scenario", scenario, "--record", recorded],
+                             capture_output=True, timeout=120)
+        check(run.returncode == 0, f"run exited {run.returncode}: {run.stderr.decode()}")
+        with open(recorded, encoding="utf-8") as f:
+            expected = f.read()
+    with Serve(tarn_host, module, resources) as serve:
+        check(serve.port is not None, "serve printed no address")
+        for name, body in scenario_actions(scenario):
+            status, text, _ = serve.request("POST", "/api/" + name, body)
+            check(status == 200, f"{name} {body} answered {status}: {text.strip()}")
+        actual = serve.transcript()
+        check(serve.stop() == 0, "serve did not end with exit status 0")
+    expected_lines, actual_lines = expected.splitlines(), actual.splitlines()
+    for number, (e, a) in enumerate(zip(expected_lines, actual_lines), 1):
+        if e != a:
+            check(False, f"the transcripts differ at line {number}:\n  run:   {e}\n  serve: {a}")
+            break
+    check(len(expected_lines) == len(actual_lines),
+          f"run recorded {len(expected_lines)} lines, serve {len(actual_lines)}")
+    print(f"run and serve: {len(actual_lines)} transcript lines compared")
+
+
+def one_line(text):
+    return text.endswith("\n") and "\n" not in text[:-1] and len(text) > 1
+
+
+def case_security(tarn_host, module, resources, _scenario):
+    with Serve(tarn_host, module, resources) as serve:
+        port = serve.port
+        before_state, before_transcript = serve.state(), serve.transcript()
+        press = {"id": "Out_07"}
+        big = b'{"text": "' + b"a" * 20000 + b'"}'
+        json_type = {"Content-Type": "application/json"}
+        cases = [
+            ("foreign Origin", "POST", "/api/press", press,
+             {"Origin": "http://attacker.example"}, None, 403, "another site's page"),
+            ("Origin of another port", "POST", "/api/press", press,
+             {"Origin": f"http://127.0.0.1:{port + 1}"}, None, 403, "another site's page"),
+            ("opaque Origin", "POST", "/api/press", press, {"Origin": "null"}, None, 403,
+             "another site's page"),
+            ("foreign Host", "POST", "/api/press", press,
+             {"Host": f"attacker.example:{port}"}, None, 403, "does not name this server"),
+            ("foreign Host reading", "GET", "/api/state", None,
+             {"Host": f"rebound.example:{port}"}, None, 403, "does not name this server"),
+            ("oversized body", "POST", "/api/message", None, json_type, big, 413,
+             "at most 16384"),
+            ("oversized scenario", "POST", "/api/scenario", None, json_type,
+             b" " * (1024 * 1024 + 1), 413, "at most 1048576"),
+            ("oversized message", "POST", "/api/message", {"text": "m" * 4097}, None, None, 413,
+             "at most 4096"),
+            ("unknown control", "POST", "/api/press", {"id": "Out_99"}, None, None, 404,
+             "no panel has a control \"Out_99\""),
+            ("bad index", "POST", "/api/input", {"index": 300, "state": 1}, None, None, 400,
+             "out of range"),
+            ("bad state", "POST", "/api/input", {"index": 120, "state": 256}, None, None, 400,
+             "out of range"),
+            ("form post", "POST", "/api/press", None,
+             {"Content-Type": "application/x-www-form-urlencoded"}, b"id=Out_07", 415,
+             "must be JSON"),
+            ("unknown action", "POST", "/api/reboot", {}, None, None, 404, "no such action"),
+            ("other method", "PUT", "/api/press", press, None, None, 405, "not taken here"),
+            ("no such page", "GET", "/etc/passwd", None, None, None, 404, "no such page"),
+            ("file outside", "GET", "/../../etc/passwd", None, None, None, 404, ""),
+        ]
+        for name, method, path, body, headers, raw, status, reason in cases:
+            got, text, _ = serve.request(method, path, body, headers, raw)
+            check(got == status, f"{name}: status {got}, expected {status} ({text.strip()})")
+            check(reason in text and one_line(text), f"{name}: answer {text!r}")
+        check(serve.state() == before_state, "a refused request changed the state")
+        check(serve.transcript() == before_transcript, "a refused request changed the traffic")
+
+        # The page itself, from the program, with its guard headers.
+        status, html, headers = serve.request("GET", "/")
+        check(status == 200 and "<title>tarn-host serve</title>" in html, "GET / is not the page")
+        check("default-src 'none'" in headers.get("Content-Security-Policy", ""),
+              "the page has no Content-Security-Policy")
+        for asset, kind in (("/serve.js", "text/javascript"), ("/serve.css", "text/css")):
+            status, _, headers = serve.request("GET", asset)
+            check(status == 200 and headers.get("Content-Type", "").startswith(kind),
+                  f"GET {asset}: {status} {headers.get('Content-Type')}")
+        check(serve.stop() == 0, "serve did not end with exit status 0")
+    print(f"{len(cases)} refusals checked")
+
+
+def read_events(response, until, limit=10.0):
+    """Server-sent events from a streaming response until until(events) holds: (event, data)."""
+    events, name, data = [], "message", []
+    deadline = time.time() + limit
+    while time.time() < deadline and not until(events):
+        line = response.fp.readline()
+        if not line:
+            break
+        line = line.decode().rstrip("\r\n")
+        if line == "":
+            if data:
+                events.append((name, "\n".join(data)))
+            name, data = "message", []
+        elif line.startswith("event: "):
+            name = line[7:]
+        elif line.startswith("data: "):
+            data.append(line[6:])
+    return events
+
+
+def case_stream(tarn_host, module, resources, _scenario):
+    with Serve(tarn_host, module, resources) as serve:
+        seq = serve.state()["seq"]
+        connection = http.client.HTTPConnection("127.0.0.1", serve.port, timeout=15)
+        connection.request("GET", f"/api/events?after={seq}",
+                           headers={"Host": f"127.0.0.1:{serve.port}"})
+        response = connection.getresponse()
+        check(response.status == 200 and
+              response.getheader("Content-Type", "").startswith("text/event-stream"),
+              f"the event stream answered {response.status}")
+        status, _, _ = serve.request("POST", "/api/press", {"id": "Out_07"})
+        check(status == 200, "the press was not taken")
+
+        def flat(events):
+            return [e for name, data in events if name == "message" for e in json.loads(data)]
+
+        events = read_events(response, lambda got: any(
+            e.get("t") == "control" and e.get("id") == "Out_07" for e in flat(got)))
+        lines = [e["s"] for e in flat(events) if e["t"] == "line"]
+        check(lines[:5] == [">> press \"Out_07\" event \"1\"", "   << GS 675 7 1 1",
+                            "   -- device 675: index 7 set to 1, report queued",
+                            ">> report 675 7 1", "   << TP 'statesheet=alarm_alarm' '1' 'Out_07'"],
+              f"the stream's lines: {lines}")
+        controls = [e for e in flat(events) if e["t"] == "control"]
+        check(controls and controls[-1]["sheet"] == "alarm_alarm", f"controls: {controls}")
+        connection.close()
+
+        # A position the feed does not have (from an earlier run of the server): start again.
+        connection = http.client.HTTPConnection("127.0.0.1", serve.port, timeout=15)
+        connection.request("GET", "/api/events?after=0",
+                           headers={"Host": f"127.0.0.1:{serve.port}",
+                                    "Last-Event-ID": "999999999"})
+        events = read_events(connection.getresponse(), lambda got: bool(got))
+        check(events and events[0][0] == "resync", f"a stale position got {events[:1]}")
+        connection.close()
+        status, text, _ = serve.request("GET", "/api/events?after=x")
+        check(status == 400 and one_line(text), f"a bad position answered {status} {text!r}")
+        check(serve.stop() == 0, "serve did not end with exit status 0")
+
+
+def case_stop(tarn_host, module, resources, _scenario):
+    for sig in (signal.SIGINT, signal.SIGTERM):
+        with Serve(tarn_host, module, resources, quiet=False) as serve:
+            check(serve.port is not None, "serve printed no address")
+            serve.request("POST", "/api/press", {"id": "Out_07"})
+            code = serve.stop(sig)
+            check(code == 0, f"{sig.name}: exit status {code}")
+            out = serve.stdout()
+            after = out[out.find("tarn-host serve: open"):]
+            lines = after.splitlines()
+            check("   << GU 675" in lines and "   << AS" in lines and
+                  lines.index("   << GU 675") < lines.index("   << AS"),
+                  f"{sig.name}: the deletion is not shown: {lines[-8:]}")
+            check(re.search(r"^tarn-host: \d+ crossings, 0 warnings, 0 contract violations$",
+                            out, re.MULTILINE), f"{sig.name}: no closing line")
+            print(f"{sig.name}: exit {code}, deletion shown")
+
+
+def case_port(tarn_host, module, resources, _scenario):
+    with Serve(tarn_host, module, resources) as first:
+        check(first.port is not None and first.port > 0, "--port 0 printed no port")
+        second = subprocess.run([tarn_host, "serve", "--quiet", "--module", module,
+                                 "--port", str(first.port)], capture_output=True, timeout=30)
+        err = second.stderr.decode()
+        check(second.returncode == 2, f"a port in use: exit status {second.returncode}")
+        check(err == f"tarn-host serve: cannot listen on 127.0.0.1 port {first.port}: "
+                     "the port is in use\n", f"a port in use: {err!r}")
+        check(second.stdout == b"", "a port in use: something was written to standard output")
+        check(first.stop() == 0, "serve did not end with exit status 0")
+    for value in ("65536", "-1", "x", "+80"):
+        bad = subprocess.run([tarn_host, "serve", "--module", module, "--port", value],
+                             capture_output=True, timeout=30)
+        check(bad.returncode == 2 and
+              f"--port takes a number from 0 to 65535, not '{value}'" in bad.stderr.decode(),
+              f"--port {value}: {bad.returncode} {bad.stderr.decode()!r}")
+
+
+def case_listen(tarn_host, module, resources, _scenario):
+    with Serve(tarn_host, module, resources, "--listen", "0.0.0.0") as serve:
+        check(serve.port is not None, "serve printed no address")
+        check(re.match(r"^tarn-host serve: warning: listening on 0\.0\.0\.0, not on this "
+                       r"machine's loopback address", serve.stderr()),
+              f"no warning: {serve.stderr()!r}")
+        for host, status in ((f"127.0.0.1:{serve.port}", 200), (f"localhost:{serve.port}", 200),
+                             (f"{socket.gethostbyname('localhost')}:{serve.port}", 200),
+                             (f"rebound.example:{serve.port}", 403)):
+            got, _, _ = serve.request("GET", "/api/state", headers={"Host": host})
+            check(got == status, f"Host {host}: {got}, expected {status}")
+        check(serve.stop() == 0, "serve did not end with exit status 0")
+
+
+def main(argv):
+    if len(argv) < 4:
+        print(__doc__, file=sys.stderr)
+        return 2
+    case, tarn_host, module, resources = argv[:4]
+    scenario = argv[4] if len(argv) > 4 else None
+    cases = {"traffic": case_traffic, "security": case_security, "stream": case_stream,
+             "stop": case_stop, "port": case_port, "listen": case_listen}
+    if case not in cases:
+        print(f"unknown case {case!r}", file=sys.stderr)
+        return 2
+    cases[case](tarn_host, module, resources, scenario)
+    if FAILURES:
+        print(f"{len(FAILURES)} check(s) failed")
+        return 1
+    print(f"ok: {case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
