@@ -24,6 +24,11 @@ constexpr size_t THREADS = HttpFront::MAX_STREAMS + 8;
 constexpr std::chrono::seconds PATIENCE(30);
 // Events in one message of an event stream, at most.
 constexpr size_t EVENTS_PER_MESSAGE = 2000;
+// An event stream sends one message a frame at most: what comes meanwhile waits and goes out
+// together. A browser handles each message as a task of its own; thousands of small messages a
+// second (a storm of reports) would keep a page busy with them alone. A lone event (a click's)
+// goes out at once.
+constexpr std::chrono::milliseconds STREAM_PACE(16);
 // How long an event stream waits for events before it looks whether its page is still there.
 constexpr std::chrono::milliseconds STREAM_WAIT(250);
 // A comment goes to an idle event stream this often, so that a page that went away is noticed.
@@ -133,6 +138,13 @@ void HttpFront::start(std::function<void()> onEnd) {
             onEnd();
         }
     });
+}
+
+void HttpFront::drain(std::chrono::milliseconds patience) {
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (*streams_ > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 void HttpFront::stop() {
@@ -310,6 +322,10 @@ void HttpFront::events(const Request& request, Response& response) {
                 stream->started = true;
                 // Reconnect after a second when the stream breaks.
                 return write("retry: 1000\n\n");
+            }
+            const auto sinceWrite = std::chrono::steady_clock::now() - stream->lastWrite;
+            if (sinceWrite < STREAM_PACE) {
+                std::this_thread::sleep_for(STREAM_PACE - sinceWrite);
             }
             LiveFeed::Batch batch = feed_.next(stream->position, EVENTS_PER_MESSAGE, STREAM_WAIT);
             if (batch.gap || batch.closed) {

@@ -20,6 +20,7 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -52,6 +53,9 @@ public:
 
     // Serves on a thread of its own; onEnd is called there if the server ends before stop.
     void start(std::function<void()> onEnd);
+    // Waits, up to patience, for the event streams to end (they end once the feed is closed and
+    // they have sent what it holds), so that stop does not cut them short.
+    void drain(std::chrono::milliseconds patience);
     // Stops serving and waits for the server's threads.
     void stop();
     // The server ended by itself (an error), not by stop.

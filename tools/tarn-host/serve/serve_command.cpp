@@ -267,6 +267,7 @@ int serveCommand(const std::vector<std::string>& args) {
     // Ctrl-C: the script's deletion is shown here and on the open pages, whose streams then end.
     session.finish();
     feed.close();
+    front.drain(std::chrono::seconds(2));
     front.stop();
     printSummary(session);
     if (front.failed()) {

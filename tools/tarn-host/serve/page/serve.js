@@ -3,12 +3,13 @@
 //
 // Events arrive in batches (one stream message holds many); the page parses them as they come
 // and draws at most once per animation frame, within a time budget per frame, so that a storm of
-// reports does not freeze it: control changes are coalesced (the last one per control wins),
-// the log keeps at most LOG_LINES lines in the document, with a marker for the earlier ones.
+// reports does not freeze it: control changes are coalesced (the last one per control wins), and
+// the log is drawn as a window: only the lines in sight are elements of the document, however
+// many lines are kept (KEPT_LINES; a marker row counts the earlier ones).
 'use strict';
 
-const LOG_LINES = 2000;       // lines in the document at most
-const KEPT_LINES = 20000;     // lines kept for the filter at most
+const KEPT_LINES = 20000;     // lines kept, to scroll back through and to filter
+const ROW = 17;               // px: the height of a log line (serve.css, #log .l)
 const FRAME_BUDGET_MS = 8;    // event parsing per animation frame, at most
 
 const $ = (id) => document.getElementById(id);
@@ -22,8 +23,6 @@ const model = {
   counts: { crossings: 0, warnings: 0, violations: 0, held: 0, failed: 0 },
   lines: [],                  // [kind, text], the latest KEPT_LINES
   dropped: 0,                 // lines before those kept
-  shown: 0,                   // lines of model.lines in the document
-  newWhilePaused: 0,
 };
 
 const view = {
@@ -34,7 +33,15 @@ const view = {
   incoming: [],               // stream messages not yet parsed
   frame: 0,
   dirty: { controls: new Map(), device: new Set(), watched: false, counts: false, script: false },
-  pendingLines: [],           // lines parsed but not yet drawn
+  list: [],                   // the kept lines the filter lets through, as the log shows them
+  listChanged: false,
+  newWhilePaused: 0,
+  follow: true,               // the log is at its end and stays there
+  scrollTop: 0,
+  height: 340,                // px: the log's height in sight
+  rows: 21,                   // log lines in sight
+  drawn: '',                  // which window of which list the document holds
+  version: 0,
 };
 
 // Loading and following ------------------------------------------------------------------------
@@ -121,11 +128,10 @@ function applySnapshot(snapshot) {
   };
   model.lines = snapshot.lines.map((line) => [line[0], line[1]]);
   model.dropped = snapshot.earlier;
-  view.pendingLines.length = 0;
   view.dirty.controls.clear();
   buildPanels();
   buildDevice();
-  renderLog();
+  rebuildList();
   view.dirty.counts = view.dirty.script = view.dirty.watched = true;
   draw();
 }
@@ -136,8 +142,14 @@ function addLine(kind, text) {
   else if (kind === 'violation') model.counts.violations++;
   else if (kind === 'ok') model.counts.held++;
   else if (kind === 'failed') model.counts.failed++;
-  model.lines.push([kind, text]);
-  view.pendingLines.push([kind, text]);
+  const line = [kind, text];
+  model.lines.push(line);
+  if (view.paused) {
+    view.newWhilePaused++;
+  } else if (passes(line)) {
+    view.list.push(line);
+    view.listChanged = true;
+  }
   view.dirty.counts = true;
 }
 
@@ -187,8 +199,11 @@ function draw() {
   }
   if (view.dirty.counts) drawCounts();
   if (view.dirty.script) drawScript();
-  drawNewLines();
+  if (view.paused && view.newWhilePaused) {
+    $('pause').textContent = 'Resume (' + view.newWhilePaused.toLocaleString('en') + ' new)';
+  }
   trimKeptLines();
+  drawLog();
 }
 
 function drawCounts() {
@@ -278,7 +293,7 @@ function buildPanels() {
 function paintControl(element, panel, text, sheet) {
   element.dataset.text = text;
   element.dataset.sheet = sheet;
-  element.textContent = text;
+  if (element.textContent !== text) element.textContent = text;
   const known = (model.sheets.get(panel) || new Map()).get(sheet);
   element.style.backgroundColor = known ? known.fill : '#9e9e9e';
   element.style.color = known ? known.ink : '#000000';
@@ -295,6 +310,7 @@ function buildDevice() {
     cell.type = 'button';
     cell.className = 'index';
     cell.id = 'index-' + (model.device.first + offset);
+    cell.textContent = model.device.first + offset;
     grid.append(cell);
   });
   for (let i = 0; i < model.device.states.length; i++) paintIndex(model.device.first + i);
@@ -308,7 +324,6 @@ function paintIndex(index) {
   const cell = $('index-' + index);
   if (!cell) return;
   const state = model.device.states[index - model.device.first];
-  cell.textContent = index;
   cell.dataset.state = state;
   const isWatched = watched(index);
   cell.classList.toggle('on', state !== 0);
@@ -322,83 +337,19 @@ function rangesText(ranges) {
 }
 
 // The log --------------------------------------------------------------------------------------
+// A window on view.list: #log-space is as tall as all its rows, #log-lines holds the rows in
+// sight, moved to where they belong. Row 0 is a marker when earlier lines are no longer kept.
 
 function passes(line) {
   if (view.problemsOnly && !['warning', 'violation', 'failed'].includes(line[0])) return false;
   return !view.filter || line[1].toLowerCase().includes(view.filter);
 }
 
-function lineElement(line) {
-  const div = document.createElement('div');
-  div.className = 'l ' + line[0];
-  div.textContent = line[1];
-  return div;
-}
-
-function marker() {
-  let node = $('log-earlier');
-  if (!node) {
-    node = document.createElement('div');
-    node.id = 'log-earlier';
-    node.className = 'earlier';
-  }
-  return node;
-}
-
-function drawMarker() {
-  const total = model.dropped + model.lines.length;
-  const hidden = total - model.shown;
-  const node = marker();
-  node.hidden = hidden <= 0;
-  const filtered = view.filter || view.problemsOnly;
-  node.textContent = hidden.toLocaleString('en') + ' earlier' + (filtered ? ' or filtered' : '') +
-      ' line' + (hidden === 1 ? '' : 's') + ' not shown (the transcript download has every crossing)';
-}
-
-// Rebuilds the document's lines from the kept ones: after a filter change, a resume, a state.
-function renderLog() {
-  const log = $('log');
-  const chosen = [];
-  for (let i = model.lines.length - 1; i >= 0 && chosen.length < LOG_LINES; i--) {
-    if (passes(model.lines[i])) chosen.push(model.lines[i]);
-  }
-  chosen.reverse();
-  const fragment = document.createDocumentFragment();
-  fragment.append(marker());
-  for (const line of chosen) fragment.append(lineElement(line));
-  log.textContent = '';
-  log.append(fragment);
-  model.shown = chosen.length;
-  view.pendingLines.length = 0;
-  model.newWhilePaused = 0;
-  drawMarker();
-  log.scrollTop = log.scrollHeight;
-}
-
-function drawNewLines() {
-  if (!view.pendingLines.length) return;
-  if (view.paused) {
-    model.newWhilePaused += view.pendingLines.length;
-    view.pendingLines.length = 0;
-    $('pause').textContent = 'Resume (' + model.newWhilePaused.toLocaleString('en') + ' new)';
-    return;
-  }
-  const log = $('log');
-  const atBottom = log.scrollHeight - log.scrollTop - log.clientHeight < 40;
-  // Only the last LOG_LINES of a burst can stay in the document anyway.
-  const lines = view.pendingLines.filter(passes).slice(-LOG_LINES);
-  view.pendingLines.length = 0;
-  const fragment = document.createDocumentFragment();
-  for (const line of lines) fragment.append(lineElement(line));
-  log.append(fragment);
-  model.shown += lines.length;
-  let excess = model.shown - LOG_LINES;
-  while (excess-- > 0 && marker().nextSibling) {
-    marker().nextSibling.remove();
-    model.shown--;
-  }
-  drawMarker();
-  if (atBottom) log.scrollTop = log.scrollHeight;
+function rebuildList() {
+  view.list = model.lines.filter(passes);
+  view.newWhilePaused = 0;
+  view.listChanged = true;
+  view.follow = true;
 }
 
 function trimKeptLines() {
@@ -406,7 +357,72 @@ function trimKeptLines() {
   if (excess > 1000) {
     model.lines.splice(0, excess);
     model.dropped += excess;
+    if (!view.paused) {
+      const first = model.lines[0];
+      const from = view.list.indexOf(first);
+      view.list = from < 0 ? model.lines.filter(passes) : view.list.slice(from);
+    }
+    view.listChanged = true;
   }
+}
+
+function markerText() {
+  const filtered = view.filter || view.problemsOnly;
+  let text = model.dropped.toLocaleString('en') + ' earlier line' + (model.dropped === 1 ? '' : 's') +
+      ' no longer kept here (the transcript download has every crossing)';
+  if (filtered) text += '; of the kept ones, those the filter lets through';
+  return text;
+}
+
+function drawLog() {
+  const log = $('log');
+  const marker = model.dropped > 0 ? 1 : 0;
+  const rows = marker + view.list.length;
+  if (view.listChanged) {
+    $('log-space').style.height = rows * ROW + 'px';
+    view.version++;
+    view.listChanged = false;
+    if (view.follow) {
+      view.scrollTop = Math.max(0, rows * ROW - view.height);
+      log.scrollTop = view.scrollTop;
+    }
+  }
+  const first = Math.max(0, Math.min(Math.floor(view.scrollTop / ROW), rows - view.rows));
+  const last = Math.min(rows, first + view.rows + 1);
+  const key = view.version + ':' + first + ':' + last;
+  if (key === view.drawn) return;
+  view.drawn = key;
+  const fragment = document.createDocumentFragment();
+  for (let row = first; row < last; row++) {
+    const div = document.createElement('div');
+    if (row < marker) {
+      div.className = 'l earlier';
+      div.id = 'log-earlier';
+      div.textContent = markerText();
+    } else {
+      const line = view.list[row - marker];
+      div.className = 'l ' + line[0];
+      div.textContent = line[1];
+    }
+    fragment.append(div);
+  }
+  const lines = $('log-lines');
+  lines.style.transform = 'translateY(' + first * ROW + 'px)';
+  lines.replaceChildren(fragment);
+}
+
+function onLogScroll() {
+  const log = $('log');
+  view.scrollTop = log.scrollTop;
+  view.follow = log.scrollTop + log.clientHeight >= log.scrollHeight - ROW;
+  schedule();
+}
+
+function measureLog() {
+  view.height = $('log').clientHeight;
+  view.rows = Math.ceil(view.height / ROW) + 1;
+  view.drawn = '';
+  schedule();
 }
 
 // Actions --------------------------------------------------------------------------------------
@@ -498,19 +514,26 @@ function wire() {
     clearTimeout(filterTimer);
     filterTimer = setTimeout(() => {
       view.filter = $('filter').value.toLowerCase();
-      renderLog();
+      rebuildList();
+      schedule();
     }, 150);
   });
   $('problems-only').addEventListener('change', () => {
     view.problemsOnly = $('problems-only').checked;
-    renderLog();
+    rebuildList();
+    schedule();
   });
   $('pause').addEventListener('click', () => {
     view.paused = !view.paused;
     $('pause').setAttribute('aria-pressed', String(view.paused));
     $('pause').textContent = view.paused ? 'Resume' : 'Pause';
-    if (!view.paused) renderLog();
+    if (!view.paused) {
+      rebuildList();
+      schedule();
+    }
   });
+  $('log').addEventListener('scroll', onLogScroll, { passive: true });
+  new ResizeObserver(measureLog).observe($('log'));
 }
 
 wire();

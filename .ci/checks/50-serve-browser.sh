@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# tarn-host serve in a real browser: Debian's chromium, headless, driven by Playwright
+# (playwright-core from npm, as pinned by tests/serve-browser/package-lock.json; it uses the
+# system's chromium and downloads no browser). The test loads the page, presses, sets an input,
+# sends messages, plays a storm of 10,000 reports, deletes the script and ends the server; it
+# prints the click-to-paint time and the storm figures, and leaves them with a screenshot in
+# build/serve-browser/. TARN_BUILD_DIR names another build folder.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${TARN_BUILD_DIR:-build}
+
+scripts/install-deps browser
+(cd tests/serve-browser && npm ci --no-audit --no-fund --loglevel=error)
+mkdir -p "$build/serve-browser"
+node tests/serve-browser/serve-browser.mjs --tarn-host "$build/tarn-host" \
+  --module "$build/kovalin.so" --out "$build/serve-browser"

@@ -1,0 +1,472 @@
+// The browser test of tarn-host serve: Debian's chromium, headless, driven by Playwright.
+//
+//   node serve-browser.mjs --tarn-host build/tarn-host --module build/kovalin.so
+//                          [--out DIR] [--screenshot FILE]
+//
+// It starts "tarn-host serve" on a free port, opens the page and does what a person would: finds
+// the 112 controls with their labels, clicks Out_07 and sees its sheet and the traffic follow,
+// sets input 120, sends "myParam=abc" and "return=myParam", downloads the transcript and the
+// SVG, opens a second page, filters and pauses the log, plays a scenario with a warning and a
+// failed expectation, plays a storm of 10,000 reports, deletes and re-creates the script, and
+// ends the server with Ctrl-C. It measures the time from a click to the painted sheet and the
+// page's behaviour under the storm, prints the figures and writes them to DIR/serve-browser.json
+// (DIR: the current folder), with a screenshot. Exit status 0 when every check held, 1 when
+// one failed, 2 when the test could not run.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { chromium } from 'playwright-core';
+
+const CHROMIUM = '/usr/bin/chromium';
+const CHROMIUM_ARGS = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync',
+];
+const STORM_REPORTS = 10000;
+const CLICKS = 20;
+
+const failures = [];
+function check(condition, what) {
+  if (!condition) {
+    failures.push(what);
+    console.log('FAILED: ' + what);
+  } else {
+    console.log('ok: ' + what);
+  }
+}
+
+function options(argv) {
+  const given = { out: '.', screenshot: null };
+  for (let i = 0; i < argv.length; i += 2) {
+    const name = argv[i].replace(/^--/, '');
+    if (!['tarn-host', 'module', 'out', 'screenshot'].includes(name) || i + 1 >= argv.length) {
+      console.error('serve-browser: unknown or incomplete argument ' + argv[i]);
+      process.exit(2);
+    }
+    given[name] = argv[i + 1];
+  }
+  if (!given['tarn-host'] || !given.module) {
+    console.error('usage: node serve-browser.mjs --tarn-host PATH --module PATH [--out DIR] ' +
+                  '[--screenshot FILE]');
+    process.exit(2);
+  }
+  return given;
+}
+
+// Starts tarn-host serve on a free port; resolves with the process, its URL and its output.
+function startServe(tarnHost, module) {
+  const child = spawn(tarnHost, ['serve', '--quiet', '--port', '0', '--module', module],
+                      { stdio: ['ignore', 'pipe', 'pipe'] });
+  const output = { stdout: '', stderr: '' };
+  child.stderr.on('data', (data) => { output.stderr += data; });
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('serve printed no address in 30 s')), 30000);
+    readline.createInterface({ input: child.stdout }).on('line', (line) => {
+      output.stdout += line + '\n';
+      const found = /open (http:\/\/\S+\/)/.exec(line);
+      if (found) {
+        clearTimeout(timer);
+        resolve({ child, url: found[1], output });
+      }
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error('serve exited ' + code + ': ' + output.stderr));
+    });
+  });
+}
+
+function median(values) {
+  const sorted = values.slice().sort((a, b) => a - b);
+  const middle = Math.floor(sorted.length / 2);
+  return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+}
+
+const round = (ms) => Math.round(ms * 10) / 10;
+
+// The log's lines in sight, once the page has drawn what it has (two animation frames on).
+async function logLines(page) {
+  await page.evaluate(() => new Promise((done) =>
+    requestAnimationFrame(() => requestAnimationFrame(done))));
+  return page.$$eval('#log .l', (lines) => lines.map((l) => l.textContent));
+}
+
+// Clicks a control and measures, in the page, the time from just before the click to the
+// first animation frame after its data-sheet became `sheet` (by then the frame with the change
+// has been painted); null when that did not happen within a second.
+function clickToPaint(page, id, sheet) {
+  return page.evaluate(({ id, sheet }) => new Promise((resolve) => {
+    const element = document.getElementById(id);
+    const start = performance.now();
+    const timer = setTimeout(() => { observer.disconnect(); resolve(null); }, 1000);
+    const observer = new MutationObserver(() => {
+      if (element.dataset.sheet !== sheet) return;
+      observer.disconnect();
+      clearTimeout(timer);
+      const changed = performance.now() - start;
+      requestAnimationFrame(() => resolve({ changed, painted: performance.now() - start }));
+    });
+    observer.observe(element, { attributes: true, attributeFilter: ['data-sheet'] });
+    element.click();
+  }), { id, sheet });
+}
+
+async function controls(page) {
+  return page.$$eval('.control', (all) => all.map((c) => ({
+    id: c.id, text: c.dataset.text, label: c.textContent, sheet: c.dataset.sheet,
+  })));
+}
+
+async function run(given) {
+  const results = {};
+  const serve = await startServe(given['tarn-host'], given.module);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-browser-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: CHROMIUM_ARGS,
+    viewport: { width: 1400, height: 1000 },
+    acceptDownloads: true,
+  });
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    const pageErrors = [];
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    page.on('console', (message) => {
+      if (message.type() === 'error') pageErrors.push(message.text());
+    });
+    await page.goto(serve.url);
+    await page.waitForFunction(() => document.querySelectorAll('.control').length === 112,
+                               null, { timeout: 10000 });
+    await page.waitForFunction(() => document.getElementById('connection').dataset.state === 'live');
+
+    // 112 controls, each with its label.
+    const all = await controls(page);
+    const expected = [];
+    for (let i = 1; i <= 64; i++) expected.push(['Out_' + String(i).padStart(2, '0'), String(i).padStart(2, '0')]);
+    for (let i = 101; i <= 148; i++) expected.push(['In_' + i, String(i)]);
+    const byId = new Map(all.map((c) => [c.id, c]));
+    check(all.length === 112 && expected.every(([id, label]) =>
+      byId.get(id) && byId.get(id).text === label && byId.get(id).label === label),
+          '112 controls, each with its id and label (data-text and text)');
+
+    // Out_07: the sheet within a second, and the traffic in order.
+    const first = await clickToPaint(page, 'Out_07', 'alarm_alarm');
+    check(first !== null && first.painted < 1000,
+          'a click on Out_07 turns its data-sheet to alarm_alarm within a second' +
+          (first ? ' (' + round(first.painted) + ' ms)' : ''));
+    await page.waitForFunction(() => [...document.querySelectorAll('#log .l')]
+      .some((l) => l.textContent.includes("TP 'statesheet=alarm_alarm' '1' 'Out_07'")),
+    null, { timeout: 1000 }).catch(() => {});
+    let lines = await logLines(page);
+    const press = lines.lastIndexOf('>> press "Out_07" event "1"');
+    const gs = lines.indexOf('   << GS 675 7 1 1', press);
+    const tp = lines.indexOf("   << TP 'statesheet=alarm_alarm' '1' 'Out_07'", press);
+    check(press >= 0 && gs > press && tp > gs,
+          'the log shows "GS 675 7 1 1" before "TP \'statesheet=alarm_alarm\' \'1\' \'Out_07\'"');
+
+    // Click to paint, over several clicks: outputs 1 to 10 on, then off again.
+    const times = [first.painted];
+    for (const sheet of ['alarm_alarm', 'destgroup_deselected']) {
+      for (let i = 1; i <= CLICKS / 2; i++) {
+        const id = 'Out_' + String(i).padStart(2, '0');
+        if (id === 'Out_07') continue;
+        const time = await clickToPaint(page, id, sheet);
+        check(time !== null, id + ' painted as ' + sheet);
+        if (time) times.push(time.painted);
+      }
+    }
+    results.clickToPaint = {
+      clicks: times.length, medianMs: round(median(times)), maxMs: round(Math.max(...times)),
+      minMs: round(Math.min(...times)),
+    };
+
+    // Input 120: the device reports it, the script paints In_120.
+    check((await page.getAttribute('#In_120', 'data-sheet')) === 'destgroup_deselected',
+          'In_120 starts deselected');
+    await page.fill('#input-index', '120');
+    await page.fill('#input-state', '1');
+    await page.click('#input-form button[type=submit]');
+    await page.waitForFunction(() => document.getElementById('In_120').dataset.sheet === 'alarm_alarm',
+                               null, { timeout: 2000 }).catch(() => {});
+    check((await page.getAttribute('#In_120', 'data-sheet')) === 'alarm_alarm',
+          'setting input 120 to 1 turns In_120 to alarm_alarm');
+    check((await page.getAttribute('#index-120', 'data-state')) === '1',
+          'the device shows index 120 in state 1');
+
+    // Script messages: the reply shown.
+    await page.fill('#message-text', 'myParam=abc');
+    await page.click('#message-form button');
+    await page.waitForFunction(() => document.getElementById('reply').textContent === '(no reply)');
+    await page.fill('#message-text', 'return=myParam');
+    await page.click('#message-form button');
+    await page.waitForFunction(() => document.getElementById('reply').textContent !== '(no reply)',
+                               null, { timeout: 2000 }).catch(() => {});
+    check((await page.textContent('#reply')) === 'myParam=abc',
+          '"myParam=abc" then "return=myParam" shows the reply "myParam=abc"');
+    await page.waitForFunction(() => [...document.querySelectorAll('#log .l')]
+      .some((l) => l.textContent === '>> release "myParam=abc"'), null, { timeout: 2000 })
+      .catch(() => {});
+    lines = await logLines(page);
+    check(lines.includes('<< reply "myParam=abc"') && lines.includes('>> release "myParam=abc"'),
+          'the log shows the reply and its hand-back');
+
+    if (given.screenshot) {
+      await page.screenshot({ path: given.screenshot, fullPage: true });
+    }
+    await page.screenshot({ path: path.join(given.out, 'serve-browser.png'), fullPage: true });
+
+    // Downloads: the transcript in --record's format, the panel as SVG.
+    const [transcript] = await Promise.all([page.waitForEvent('download'),
+                                            page.click('#download-transcript')]);
+    const transcriptText = fs.readFileSync(await transcript.path(), 'utf8');
+    check(transcriptText.startsWith('# tarn-host transcript: >> host to script') &&
+          transcriptText.includes('>> create "<resources>"') &&
+          transcriptText.includes('>> press "Out_07" event "1"\n   << GS 675 7 1 1\n'),
+          'the transcript download is a transcript of the traffic');
+    const [svg] = await Promise.all([page.waitForEvent('download'), page.click('#download-svg')]);
+    const svgText = fs.readFileSync(await svg.path(), 'utf8');
+    check(/id="Out_07"[^>]*data-text="07" data-sheet="alarm_alarm"/.test(svgText) &&
+          (svgText.match(/class="control /g) || []).length === 112,
+          'the SVG download shows the panel as it is');
+
+    // A second page opens with the present state and follows the first one's actions.
+    const late = await context.newPage();
+    await late.goto(serve.url);
+    await late.waitForFunction(() => document.querySelectorAll('.control').length === 112);
+    check((await late.getAttribute('#Out_07', 'data-sheet')) === 'alarm_alarm' &&
+          (await late.getAttribute('#In_120', 'data-sheet')) === 'alarm_alarm',
+          'a page opened late shows the present state');
+    await late.waitForFunction(() => document.getElementById('connection').dataset.state === 'live');
+    await page.click('#Out_08');
+    await late.waitForFunction(() => document.getElementById('Out_08').dataset.sheet === 'alarm_alarm',
+                               null, { timeout: 2000 }).catch(() => {});
+    check((await late.getAttribute('#Out_08', 'data-sheet')) === 'alarm_alarm',
+          'a click on one page shows on the other');
+    await late.close();
+
+    // The filter shows only matching lines; the pause holds the log but not the panel.
+    await page.fill('#filter', 'out_08');
+    await page.waitForTimeout(300); // the filter waits for typing to pause
+    lines = await logLines(page);
+    check(lines.length > 0 && lines.every((l) => l.toLowerCase().includes('out_08')),
+          'the filter shows only the lines that contain its text');
+    await page.fill('#filter', '');
+    await page.waitForTimeout(300);
+    await page.click('#pause');
+    const before = (await logLines(page)).length;
+    await page.click('#Out_09');
+    await page.waitForFunction(() => document.getElementById('Out_09').dataset.sheet === 'alarm_alarm');
+    check((await logLines(page)).length === before &&
+          /Resume \(\d+ new\)/.test(await page.textContent('#pause')),
+          'paused, the log holds still while the panel follows');
+    await page.click('#pause');
+    lines = await logLines(page);
+    check(lines.includes("   << TP 'statesheet=alarm_alarm' '1' 'Out_09'"),
+          'resumed, the log shows what came meanwhile');
+
+    // A scenario from the page: a report for index 0 makes kovalin set a control the panel does
+    // not have (a host warning), and an expectation fails.
+    await page.fill('#scenario-text', 'report 675 0 1\nexpect nothing\n');
+    await page.click('#scenario-play');
+    await page.waitForFunction(() => /played/.test(document.getElementById('scenario-result').textContent));
+    await page.waitForFunction(() => document.getElementById('count-failed').textContent === '1',
+                               null, { timeout: 2000 }).catch(() => {});
+    check((await page.textContent('#count-warnings')) === '1' &&
+          (await page.textContent('#count-failed')) === '1' &&
+          (await page.$('#warnings-count.alert')) !== null &&
+          (await page.$$('#log .l.warning')).length === 1 &&
+          (await page.$$('#log .l.failed')).length === 1,
+          'a host warning and a failed expectation are highlighted and counted');
+    await page.check('#problems-only');
+    lines = await logLines(page);
+    check(lines.length === 2 && /warning: TP: panel '1' has no control 'Out_00'/.test(lines[0]),
+          '"warnings and violations only" shows just those');
+    await page.uncheck('#problems-only');
+
+    results.storm = await storm(page);
+
+    // Deleting the script: "GU 675" then "AS".
+    await page.click('#delete');
+    await page.waitForFunction(() => document.getElementById('script-state').textContent === 'script deleted');
+    lines = await logLines(page);
+    const deleted = lines.lastIndexOf('>> delete');
+    check(deleted >= 0 && lines.indexOf('   << GU 675', deleted) > deleted &&
+          lines.indexOf('   << AS', deleted) > lines.indexOf('   << GU 675', deleted),
+          'deleting the script shows "GU 675" then "AS"');
+    check(await page.isDisabled('#delete') && !(await page.isDisabled('#create')),
+          'without a script, delete is off and re-create on');
+    await page.click('#create');
+    await page.waitForFunction(() => document.getElementById('script-state').textContent === 'script alive');
+    await page.waitForFunction(() => document.getElementById('Out_07').dataset.sheet === 'alarm_alarm');
+    check(true, 're-created, the script paints the device\'s state again');
+
+    // Ctrl-C: the script is deleted, the page sees it, the server ends with 0.
+    const exited = new Promise((resolve) => serve.child.on('exit', (code) => resolve(code)));
+    serve.child.kill('SIGINT');
+    const code = await exited;
+    await page.waitForFunction(() => document.getElementById('connection').dataset.state === 'ended',
+                               null, { timeout: 5000 }).catch(() => {});
+    lines = await logLines(page);
+    check(code === 0, 'Ctrl-C ends tarn-host serve with exit status 0');
+    check(lines.slice(-5).join('\n') === '>> delete\n   << GU 675\n   -- device 675: watch cancelled\n' +
+          '   << AS\n   -- the script detached from the host',
+          'the page shows the deletion at Ctrl-C and that the server ended');
+    check(pageErrors.length === 0, 'no script error on the page' +
+          (pageErrors.length ? ': ' + pageErrors.join('; ') : ''));
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+    if (serve.child.exitCode === null) serve.child.kill('SIGKILL');
+  }
+  return results;
+}
+
+// 10,000 reports played into serve from the page's scenario box, while the test measures on the
+// page: how long until the last one is painted, the longest main-thread task (Long Tasks API),
+// the longest gap between animation frames, and the latency of clicks made during the storm
+// (Event Timing API: from the input to the next paint).
+async function storm(page) {
+  // Every input in turn, on and off: each step a change of state, so each one reported.
+  const steps = [];
+  const finalSheets = {};
+  for (let i = 0; i < STORM_REPORTS; i++) {
+    const index = 101 + (i % 48);
+    const state = (Math.floor(i / 48) + 1) % 2;
+    steps.push('input ' + index + ' ' + state);
+    finalSheets['In_' + index] = state ? 'alarm_alarm' : 'destgroup_deselected';
+  }
+  // Put in place as a file chosen in the box would be (typing 150 kB is not the point here).
+  await page.$eval('#scenario-text', (box, text) => { box.value = text; }, steps.join('\n') + '\n');
+  const crossingsBefore = Number(await page.textContent('#count-crossings'));
+  const expectedCrossings = crossingsBefore + 2 * STORM_REPORTS; // each report and its TP
+
+  await page.evaluate(() => {
+    const m = { longTasks: [], events: [], frameGaps: [], lastFrame: performance.now(), on: true };
+    window.stormMeasure = m;
+    m.taskObserver = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) m.longTasks.push(e.duration);
+    });
+    m.taskObserver.observe({ type: 'longtask' });
+    m.eventObserver = new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) {
+        m.events.push({
+          name: e.name, duration: e.duration, delay: e.processingStart - e.startTime,
+          processing: e.processingEnd - e.processingStart,
+          at: e.startTime,
+        });
+      }
+    });
+    m.eventObserver.observe({ type: 'event', durationThreshold: 16 });
+    const tick = (now) => {
+      m.frameGaps.push(now - m.lastFrame);
+      m.lastFrame = now;
+      if (m.on) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  const started = await page.evaluate(() => performance.now());
+  await page.click('#scenario-play');
+  // Clicks while the storm is shown: pause and resume the log, as a person would.
+  await page.waitForFunction((n) => Number(document.getElementById('count-crossings').textContent) > n,
+                             crossingsBefore, { timeout: 10000 });
+  const clickTimes = [];
+  for (let i = 0; i < 2; i++) {
+    const t0 = Date.now();
+    await page.click('#pause');
+    clickTimes.push(Date.now() - t0);
+  }
+  await page.waitForFunction((n) => Number(document.getElementById('count-crossings').textContent) >= n,
+                             expectedCrossings, { timeout: 60000 }).catch(() => {});
+  await page.waitForFunction((sheets) => Object.entries(sheets).every(([id, sheet]) =>
+    document.getElementById(id).dataset.sheet === sheet), finalSheets, { timeout: 10000 })
+    .catch(() => {});
+  const m = await page.evaluate((t0) => new Promise((resolve) => {
+    requestAnimationFrame(() => {
+      const m = window.stormMeasure;
+      m.on = false;
+      const shownMs = performance.now() - t0;
+      resolve({
+        shownMs,
+        longTasks: m.longTasks,
+        events: m.events,
+        frameGaps: m.frameGaps.slice(1),
+        logNodes: document.getElementById('log-lines').children.length,
+
+        result: document.getElementById('scenario-result').textContent,
+      });
+    });
+  }), started);
+  // The marker is the log's first row: scroll up to it, and back to the end.
+  m.marker = await page.evaluate(async () => {
+    const log = document.getElementById('log');
+    const settle = () => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+    log.scrollTop = 0;
+    await settle();
+    const text = (document.getElementById('log-earlier') || { textContent: '' }).textContent;
+    log.scrollTop = log.scrollHeight;
+    await settle();
+    return text;
+  });
+  const crossings = Number(await page.textContent('#count-crossings'));
+  check(crossings === expectedCrossings,
+        'the storm\'s ' + 2 * STORM_REPORTS + ' crossings are all counted (' +
+        (crossings - crossingsBefore) + ')');
+  const sheets = await page.$$eval('.control', (all) => Object.fromEntries(all.map((c) => [c.id, c.dataset.sheet])));
+  check(Object.entries(finalSheets).every(([id, sheet]) => sheets[id] === sheet),
+        'after the storm every input shows its last reported state');
+  check(m.logNodes <= 40 && /^[\d,]+ earlier lines no longer kept/.test(m.marker),
+        'the log holds only the lines in sight in the page, and counts the lines no longer ' +
+        'kept (' + m.logNodes + ' elements; "' + m.marker.slice(0, 40) + '...")');
+  const maxTask = m.longTasks.length ? Math.max(...m.longTasks) : 0;
+  const maxGap = m.frameGaps.length ? Math.max(...m.frameGaps) : 0;
+  // Inputs made after the Play click: the two clicks on the pause button during the storm.
+  const clickEvents = m.events.filter((e) => e.at >= started &&
+    ['pointerdown', 'pointerup', 'click', 'mousedown', 'mouseup'].includes(e.name));
+  const maxInput = clickEvents.length ? Math.max(...clickEvents.map((e) => e.duration)) : 0;
+  const result = {
+    reports: STORM_REPORTS,
+    crossings: 2 * STORM_REPORTS,
+    shownMs: round(m.shownMs),
+    longTasks: m.longTasks.length,
+    longestTaskMs: round(maxTask),
+    frames: m.frameGaps.length,
+    longestFrameGapMs: round(maxGap),
+    medianFrameGapMs: round(median(m.frameGaps)),
+    clicksDuringStorm: clickTimes.length,
+    longestInputToPaintMs: clickEvents.length ? round(maxInput) : '< 16 (no event over the threshold)',
+    playwrightClickMs: clickTimes,
+    slowestInput: clickEvents.sort((a, b) => b.duration - a.duration)[0] || null,
+    logNodes: m.logNodes,
+  };
+  // Responsive: no task holds the page's thread for long, and an input is handled at once.
+  // (How often frames are shown also depends on the machine's load, and is only reported.)
+  const maxDelay = clickEvents.length ? Math.max(...clickEvents.map((e) => e.delay)) : 0;
+  check(maxTask < 200 && maxDelay < 100,
+        'the page stays responsive under the storm (longest task ' + round(maxTask) +
+        ' ms, longest input delay ' + round(maxDelay) + ' ms, longest frame gap ' + round(maxGap) +
+        ' ms)');
+  return result;
+}
+
+const given = options(process.argv.slice(2));
+fs.mkdirSync(given.out, { recursive: true });
+let results;
+try {
+  results = await run(given);
+} catch (error) {
+  console.error('serve-browser: ' + (error.stack || error));
+  process.exit(2);
+}
+fs.writeFileSync(path.join(given.out, 'serve-browser.json'), JSON.stringify(results, null, 2) + '\n');
+console.log('\nclick to painted sheet: median ' + results.clickToPaint.medianMs + ' ms over ' +
+            results.clickToPaint.clicks + ' clicks (min ' + results.clickToPaint.minMs +
+            ', max ' + results.clickToPaint.maxMs + ')');
+console.log('storm: ' + JSON.stringify(results.storm));
+if (failures.length) {
+  console.log('\n' + failures.length + ' check(s) failed');
+  process.exit(1);
+}
+console.log('\nall checks held');
