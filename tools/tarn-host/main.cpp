@@ -27,16 +27,17 @@ struct Subcommand {
     const char* summary;
     int (*run)(const std::vector<std::string>& args);
     std::string (*usage)();
+    bool windowsModules; // on Linux, a Windows module goes to the Windows build under Wine
 };
 
 const Subcommand SUBCOMMANDS[] = {
     {"run", "load a script module and play a scenario (or the built-in demo) against it",
-     tarn_host::runCommand, tarn_host::runUsage},
+     tarn_host::runCommand, tarn_host::runUsage, true},
     {"check", "try the host contract on a script module, each check in a child process",
-     tarn_host::checkCommand, tarn_host::checkUsage},
+     tarn_host::checkCommand, tarn_host::checkUsage, true},
 #ifdef TARN_HOST_SERVE
     {"serve", "run a script module live in the browser: the panel, the device and the traffic",
-     tarn_host::serveCommand, tarn_host::serveUsage},
+     tarn_host::serveCommand, tarn_host::serveUsage, false},
 #endif
 };
 
@@ -84,8 +85,11 @@ int main(int argc, char** argv) {
                 }
             }
 #ifndef _WIN32
-            if (std::optional<int> status = tarn_host::runWindowsModuleUnderWine(sub.name, rest)) {
-                return *status;
+            if (sub.windowsModules) {
+                if (std::optional<int> status =
+                        tarn_host::runWindowsModuleUnderWine(sub.name, rest)) {
+                    return *status;
+                }
             }
 #endif
             return sub.run(rest);

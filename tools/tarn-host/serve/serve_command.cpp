@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/module_file.h"
 #include "common/text_file.h"
 #include "common/script_module.h"
 #include "common/terminal.h"
@@ -209,6 +210,14 @@ int serveCommand(const std::vector<std::string>& args) {
     }
     if (options.module.empty()) {
         options.module = programFolder() + "/kovalin.so";
+    }
+    // The Windows build, which loads DLLs, has no serve: a DLL is not handed to it under Wine.
+    if (moduleFileKindOf(options.module) == ModuleFileKind::Pe) {
+        std::fprintf(stderr,
+                     "tarn-host serve: cannot serve module '%s': a Windows module; serve loads "
+                     "Linux modules only (run and check take Windows modules, under Wine)\n",
+                     options.module.c_str());
+        return EXIT_USAGE;
     }
     std::unique_ptr<ScriptModule> module = openModule(options.module, error);
     if (!module) {
