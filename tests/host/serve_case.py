@@ -62,8 +62,9 @@ class Serve:
         with open(self.err_path, encoding="utf-8", errors="replace") as f:
             return f.read()
 
-    def request(self, method, path, body=None, headers=None, raw=None):
-        """(status, body text, headers) of one request on a fresh connection."""
+    def request(self, method, path, body=None, headers=None, raw=None, chunked=False):
+        """(status, body text, headers) of one request on a fresh connection; raw is sent in
+        chunks of 64 KiB when chunked."""
         connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=30)
         sent = {"Host": f"127.0.0.1:{self.port}"}
         if body is not None:
@@ -73,7 +74,11 @@ class Serve:
         connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
         for name, value in sent.items():
             connection.putheader(name, value)
-        if raw is not None:
+        if raw is not None and chunked:
+            connection.putheader("Transfer-Encoding", "chunked")
+            pieces = [raw[i:i + 65536] for i in range(0, len(raw), 65536)]
+            raw = b"".join(b"%x\r\n%s\r\n" % (len(p), p) for p in pieces) + b"0\r\n\r\n"
+        elif raw is not None:
             connection.putheader("Content-Length", str(len(raw)))
         connection.endheaders(raw)
         response = connection.getresponse()
@@ -180,6 +185,7 @@ def case_security(tarn_host, module, resources, _scenario):
         press = {"id": "Out_07"}
         big = b'{"text": "' + b"a" * 20000 + b'"}'
         json_type = {"Content-Type": "application/json"}
+        chunks = {"Content-Type": "application/json", "chunked": True}
         cases = [
             ("foreign Origin", "POST", "/api/press", press,
              {"Origin": "http://attacker.example"}, None, 403, "another site's page"),
@@ -195,6 +201,10 @@ def case_security(tarn_host, module, resources, _scenario):
              "at most 16384"),
             ("oversized scenario", "POST", "/api/scenario", None, json_type,
              b" " * (1024 * 1024 + 1), 413, "at most 1048576"),
+            ("oversized body in chunks", "POST", "/api/message", None, chunks, big, 413,
+             "larger than the 16384 bytes taken"),
+            ("oversized scenario in chunks", "POST", "/api/scenario", None, chunks,
+             b" " * (2 * 1024 * 1024), 413, "larger than the 1048576 bytes taken"),
             ("oversized message", "POST", "/api/message", {"text": "m" * 4097}, None, None, 413,
              "at most 4096"),
             ("unknown control", "POST", "/api/press", {"id": "Out_99"}, None, None, 404,
@@ -212,7 +222,9 @@ def case_security(tarn_host, module, resources, _scenario):
             ("file outside", "GET", "/../../etc/passwd", None, None, None, 404, ""),
         ]
         for name, method, path, body, headers, raw, status, reason in cases:
-            got, text, _ = serve.request(method, path, body, headers, raw)
+            headers = dict(headers or {})
+            chunked = headers.pop("chunked", False)
+            got, text, _ = serve.request(method, path, body, headers, raw, chunked)
             check(got == status, f"{name}: status {got}, expected {status} ({text.strip()})")
             check(reason in text and one_line(text), f"{name}: answer {text!r}")
         check(serve.state() == before_state, "a refused request changed the state")

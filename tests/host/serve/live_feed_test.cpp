@@ -53,6 +53,21 @@ TEST(LiveFeed, AReaderThatCannotGoOnFromItsPositionIsToldSo) {
     EXPECT_TRUE(feed.next(9, 10, milliseconds(0)).gap);
 }
 
+TEST(LiveFeed, TellsWhetherAReaderHasSomethingToBeTold) {
+    LiveFeed feed(2);
+    EXPECT_FALSE(feed.ready(0, milliseconds(0)));
+    feed.publish("1");
+    EXPECT_TRUE(feed.ready(0, milliseconds(0)));
+    EXPECT_FALSE(feed.ready(1, milliseconds(10)));
+    feed.publish("2");
+    feed.publish("3");
+    EXPECT_TRUE(feed.ready(0, milliseconds(0))); // a gap
+    EXPECT_TRUE(feed.ready(7, milliseconds(0))); // beyond the latest
+    EXPECT_FALSE(feed.ready(3, milliseconds(0)));
+    feed.close();
+    EXPECT_TRUE(feed.ready(3, milliseconds(0)));
+}
+
 TEST(LiveFeed, AWaitingReaderWakesForANewEventAndForTheClose) {
     LiveFeed feed(10);
     std::thread publisher([&feed] {

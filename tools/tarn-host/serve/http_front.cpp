@@ -2,6 +2,7 @@
 
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -29,6 +30,9 @@ constexpr size_t EVENTS_PER_MESSAGE = 2000;
 // second (a storm of reports) would keep a page busy with them alone. A lone event (a click's)
 // goes out at once.
 constexpr std::chrono::milliseconds STREAM_PACE(16);
+// Once an event is there, the stream waits this long for the rest of its action's events (an
+// action's traffic comes within a millisecond or so), to send them in one message.
+constexpr std::chrono::milliseconds STREAM_GATHER(2);
 // How long an event stream waits for events before it looks whether its page is still there.
 constexpr std::chrono::milliseconds STREAM_WAIT(250);
 // A comment goes to an idle event stream this often, so that a page that went away is noticed.
@@ -271,15 +275,34 @@ void HttpFront::route() {
         }
         response.set_content(*asset->text, asset->type);
     });
-    server_.Post("/api/.*", [this](const Request& request, Response& response) {
-        this->action(request, response);
+    // The body is read here, up to the action's limit: the library's own limit does not hold
+    // for a body sent in chunks.
+    server_.Post("/api/.*", [this](const Request& request, Response& response,
+                                   const httplib::ContentReader& reader) {
+        this->action(request, response, reader);
     });
 }
 
-void HttpFront::action(const Request& request, Response& response) {
+void HttpFront::action(const Request& request, Response& response,
+                       const httplib::ContentReader& reader) {
     // The guard let only known actions through.
     const ActionKind kind = *actionKindNamed(std::string_view(request.path).substr(5));
-    ActionRead read = readAction(kind, request.body);
+    std::string body;
+    bool tooLarge = false;
+    reader([&](const char* data, size_t length) {
+        tooLarge = body.size() + length > maxBodyOf(kind);
+        if (!tooLarge) {
+            body.append(data, length);
+        }
+        return !tooLarge;
+    });
+    if (tooLarge) {
+        refuse(response, 413, "the body of " + std::string(actionName(kind)) +
+                                  " is larger than the " + std::to_string(maxBodyOf(kind)) +
+                                  " bytes taken");
+        return;
+    }
+    ActionRead read = readAction(kind, body);
     if (!read.action) {
         send(response, Answer::refusal(read.refusal.status, read.refusal.reason));
         return;
@@ -323,11 +346,13 @@ void HttpFront::events(const Request& request, Response& response) {
                 // Reconnect after a second when the stream breaks.
                 return write("retry: 1000\n\n");
             }
-            const auto sinceWrite = std::chrono::steady_clock::now() - stream->lastWrite;
-            if (sinceWrite < STREAM_PACE) {
-                std::this_thread::sleep_for(STREAM_PACE - sinceWrite);
+            if (feed_.ready(stream->position, STREAM_WAIT)) {
+                const auto sinceWrite = std::chrono::steady_clock::now() - stream->lastWrite;
+                std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
+                    STREAM_GATHER, STREAM_PACE - sinceWrite));
             }
-            LiveFeed::Batch batch = feed_.next(stream->position, EVENTS_PER_MESSAGE, STREAM_WAIT);
+            LiveFeed::Batch batch =
+                feed_.next(stream->position, EVENTS_PER_MESSAGE, std::chrono::milliseconds(0));
             if (batch.gap || batch.closed) {
                 const bool sent =
                     write(batch.gap ? "event: resync\ndata: {}\n\n" : "event: end\ndata: {}\n\n");

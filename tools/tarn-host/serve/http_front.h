@@ -65,7 +65,8 @@ private:
     void route();
     httplib::Server::HandlerResponse guard(const httplib::Request& request,
                                            httplib::Response& response) const;
-    void action(const httplib::Request& request, httplib::Response& response);
+    void action(const httplib::Request& request, httplib::Response& response,
+                const httplib::ContentReader& reader);
     void events(const httplib::Request& request, httplib::Response& response);
     // Runs work on the host's thread and waits for its answer.
     Answer onHostThread(const std::function<Answer()>& work);

@@ -35,14 +35,25 @@ void LiveFeed::close() {
     arrived_.notify_all();
 }
 
+// A position before the oldest event kept, or after the latest one (a number from another run
+// of the server), cannot be continued from.
+bool LiveFeed::readyLocked(uint64_t after) const {
+    const uint64_t lastNumber = first_ + events_.size() - 1;
+    const bool lost = after + 1 < first_ || after > lastNumber;
+    return closed_ || lost || lastNumber > after;
+}
+
+bool LiveFeed::ready(uint64_t after, std::chrono::milliseconds patience) const {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return arrived_.wait_for(lock, patience, [&] { return readyLocked(after); });
+}
+
 LiveFeed::Batch LiveFeed::next(uint64_t after, size_t most,
                                std::chrono::milliseconds patience) const {
     std::unique_lock<std::mutex> lock(mutex_);
     auto lastNumber = [this] { return first_ + events_.size() - 1; };
-    // A position before the oldest event kept, or after the latest one (a number from another
-    // run of the server), cannot be continued from.
     auto lost = [&] { return after + 1 < first_ || after > lastNumber(); };
-    arrived_.wait_for(lock, patience, [&] { return closed_ || lost() || lastNumber() > after; });
+    arrived_.wait_for(lock, patience, [&] { return readyLocked(after); });
     Batch batch;
     batch.through = after;
     if (lost()) {

@@ -40,8 +40,14 @@ public:
     // The events after `after`, at most `most` of them, waiting up to `patience` for the first
     // one. An empty batch that is neither a gap nor closed means that nothing came in time.
     Batch next(uint64_t after, size_t most, std::chrono::milliseconds patience) const;
+    // Waits up to patience until next(after, ...) would not come back empty (an event, a gap or
+    // the close); whether it would not.
+    bool ready(uint64_t after, std::chrono::milliseconds patience) const;
 
 private:
+    // Whether a reader at `after` has something to be told; the mutex is held.
+    bool readyLocked(uint64_t after) const;
+
     const size_t capacity_;
     mutable std::mutex mutex_;
     mutable std::condition_variable arrived_;
