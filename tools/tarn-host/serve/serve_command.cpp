@@ -55,7 +55,7 @@ const char* const USAGE =
 constexpr int DEFAULT_PORT = 8675;
 constexpr const char* DEFAULT_ADDRESS = "127.0.0.1";
 // Events the pages can fall behind by before they reload the present state.
-constexpr size_t FEED_CAPACITY = 200000;
+constexpr size_t FEED_CAPACITY = 100000;
 
 struct ServeOptions {
     std::string module;
