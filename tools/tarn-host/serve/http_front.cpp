@@ -123,10 +123,21 @@ bool HttpFront::bind(const std::string& address, int port, std::string& why) {
         bound = -1;
     }
     if (bound < 0) {
-        const int error = errno;
-        why = error == EADDRINUSE ? "the port is in use"
-              : error != 0        ? std::string(std::strerror(error))
-                                  : "no such address on this machine";
+        // The library says only that it failed; errno is what its last call left.
+        switch (errno) {
+        case EADDRINUSE:
+            why = "the port is in use";
+            break;
+        case EACCES:
+            why = "not allowed (a port below 1024 needs privileges)";
+            break;
+        case 0:
+        case EADDRNOTAVAIL:
+            why = "no such address on this machine";
+            break;
+        default:
+            why = std::strerror(errno);
+        }
         return false;
     }
     address_.emplace(address, bound);
@@ -297,9 +308,9 @@ void HttpFront::action(const Request& request, Response& response,
         return !tooLarge;
     });
     if (tooLarge) {
-        refuse(response, 413, "the body of " + std::string(actionName(kind)) +
-                                  " is larger than the " + std::to_string(maxBodyOf(kind)) +
-                                  " bytes taken");
+        refuse(response, 413,
+               "the body of " + std::string(actionName(kind)) + " is larger than the " +
+                   std::to_string(maxBodyOf(kind)) + " bytes taken");
         return;
     }
     ActionRead read = readAction(kind, body);
