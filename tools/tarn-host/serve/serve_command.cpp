@@ -13,6 +13,7 @@
 
 #include "common/files.h"
 #include "common/module_file.h"
+#include "common/option_reader.h"
 #include "common/text_file.h"
 #include "common/script_module.h"
 #include "common/terminal.h"
@@ -48,7 +49,8 @@ const char* const USAGE =
     "                    any other lets other machines drive the script, with a warning\n"
     "  --quiet           show no traffic here, only the address and errors\n\n"
     "Requests must name the served address in their Host (and Origin) header; others are\n"
-    "refused. The guide is docs/tarn-host-serve.md.\n\n"
+    "refused. An option's value is the argument after it; one that begins with '--' is taken\n"
+    "for a missing value (name such a file ./--NAME). The guide is docs/tarn-host-serve.md.\n\n"
     "Exit status: 0 ended by Ctrl-C or SIGTERM; 1 the server failed while serving; 2 a usage,\n"
     "load or scenario error, or the port cannot be had.\n";
 
@@ -73,39 +75,41 @@ int usageError(const std::string& message) {
 }
 
 bool parseOptions(const std::vector<std::string>& args, ServeOptions& options, std::string& error) {
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+    OptionReader reader(args);
+    while (reader.next()) {
+        const std::string& arg = reader.option();
         if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
             continue;
         }
-        if (arg != "--module" && arg != "--resources" && arg != "--scenario" && arg != "--port" &&
-            arg != "--listen") {
+        std::string* target = nullptr;
+        std::string port;
+        if (arg == "--module") {
+            target = &options.module;
+        } else if (arg == "--resources") {
+            target = &options.resources;
+            options.resourcesGiven = true;
+        } else if (arg == "--scenario") {
+            target = &options.scenario;
+        } else if (arg == "--listen") {
+            target = &options.listen;
+        } else if (arg == "--port") {
+            target = &port;
+        } else {
             error = "unknown argument '" + arg + "'";
             return false;
         }
         // An empty resource path is a path like any other.
-        if (i + 1 == args.size() || (args[i + 1].empty() && arg != "--resources")) {
-            error = arg + " needs a value";
+        if (!reader.value(*target, error, target == &options.resources)) {
             return false;
         }
-        const std::string& value = args[++i];
-        if (arg == "--module") {
-            options.module = value;
-        } else if (arg == "--resources") {
-            options.resources = value;
-            options.resourcesGiven = true;
-        } else if (arg == "--scenario") {
-            options.scenario = value;
-        } else if (arg == "--listen") {
-            options.listen = value;
-        } else {
-            std::optional<int32_t> port = parseLooseInt32(value);
-            if (!port || *port < 0 || *port > 65535 || value[0] == '+' || value[0] == '-') {
-                error = "--port takes a number from 0 to 65535, not '" + value + "'";
+        if (target == &port) {
+            std::optional<int32_t> number = parseLooseInt32(port);
+            if (!number || *number < 0 || *number > 65535 || port[0] == '+' || port[0] == '-') {
+                error = "--port takes a number from 0 to 65535, not '" + port + "'";
                 return false;
             }
-            options.port = *port;
+            options.port = *number;
         }
     }
     return true;
