@@ -5,6 +5,8 @@ usage: serve_case.py CASE TARN_HOST MODULE RESOURCES [SCENARIO]
   traffic   the actions of SCENARIO posted to serve give the transcript that run records for it
   security  foreign Origin and Host, oversized bodies, unknown controls, bad values: each refused
             with its status and one line, and the state and the traffic stay as they were
+  start     a scenario given with --scenario (as written, and beginning with its own create)
+            is played before serving, with the traffic that run gives it
   stream    the live event stream: an action's lines in order, the control it changed; a stale
             position is told to start again
   stop      SIGINT and SIGTERM delete the script ("GU 675", then "AS", shown) and exit 0
@@ -172,6 +174,32 @@ def case_traffic(tarn_host, module, resources, scenario):
     check(len(expected_lines) == len(actual_lines),
           f"run recorded {len(expected_lines)} lines, serve {len(actual_lines)}")
     print(f"run and serve: {len(actual_lines)} transcript lines compared")
+
+
+def case_start(tarn_host, module, resources, scenario):
+    with open(scenario, encoding="utf-8") as f:
+        steps = f.read()
+    with tempfile.TemporaryDirectory() as work:
+        for name, text in (("as written", steps), ("beginning with create", "create\n" + steps)):
+            path = os.path.join(work, "start.scenario")
+            with open(path, "w", encoding="utf-8") as f:
+                f.write(text + "expect commands 2\n")  # the last step, delete: GU, AS
+            recorded = os.path.join(work, "run.transcript")
+            run = subprocess.run([tarn_host, "run", "--quiet", "--module", module, "--resources",
+                                  resources, "--scenario", path, "--record", recorded],
+                                 capture_output=True, timeout=120)
+            check(run.returncode == 0, f"{name}: run exited {run.returncode}: {run.stderr}")
+            with open(recorded, encoding="utf-8") as f:
+                expected = f.read()
+            with Serve(tarn_host, module, resources, "--scenario", path) as serve:
+                check(serve.port is not None, f"{name}: serve printed no address")
+                state = serve.state()
+                check(serve.transcript() == expected,
+                      f"{name}: serve's transcript of the start scenario is not run's")
+                check(state["counts"]["held"] == 1 and state["counts"]["warnings"] == 0,
+                      f"{name}: counts {state['counts']}")
+                check(serve.stop() == 0, f"{name}: serve did not end with exit status 0")
+            print(f"{name}: the same transcript as run's")
 
 
 def one_line(text):
@@ -360,7 +388,8 @@ def main(argv):
         return 2
     case, tarn_host, module, resources = argv[:4]
     scenario = argv[4] if len(argv) > 4 else None
-    cases = {"traffic": case_traffic, "security": case_security, "stream": case_stream,
+    cases = {"traffic": case_traffic, "start": case_start, "security": case_security,
+             "stream": case_stream,
              "stop": case_stop, "port": case_port, "listen": case_listen}
     if case not in cases:
         print(f"unknown case {case!r}", file=sys.stderr)
