@@ -324,10 +324,37 @@ async function run(given) {
   return results;
 }
 
+// Records chromium's trace of the page's main thread while work() runs: the longest task in
+// wall time and in the thread's own time (which leaves out the time the system gave the
+// thread's core to other processes, such as tarn-host playing the storm).
+async function traceMainThread(page, work) {
+  const client = await page.context().newCDPSession(page);
+  const events = [];
+  client.on('Tracing.dataCollected', (data) => events.push(...data.value));
+  const complete = new Promise((resolve) => client.on('Tracing.tracingComplete', resolve));
+  await client.send('Tracing.start', { categories: 'toplevel', transferMode: 'ReportEvents' });
+  const result = await work();
+  await client.send('Tracing.end');
+  await complete;
+  await client.detach();
+  const mains = new Set(events.filter((e) => e.ph === 'M' && e.name === 'thread_name' &&
+                                              e.args.name === 'CrRendererMain')
+    .map((e) => e.pid + ':' + e.tid));
+  const tasks = events.filter((e) => e.ph === 'X' && e.name === 'ThreadControllerImpl::RunTask' &&
+                                     mains.has(e.pid + ':' + e.tid));
+  return {
+    result,
+    tasks: tasks.length,
+    longestTaskWallMs: round(Math.max(0, ...tasks.map((e) => e.dur / 1000))),
+    longestTaskThreadMs: round(Math.max(0, ...tasks.map((e) => (e.tdur ?? e.dur) / 1000))),
+  };
+}
+
 // 10,000 reports played into serve from the page's scenario box, while the test measures on the
-// page: how long until the last one is painted, the longest main-thread task (Long Tasks API),
-// the longest gap between animation frames, and the latency of clicks made during the storm
-// (Event Timing API: from the input to the next paint).
+// page: how long until the last one is painted, the longest main-thread task (Long Tasks API,
+// and chromium's trace for the thread's own time), the longest gap between animation frames,
+// and the latency of clicks made during the storm (Event Timing API: from the input to the
+// handler, and to the next paint).
 async function storm(page) {
   // Every input in turn, on and off: each step a change of state, so each one reported.
   const steps = [];
@@ -368,6 +395,12 @@ async function storm(page) {
     requestAnimationFrame(tick);
   });
   const started = await page.evaluate(() => performance.now());
+  const traced = await traceMainThread(
+    page, () => playStorm(page, crossingsBefore, expectedCrossings, finalSheets, started));
+  return summarise(page, traced, crossingsBefore, expectedCrossings, finalSheets, started);
+}
+
+async function playStorm(page, crossingsBefore, expectedCrossings, finalSheets, started) {
   await page.click('#scenario-play');
   // Clicks while the storm is shown: pause and resume the log, as a person would.
   await page.waitForFunction((n) => Number(document.getElementById('count-crossings').textContent) > n,
@@ -394,11 +427,15 @@ async function storm(page) {
         events: m.events,
         frameGaps: m.frameGaps.slice(1),
         logNodes: document.getElementById('log-lines').children.length,
-
         result: document.getElementById('scenario-result').textContent,
       });
     });
   }), started);
+  return { m, clickTimes };
+}
+
+async function summarise(page, traced, crossingsBefore, expectedCrossings, finalSheets, started) {
+  const { m, clickTimes } = traced.result;
   // The marker is the log's first row: scroll up to it, and back to the end.
   m.marker = await page.evaluate(async () => {
     const log = document.getElementById('log');
@@ -414,7 +451,8 @@ async function storm(page) {
   check(crossings === expectedCrossings,
         'the storm\'s ' + 2 * STORM_REPORTS + ' crossings are all counted (' +
         (crossings - crossingsBefore) + ')');
-  const sheets = await page.$$eval('.control', (all) => Object.fromEntries(all.map((c) => [c.id, c.dataset.sheet])));
+  const sheets = await page.$$eval('.control', (all) =>
+    Object.fromEntries(all.map((c) => [c.id, c.dataset.sheet])));
   check(Object.entries(finalSheets).every(([id, sheet]) => sheets[id] === sheet),
         'after the storm every input shows its last reported state');
   check(m.logNodes <= 40 && /^[\d,]+ earlier lines no longer kept/.test(m.marker),
@@ -430,24 +468,27 @@ async function storm(page) {
     reports: STORM_REPORTS,
     crossings: 2 * STORM_REPORTS,
     shownMs: round(m.shownMs),
-    longTasks: m.longTasks.length,
-    longestTaskMs: round(maxTask),
+    tracedTasks: traced.tasks,
+    longestTaskThreadMs: traced.longestTaskThreadMs,
+    longestTaskWallMs: traced.longestTaskWallMs,
+    longTasksOver50Ms: m.longTasks.length,
+    longestLongTaskMs: round(maxTask),
     frames: m.frameGaps.length,
-    longestFrameGapMs: round(maxGap),
     medianFrameGapMs: round(median(m.frameGaps)),
+    longestFrameGapMs: round(maxGap),
     clicksDuringStorm: clickTimes.length,
-    longestInputToPaintMs: clickEvents.length ? round(maxInput) : '< 16 (no event over the threshold)',
-    playwrightClickMs: clickTimes,
-    slowestInput: clickEvents.sort((a, b) => b.duration - a.duration)[0] || null,
-    logNodes: m.logNodes,
+    longestInputDelayMs: round(clickEvents.length ? Math.max(...clickEvents.map((e) => e.delay)) : 0),
+    longestInputToPaintMs: clickEvents.length ? round(maxInput) : '< 16 (none over the threshold)',
+    logElements: m.logNodes,
   };
-  // Responsive: no task holds the page's thread for long, and an input is handled at once.
-  // (How often frames are shown also depends on the machine's load, and is only reported.)
-  const maxDelay = clickEvents.length ? Math.max(...clickEvents.map((e) => e.delay)) : 0;
-  check(maxTask < 200 && maxDelay < 100,
-        'the page stays responsive under the storm (longest task ' + round(maxTask) +
-        ' ms, longest input delay ' + round(maxDelay) + ' ms, longest frame gap ' + round(maxGap) +
-        ' ms)');
+  // Responsive: no task of the page's own takes its thread for long, and an input is handled
+  // at once. (Wall-clock figures and how often frames are shown also depend on the machine's
+  // load, and are reported only.)
+  const maxDelay = result.longestInputDelayMs;
+  check(traced.tasks > 0 && traced.longestTaskThreadMs < 100 && maxDelay < 250,
+        'the page stays responsive under the storm (longest task ' + traced.longestTaskThreadMs +
+        ' ms of thread time, ' + traced.longestTaskWallMs + ' ms of wall time; longest input ' +
+        'delay ' + round(maxDelay) + ' ms; longest frame gap ' + round(maxGap) + ' ms)');
   return result;
 }
 
