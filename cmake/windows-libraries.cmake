@@ -4,8 +4,10 @@
 # Each Windows library comes from a build of this same tree with the Windows toolchain
 # (cmake/windows-x86.cmake, cmake/windows-x64.cmake) in sdk-windows/<arch>/ of the build folder:
 # the component with the compile rules of kovalin.dll (MSVC object model, no exceptions, no
-# RTTI, no C runtime), as the COFF archive tarn_script_helper.lib. Only that target is built;
-# it is rebuilt whenever the Linux build runs, so it follows every change of the sources.
+# RTTI, no C runtime), as the COFF archive tarn_script_helper.lib. Beside it, the same build
+# makes kovalin.dll and the test panel broken_extra_export.dll (check-modules/), on which the
+# tests read the exports of real DLLs. Only these targets are built; they are rebuilt whenever
+# the Linux build runs, so they follow every change of the sources.
 #
 #   -DTARN_SDK_WINDOWS=AUTO  (default) built when clang, lld-link, llvm-ar and llvm-rc are found
 #                            (scripts/install-deps windows) and the build is a plain one (not a
@@ -14,7 +16,9 @@
 #   -DTARN_SDK_WINDOWS=ON    built, or the configure step fails naming what is missing
 #   -DTARN_SDK_WINDOWS=OFF   not built
 #
-# Sets TARN_SDK_WINDOWS_ARCHES (x86 x64, or empty) and TARN_SDK_WINDOWS_LIBRARY_<arch>.
+# Sets TARN_SDK_WINDOWS_ARCHES (x86 x64, or empty), TARN_SDK_WINDOWS_LIBRARY_<arch> and
+# TARN_SDK_WINDOWS_DIR_<arch> (the build folder, with kovalin.dll and check-modules/).
+include_guard(GLOBAL)
 set(TARN_SDK_WINDOWS AUTO CACHE STRING "Build the SDK's Windows libraries: AUTO, ON or OFF")
 set_property(CACHE TARN_SDK_WINDOWS PROPERTY STRINGS AUTO ON OFF)
 set(TARN_SDK_WINDOWS_ARCHES "")
@@ -68,6 +72,7 @@ include(ExternalProject)
 foreach(arch x86 x64)
   set(dir ${CMAKE_BINARY_DIR}/sdk-windows/${arch})
   set(TARN_SDK_WINDOWS_LIBRARY_${arch} ${dir}/tarn_script_helper.lib)
+  set(TARN_SDK_WINDOWS_DIR_${arch} ${dir})
   ExternalProject_Add(tarn_sdk_windows_${arch}
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${dir}
@@ -76,9 +81,11 @@ foreach(arch x86 x64)
       -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/windows-${arch}.cmake
       -DCMAKE_BUILD_TYPE=Release
       -DTARN_SDK_WINDOWS=OFF
-    BUILD_COMMAND ${CMAKE_COMMAND} --build ${dir} --target tarn_script_helper
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${dir} --target tarn_script_helper kovalin
+                  broken_extra_export
     BUILD_ALWAYS ON
-    BUILD_BYPRODUCTS ${TARN_SDK_WINDOWS_LIBRARY_${arch}}
+    BUILD_BYPRODUCTS ${TARN_SDK_WINDOWS_LIBRARY_${arch}} ${dir}/kovalin.dll
+                     ${dir}/check-modules/broken_extra_export.dll
     INSTALL_COMMAND ""
     LOG_CONFIGURE ON
     LOG_BUILD ON

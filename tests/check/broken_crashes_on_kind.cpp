@@ -1,5 +1,5 @@
 // Broken on purpose: a kind it should ignore (8) makes it write through a null pointer. Only
-// kinds.out-of-range is to fail, as a crash by SIGSEGV.
+// kinds.out-of-range is to fail, as a crash (SIGSEGV; on Windows an access violation).
 #include "test_panel.h"
 
 namespace {

@@ -1,9 +1,18 @@
 // Broken on purpose: keeps a block of memory for every state report and never frees it. Only
 // memory.flat is to fail.
-#include <cstdlib>
-#include <cstring>
-
 #include "test_panel.h"
+
+#if defined(_WIN32)
+// The DLL has no C runtime: the block comes from the process heap through kernel32, as the
+// platform layer's own blocks do.
+extern "C" __declspec(dllimport) void* __stdcall GetProcessHeap();
+extern "C" __declspec(dllimport) void* __stdcall HeapAlloc(void* heap, unsigned long flags,
+                                                           size_t size);
+#define TEST_PANEL_ALLOCATE(size) HeapAlloc(GetProcessHeap(), 0, size)
+#else
+#include <cstdlib>
+#define TEST_PANEL_ALLOCATE(size) std::malloc(size)
+#endif
 
 namespace {
 
@@ -20,9 +29,11 @@ public:
 
 protected:
     int32_t onStateReport(tarn_state_report& report) override {
-        Block* block = static_cast<Block*>(std::malloc(sizeof(Block)));
+        Block* block = static_cast<Block*>(TEST_PANEL_ALLOCATE(sizeof(Block)));
         if (block != nullptr) {
-            std::memset(block->bytes, report.state(), sizeof block->bytes);
+            for (char& byte : block->bytes) {
+                byte = static_cast<char>(report.state());
+            }
             block->next = kept;
             kept = block;
         }

@@ -54,7 +54,7 @@ TEST(ModuleExports, AFileThatIsNoModuleIsAnError) {
     };
     const Case cases[] = {
         {out + "/text.so", "not a module at all\n", "not an ELF file"},
-        {out + "/pe.dll", "MZ but cut short", "not an ELF file"},
+        {out + "/pe.dll", "MZ but cut short", "the MZ header is cut short"},
         {out + "/absent.so", nullptr, "cannot open"},
         {out, nullptr, "cannot read"},
     };

@@ -65,7 +65,7 @@ std::string joinWords(const std::set<std::string>& words) {
 CheckOutcome exportsFactoryOnly(const CheckContext& context) {
     ModuleExports exports = readModuleExports(context.modulePath);
     if (!exports.error.empty()) {
-        return fail("cannot read the dynamic symbol table: " + exports.error);
+        return fail("cannot read the module's exports: " + exports.error);
     }
     bool factory = false;
     std::string others;
@@ -601,8 +601,9 @@ CheckOutcome memoryFlat(const CheckContext& context) {
 const std::vector<CheckDefinition>& allChecks() {
     static const std::vector<CheckDefinition> checks = {
         {"exports.factory-only",
-         "the module exports load_tarn_client_script and nothing else (ELF dynamic symbols)", false,
-         false, "the module file could not be read safely", exportsFactoryOnly},
+         "the module exports load_tarn_client_script and nothing else (ELF dynamic symbols, PE "
+         "export directory)",
+         false, false, "the module file could not be read safely", exportsFactoryOnly},
         {"factory.null-host",
          "objects made with a null host work, are deleted cleanly and call no host ever", true,
          false, "the script called through its null host, or fell over without one", nullHost},

@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "check/elf_exports.h"
+#include "check/pe_exports.h"
 #include "common/module_file.h"
 
 namespace tarn_host {
@@ -21,6 +22,7 @@ struct Reader {
 // reads goes to the first, which says what the file is not.
 const Reader READERS[] = {
     {ModuleFileKind::Elf, readElfExports},
+    {ModuleFileKind::Pe, readPeExports},
 };
 
 } // namespace

@@ -1,6 +1,6 @@
 // The symbols a script module exports, read from the module file as its loader finds them, by
-// the reader for the file's kind (elf_exports.h reads ELF shared objects). A damaged or
-// foreign file gives an error, never a crash.
+// the reader for the file's kind (elf_exports.h reads ELF shared objects, pe_exports.h Windows
+// DLLs). A damaged or foreign file gives an error, never a crash.
 #ifndef TARN_HOST_CHECK_MODULE_EXPORTS_H
 #define TARN_HOST_CHECK_MODULE_EXPORTS_H
 
@@ -11,7 +11,9 @@ namespace tarn_host {
 
 struct ExportedSymbol {
     std::string name;
-    std::string type; // "function", "object", "thread-local", "indirect function" or "other"
+    // "function", "object", "thread-local", "indirect function", "forwarder to DLL.NAME" (a
+    // DLL's export that names another DLL's) or "other"
+    std::string type;
 };
 
 struct ModuleExports {

@@ -1,0 +1,300 @@
+#include "check/pe_exports.h"
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <vector>
+
+namespace tarn_host {
+
+namespace {
+
+// The few numbers of the PE format that the reader needs.
+constexpr uint32_t PE_SIGNATURE = 0x00004550; // "PE\0\0"
+constexpr uint32_t LFANEW_AT = 0x3C;          // where the MZ header keeps the PE header's offset
+constexpr uint32_t FILE_HEADER_SIZE = 20;     // the COFF file header after the signature
+constexpr uint16_t MAGIC_PE32 = 0x10B;
+constexpr uint16_t MAGIC_PE32_PLUS = 0x20B;
+constexpr uint32_t SECTION_HEADER_SIZE = 40;
+constexpr uint32_t EXPORT_DIRECTORY_SIZE = 40;
+constexpr uint32_t SCN_CNT_CODE = 0x00000020;
+constexpr uint32_t SCN_MEM_EXECUTE = 0x20000000;
+
+// Where the optional header keeps its numbers, by its kind.
+struct OptionalLayout {
+    uint16_t magic;
+    uint32_t directoryCountAt; // NumberOfRvaAndSizes
+    uint32_t directoriesAt;    // the data directories; the export directory is the first
+};
+constexpr OptionalLayout LAYOUTS[] = {
+    {MAGIC_PE32, 92, 96},
+    {MAGIC_PE32_PLUS, 108, 112},
+};
+constexpr uint32_t SIZE_OF_HEADERS_AT = 60;
+
+struct Section {
+    uint32_t address; // relative to the image base
+    uint32_t size;    // how much of it the file holds, as the loader maps it
+    uint32_t offset;  // in the file
+    uint32_t characteristics;
+};
+
+// Each step sets error and returns false when the file does not hold what it should.
+class PeReader {
+public:
+    explicit PeReader(std::string bytes) : bytes_(std::move(bytes)) {}
+
+    ModuleExports read() {
+        ModuleExports result;
+        uint32_t exportAddress = 0;
+        if (!readHeaders(exportAddress) ||
+            (exportAddress != 0 && !readExports(exportAddress, result.symbols))) {
+            result.symbols.clear();
+            result.error = error_;
+        }
+        return result;
+    }
+
+private:
+    bool failure(std::string error) {
+        error_ = std::move(error);
+        return false;
+    }
+
+    bool fits(uint64_t offset, uint64_t length) const {
+        return offset <= bytes_.size() && length <= bytes_.size() - offset;
+    }
+
+    // Little-endian numbers, whatever the byte order of the machine that reads them.
+    template <typename T> bool number(uint64_t offset, T& out) const {
+        if (!fits(offset, sizeof(T))) {
+            return false;
+        }
+        uint64_t value = 0;
+        for (size_t i = sizeof(T); i-- > 0;) {
+            value = (value << 8) | static_cast<unsigned char>(bytes_[offset + i]);
+        }
+        out = static_cast<T>(value);
+        return true;
+    }
+
+    // The MZ and PE headers, the export directory's place and the section table.
+    bool readHeaders(uint32_t& exportAddress) {
+        uint32_t peAt = 0, signature = 0;
+        if (bytes_.size() < 2 || bytes_.compare(0, 2, "MZ") != 0) {
+            return failure("not a PE file");
+        }
+        if (!number(LFANEW_AT, peAt)) {
+            return failure("the MZ header is cut short");
+        }
+        if (!number(peAt, signature)) {
+            return failure("the PE header lies outside the file");
+        }
+        if (signature != PE_SIGNATURE) {
+            return failure("an MZ file without a PE header (an old DOS program?)");
+        }
+        uint16_t sectionCount = 0, optionalSize = 0, magic = 0;
+        const uint64_t fileHeaderAt = uint64_t(peAt) + 4;
+        const uint64_t optionalAt = fileHeaderAt + FILE_HEADER_SIZE;
+        if (!number(fileHeaderAt + 2, sectionCount) || !number(fileHeaderAt + 16, optionalSize) ||
+            !fits(optionalAt, optionalSize) || optionalSize < 2) {
+            return failure("the PE header is cut short");
+        }
+        number(optionalAt, magic);
+        const OptionalLayout* layout = nullptr;
+        for (const OptionalLayout& known : LAYOUTS) {
+            layout = known.magic == magic ? &known : layout;
+        }
+        if (layout == nullptr) {
+            return failure("a PE file of unknown kind (optional header magic " +
+                           std::to_string(magic) + ")");
+        }
+        uint32_t directoryCount = 0, exportSize = 0;
+        if (optionalSize < layout->directoriesAt ||
+            !number(optionalAt + layout->directoryCountAt, directoryCount) ||
+            !number(optionalAt + SIZE_OF_HEADERS_AT, headersSize_)) {
+            return failure("the optional header is cut short");
+        }
+        if (directoryCount > 0) {
+            if (optionalSize < layout->directoriesAt + 8) {
+                return failure("the optional header is cut short");
+            }
+            number(optionalAt + layout->directoriesAt, exportAddress);
+            number(optionalAt + layout->directoriesAt + 4, exportSize);
+        }
+        exportAddress_ = exportAddress;
+        exportEnd_ = uint64_t(exportAddress) + exportSize;
+        return readSections(optionalAt + optionalSize, sectionCount);
+    }
+
+    bool readSections(uint64_t tableAt, uint16_t count) {
+        if (!fits(tableAt, uint64_t(count) * SECTION_HEADER_SIZE)) {
+            return failure("the section table lies outside the file");
+        }
+        for (uint16_t i = 0; i < count; ++i) {
+            const uint64_t at = tableAt + uint64_t(i) * SECTION_HEADER_SIZE;
+            uint32_t virtualSize = 0, rawSize = 0;
+            Section section{};
+            number(at + 8, virtualSize);
+            number(at + 12, section.address);
+            number(at + 16, rawSize);
+            number(at + 20, section.offset);
+            number(at + 36, section.characteristics);
+            if (!fits(section.offset, rawSize)) {
+                return failure("section " + std::to_string(i + 1) +
+                               " lies outside the file (the file is cut short)");
+            }
+            // The loader maps the file's bytes up to the section's size in memory; beyond the
+            // file's part it gives zeros, which hold no table or name.
+            section.size = virtualSize != 0 && virtualSize < rawSize ? virtualSize : rawSize;
+            sections_.push_back(section);
+        }
+        return true;
+    }
+
+    // The section whose mapped bytes hold the relative address; null for none.
+    const Section* sectionOf(uint32_t address) const {
+        for (const Section& section : sections_) {
+            if (address >= section.address && address - section.address < section.size) {
+                return &section;
+            }
+        }
+        return nullptr;
+    }
+
+    // The file offset of length bytes at a relative address, where the file holds them all:
+    // in the headers or in one section.
+    bool offsetOf(uint32_t address, uint64_t length, uint64_t& offset) const {
+        if (uint64_t(address) + length <= headersSize_) {
+            offset = address;
+            return fits(offset, length);
+        }
+        const Section* section = sectionOf(address);
+        if (section == nullptr || length > section->size - (address - section->address)) {
+            return false;
+        }
+        offset = uint64_t(section->offset) + (address - section->address);
+        return fits(offset, length);
+    }
+
+    // The NUL-terminated name at a relative address, which must end within its section.
+    bool nameAt(uint32_t address, std::string& out) const {
+        uint64_t offset = 0;
+        if (!offsetOf(address, 1, offset)) {
+            return false;
+        }
+        const Section* section = sectionOf(address);
+        const uint64_t room = section != nullptr ? section->size - (address - section->address)
+                                                 : headersSize_ - address;
+        const uint64_t length = std::min<uint64_t>(room, bytes_.size() - offset);
+        const char* start = bytes_.data() + offset;
+        const void* nul = std::memchr(start, 0, length);
+        if (nul == nullptr) {
+            return false;
+        }
+        out.assign(start, static_cast<const char*>(nul));
+        return true;
+    }
+
+    // A table of count entries of width bytes at a relative address: its file offset.
+    bool table(uint32_t address, uint32_t count, uint32_t width, const char* what,
+               uint64_t& offset) {
+        if (count != 0 && !offsetOf(address, uint64_t(count) * width, offset)) {
+            return failure(std::string("the export directory's ") + what +
+                           " lies outside the file");
+        }
+        return true;
+    }
+
+    bool readExports(uint32_t directoryAddress, std::vector<ExportedSymbol>& symbols) {
+        uint64_t directory = 0;
+        if (!offsetOf(directoryAddress, EXPORT_DIRECTORY_SIZE, directory)) {
+            return failure("the export directory lies outside the file");
+        }
+        uint32_t base = 0, functionCount = 0, nameCount = 0;
+        uint32_t functionsAt = 0, namesAt = 0, ordinalsAt = 0;
+        number(directory + 16, base);
+        number(directory + 20, functionCount);
+        number(directory + 24, nameCount);
+        number(directory + 28, functionsAt);
+        number(directory + 32, namesAt);
+        number(directory + 36, ordinalsAt);
+        uint64_t functions = 0, names = 0, ordinals = 0;
+        if (!table(functionsAt, functionCount, 4, "address table", functions) ||
+            !table(namesAt, nameCount, 4, "name table", names) ||
+            !table(ordinalsAt, nameCount, 2, "ordinal table", ordinals)) {
+            return false;
+        }
+        // The names of each entry of the address table (an entry may have several, or none).
+        std::multimap<uint32_t, std::string> named;
+        for (uint32_t i = 0; i < nameCount; ++i) {
+            uint32_t nameAddress = 0;
+            uint16_t index = 0;
+            number(names + uint64_t(i) * 4, nameAddress);
+            number(ordinals + uint64_t(i) * 2, index);
+            std::string name;
+            if (!nameAt(nameAddress, name)) {
+                return failure("an export's name lies outside the file");
+            }
+            if (index >= functionCount) {
+                return failure("the export '" + name + "' names an entry beyond the address table");
+            }
+            named.emplace(index, std::move(name));
+        }
+        for (uint32_t index = 0; index < functionCount; ++index) {
+            uint32_t address = 0;
+            number(functions + uint64_t(index) * 4, address);
+            if (address == 0) {
+                continue; // an empty slot, such as the one a linker leaves below the first ordinal
+            }
+            std::string type;
+            if (!typeOf(address, type)) {
+                return false;
+            }
+            auto [first, last] = named.equal_range(index);
+            if (first == last) {
+                symbols.push_back({"#" + std::to_string(uint64_t(base) + index), type});
+            }
+            for (auto it = first; it != last; ++it) {
+                symbols.push_back({it->second, type});
+            }
+        }
+        return true;
+    }
+
+    // What an export's address holds: code, data, or (inside the export directory) the name of
+    // another DLL's export that it forwards to.
+    bool typeOf(uint32_t address, std::string& type) {
+        if (address >= exportAddress_ && address < exportEnd_) {
+            std::string target;
+            if (!nameAt(address, target)) {
+                return failure("a forwarded export's target lies outside the file");
+            }
+            type = "forwarder to " + target;
+            return true;
+        }
+        const Section* section = sectionOf(address);
+        if (section == nullptr) {
+            return failure("an export's address lies outside every section");
+        }
+        type = (section->characteristics & (SCN_CNT_CODE | SCN_MEM_EXECUTE)) != 0 ? "function"
+                                                                                  : "object";
+        return true;
+    }
+
+    std::string bytes_;
+    std::string error_;
+    uint32_t headersSize_ = 0;
+    uint32_t exportAddress_ = 0;
+    uint64_t exportEnd_ = 0;
+    std::vector<Section> sections_;
+};
+
+} // namespace
+
+ModuleExports readPeExports(std::string bytes) {
+    return PeReader(std::move(bytes)).read();
+}
+
+} // namespace tarn_host
