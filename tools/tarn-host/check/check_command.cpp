@@ -231,7 +231,11 @@ bool writeJson(const std::string& path, const CheckOptions& options, const Check
         if (result.check->random) {
             entry["seed"] = context.seed;
         }
-        if (!result.signal.empty()) {
+        if (!result.exceptionCode.empty()) {
+            entry["exception"] = result.signal;
+            entry["exceptionCode"] = result.exceptionCode;
+            entry["where"] = result.where;
+        } else if (!result.signal.empty()) {
             entry["signal"] = result.signal;
         }
         if (!result.output.empty()) {
@@ -323,6 +327,9 @@ std::string checkUsage() {
 }
 
 int checkCommand(const std::vector<std::string>& args) {
+    if (!args.empty() && args[0] == CHILD_OPTION) {
+        return runChildCheck(args);
+    }
     CheckOptions options;
     std::string error;
     if (!parseOptions(args, options, error)) {

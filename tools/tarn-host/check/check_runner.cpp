@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
 
 #include "check/isolation.h"
+#include "common/files.h"
 #include "common/script_module.h"
 #include "common/text_util.h"
 
@@ -21,6 +23,8 @@ constexpr char LOADED = 'L';
 constexpr char NOTE = 'N';
 constexpr char PASSED = 'P';
 constexpr char FAILED = 'F';
+// The exit status of a child started with arguments that are not a child's: a usage error.
+constexpr int CHILD_MISUSED = 2;
 
 // Loads the module when the check needs it and runs the check. loaded, when given, is called
 // once the module is in (a crash before that is the loader's, not the script's).
@@ -142,6 +146,8 @@ void judge(const CheckDefinition& check, const ChildEnd& end, const ChildWord& w
     } else if (!end.signal.empty()) {
         result.status = CheckStatus::Crashed;
         result.signal = end.signal;
+        result.exceptionCode = end.exceptionCode;
+        result.where = end.where;
         result.reason =
             end.signal + " (" + end.signalDescription + ")" + during + ": " + check.crashHint;
     } else if (reported) {
@@ -159,6 +165,38 @@ void judge(const CheckDefinition& check, const ChildEnd& end, const ChildWord& w
         result.reason = result.reason.substr(0, result.reason.find(": ")) +
                         ": while the module was being loaded, before any script existed";
     }
+}
+
+// What a check's child does, forked or started afresh: loads the module, notes that it is in
+// and each step the check notes, runs the check and reports the verdict.
+void runAndReport(const CheckDefinition& check, const CheckContext& context,
+                  const ReportToParent& report) {
+    CheckContext noted = context;
+    noted.progress = [&report](const std::string& step) { report(NOTE + step); };
+    CheckOutcome outcome = runHere(check, noted, [&report] { report(std::string(1, LOADED)); });
+    report((outcome.passed ? PASSED : FAILED) + outcome.reason);
+}
+
+// What the child of moduleLoadError does: tries to load the module and reports the loader's
+// error (empty when it loaded).
+void tryLoading(const std::string& modulePath, const ReportToParent& report) {
+    std::string loadError;
+    openModule(modulePath, loadError);
+    report(std::string(1, FAILED) + loadError);
+}
+
+// The arguments that start this program afresh as the child of one check, or (check null) as
+// the child that only tries to load the module.
+std::vector<std::string> childArguments(const CheckDefinition* check, const CheckContext& context) {
+    return {"check",
+            CHILD_OPTION,
+            check != nullptr ? check->name : LOAD_ONLY,
+            "--module",
+            context.modulePath,
+            "--resources",
+            context.resourcePath,
+            "--seed",
+            std::to_string(context.seed)};
 }
 
 } // namespace
@@ -183,18 +221,53 @@ std::string formatSeconds(double seconds) {
     return text;
 }
 
+int runChildCheck(const std::vector<std::string>& args) {
+    const CheckDefinition* check = nullptr;
+    bool loadOnly = false;
+    CheckContext context;
+    std::string reportTo;
+    bool seeded = false;
+    for (size_t i = 0; i + 1 < args.size(); i += 2) {
+        const std::string& option = args[i];
+        const std::string& value = args[i + 1];
+        if (option == CHILD_OPTION) {
+            loadOnly = value == LOAD_ONLY;
+            for (const CheckDefinition& known : allChecks()) {
+                check = value == known.name ? &known : check;
+            }
+        } else if (option == "--module") {
+            context.modulePath = value;
+        } else if (option == "--resources") {
+            context.resourcePath = value;
+        } else if (option == "--seed") {
+            char* end = nullptr;
+            context.seed = std::strtoull(value.c_str(), &end, 10);
+            seeded = !value.empty() && *end == '\0';
+        } else if (option == REPORT_OPTION) {
+            reportTo = value;
+        }
+    }
+    std::string why = "the arguments are not those of a check's child";
+    std::unique_ptr<ReportToParent> report;
+    if ((check == nullptr && !loadOnly) || context.modulePath.empty() || !seeded ||
+        args.size() % 2 != 0 || !(report = reportToParent(reportTo, why))) {
+        std::fprintf(stderr, "tarn-host check: %s\n", why.c_str());
+        return CHILD_MISUSED;
+    }
+    if (loadOnly) {
+        tryLoading(context.modulePath, *report);
+    } else {
+        runAndReport(*check, context, *report);
+    }
+    return 0;
+}
+
 CheckResult runIsolated(const CheckDefinition& check, const CheckContext& context, double timeout) {
     CheckResult result;
     result.check = &check;
     const ChildEnd end = runInChild(
-        [&check, &context](const ReportToParent& report) {
-            CheckContext noted = context;
-            noted.progress = [&report](const std::string& step) { report(NOTE + step); };
-            CheckOutcome outcome =
-                runHere(check, noted, [&report] { report(std::string(1, LOADED)); });
-            report((outcome.passed ? PASSED : FAILED) + outcome.reason);
-        },
-        timeout);
+        [&check, &context](const ReportToParent& report) { runAndReport(check, context, report); },
+        childArguments(&check, context), timeout);
     if (!end.startError.empty()) {
         result.status = CheckStatus::Failed;
         result.reason = end.startError;
@@ -218,13 +291,12 @@ std::string moduleLoadError(const std::string& modulePath, bool inProcess, doubl
         openModule(modulePath, error);
         return error;
     }
+    CheckContext context;
+    context.modulePath = modulePath;
+    context.resourcePath = folderOf(modulePath);
     const ChildEnd end = runInChild(
-        [&modulePath](const ReportToParent& report) {
-            std::string loadError;
-            openModule(modulePath, loadError);
-            report(std::string(1, FAILED) + loadError);
-        },
-        timeout);
+        [&modulePath](const ReportToParent& report) { tryLoading(modulePath, report); },
+        childArguments(nullptr, context), timeout);
     for (const std::string& record : end.records) {
         if (record[0] == FAILED && end.exited && end.exitStatus == 0) {
             error = record.substr(1);

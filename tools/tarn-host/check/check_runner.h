@@ -8,6 +8,7 @@
 #define TARN_HOST_CHECK_CHECK_RUNNER_H
 
 #include <string>
+#include <vector>
 
 #include "check/checks.h"
 
@@ -23,8 +24,11 @@ struct CheckResult {
     CheckStatus status = CheckStatus::Failed;
     std::string reason;
     double seconds = 0;
-    std::string signal; // for a crash by a signal: "SIGSEGV"
-    std::string output; // the end of what the check wrote
+    std::string signal;        // for a crash by a signal: "SIGSEGV"; by an exception (Windows):
+                               // "EXCEPTION_ACCESS_VIOLATION"
+    std::string exceptionCode; // for a crash by an exception: "0xC0000005"
+    std::string where;         // and where it happened: "kovalin.dll+0x1a2b", or an address
+    std::string output;        // the end of what the check wrote
 };
 
 CheckResult runIsolated(const CheckDefinition& check, const CheckContext& context, double timeout);
@@ -35,6 +39,16 @@ CheckResult runInProcess(const CheckDefinition& check, const CheckContext& conte
 // child process, since the parent never loads a module; a module whose loading crashes or
 // hangs there is taken for loadable, and the checks then report what its loading does.
 std::string moduleLoadError(const std::string& modulePath, bool inProcess, double timeout);
+
+// Where a check's child is this program started afresh (Windows), it is started as
+//   tarn-host check --child-check NAME --module PATH --resources PATH --seed N --report-to X
+// and runChildCheck, given the arguments after "check", does what a forked child does: loads
+// the module, runs the check and reports to its parent; with the name LOAD_ONLY, it only tries
+// to load the module (moduleLoadError). The result is the child's exit status: 0 when it
+// reported, 2 when the arguments are not of that form.
+constexpr const char* CHILD_OPTION = "--child-check";
+constexpr const char* LOAD_ONLY = "load-only";
+int runChildCheck(const std::vector<std::string>& args);
 
 // A time limit as the user would write it: "60", "0.5", "1000".
 std::string formatSeconds(double seconds);

@@ -567,26 +567,28 @@ CheckOutcome memoryFlat(const CheckContext& context) {
         }
         return true;
     };
+    MemoryMeter meter(context.modulePath);
+    if (!meter.problem().empty()) {
+        return fail("cannot measure the module's memory: " + meter.problem());
+    }
     if (!run(MEMORY_OBJECTS / 10, MEMORY_NOTIFICATIONS / 10)) {
         return fail("the factory returned null");
     }
-    MemoryUse before = measureMemory();
+    MemoryUse before = meter.measure();
     if (!run(MEMORY_OBJECTS, MEMORY_NOTIFICATIONS)) {
         return fail("the factory returned null");
     }
-    MemoryUse after = measureMemory();
+    MemoryUse after = meter.measure();
     long long heap = after.heap - before.heap;
     long long resident = after.resident - before.resident;
+    const bool residentJudged = meter.residentNotJudged().empty();
     std::string figures = "heap " + bytesText(heap) + " (limit " + bytesText(HEAP_LIMIT, false) +
-                          "), resident " + bytesText(resident) + " (limit " +
-                          bytesText(RESIDENT_LIMIT, false) + ")";
+                          (meter.heapCounted().empty() ? "" : "; " + meter.heapCounted()) +
+                          "), resident " + bytesText(resident) +
+                          (residentJudged ? " (limit " + bytesText(RESIDENT_LIMIT, false) + ")"
+                                          : " (not judged " + meter.residentNotJudged() + ")");
     std::string work = std::to_string(MEMORY_OBJECTS) + " objects created and deleted and " +
                        std::to_string(MEMORY_NOTIFICATIONS) + " notifications";
-    const bool residentJudged = residentSizeJudged();
-    if (!residentJudged) {
-        figures = "heap " + bytesText(heap) + " (limit " + bytesText(HEAP_LIMIT, false) +
-                  "), resident " + bytesText(resident) + " (not judged under AddressSanitizer)";
-    }
     if (heap > HEAP_LIMIT || (residentJudged && resident > RESIDENT_LIMIT)) {
         long long grown = heap > resident || !residentJudged ? heap : resident;
         return fail("memory grew over " + work + ": " + figures + ", about " +

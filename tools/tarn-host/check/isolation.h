@@ -3,15 +3,21 @@
 // became of it and goes on. The child gets no input; its output is caught, and whatever it
 // started ends with it.
 //
-// Children end with their parent: interrupted by SIGINT, SIGTERM or SIGHUP while a child runs,
-// the parent kills the child's process group and ends by that signal (a signal that was
-// ignored stays ignored); a parent that dies otherwise (SIGKILL) takes its child with it, though
-// not the processes the child started. POSIX: fork, a process group per child, pipes, the
-// parent-death signal (isolation_posix.cpp).
+// Children end with their parent. POSIX (isolation_posix.cpp): the child is a fork of this
+// process, which runs the work, in a process group of its own, with pipes to the parent;
+// interrupted by SIGINT, SIGTERM or SIGHUP while a child runs, the parent kills the child's
+// process group and ends by that signal (a signal that was ignored stays ignored); a parent that
+// dies otherwise (SIGKILL) takes its child with it through the parent-death signal, though not
+// the processes the child started. Windows (isolation_windows.cpp): the child is this program
+// started afresh with the arguments that make it do the same work, in a job object of its own,
+// which is ended when the child ends or times out, on Ctrl-C, and when the parent ends in any
+// way (the job is closed with it), taking everything the child started; the child reports
+// through reportToParent, and a crash is reported with its exception and where it happened.
 #ifndef TARN_HOST_CHECK_ISOLATION_H
 #define TARN_HOST_CHECK_ISOLATION_H
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,8 +34,12 @@ struct ChildEnd {
     bool timedOut = false;  // it was killed at the time limit
     bool exited = false;    // it ended by exiting, with exitStatus
     int exitStatus = 0;
-    std::string signal;               // it ended by a signal: its name, "SIGSEGV"
-    std::string signalDescription;    // and what it means, "Segmentation fault"
+    std::string signal;               // it ended by a signal: its name, "SIGSEGV"; or by an
+                                      // exception (Windows): "EXCEPTION_ACCESS_VIOLATION"
+    std::string signalDescription;    // and what it means, "Segmentation fault"; for an
+                                      // exception its code, what it did and where
+    std::string exceptionCode;        // an exception's code, "0xC0000005"
+    std::string where;                // where an exception happened, "kovalin.dll+0x1a2b"
     std::vector<std::string> records; // what the child itself reported, in order
     std::string outputHead;           // the beginning of its output (16 KiB)
     std::string outputTail;           // the end of its output (4 KiB)
@@ -37,8 +47,19 @@ struct ChildEnd {
 };
 
 // Runs work in a new child process and waits for it, at most timeout seconds. The child ends
-// with exit status 0 when work returns.
-ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& work, double timeout);
+// with exit status 0 when work returns. arguments are those with which this program, started
+// afresh, does the same work (the subcommand first); where the child is started afresh, the
+// option REPORT_OPTION and its value are added to them, which that program gives to
+// reportToParent.
+ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& work,
+                    const std::vector<std::string>& arguments, double timeout);
+
+constexpr const char* REPORT_OPTION = "--report-to";
+
+// In a child started afresh: the way to report to the parent, given the value of REPORT_OPTION.
+// From this call on, a crash of the child is reported to the parent too. Null, with why, when
+// the value names no way to the parent (or where children are not started afresh).
+std::unique_ptr<ReportToParent> reportToParent(const std::string& value, std::string& why);
 
 // A signal as a sanitizer runtime names a fault it caught ("SEGV", "BUS", "FPE", "ILL",
 // "ABRT"): the signal's name and meaning; nullopt for another word.

@@ -280,7 +280,9 @@ std::vector<std::string> recordsOf(pid_t child, const std::string& raw) {
 
 } // namespace
 
-ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& work, double timeout) {
+ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& work,
+                    const std::vector<std::string>& /*arguments: a fork runs work itself*/,
+                    double timeout) {
     ChildEnd end;
     ChildPipes pipes;
     if (!pipes.open(end.startError)) {
@@ -329,6 +331,11 @@ ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& wor
     end.outputHead = std::move(reading.head);
     end.outputTail = std::move(reading.tail);
     return end;
+}
+
+std::unique_ptr<ReportToParent> reportToParent(const std::string& /*value*/, std::string& why) {
+    why = "a child is a fork here, which reports by itself, not a program started afresh";
+    return nullptr;
 }
 
 std::optional<SignalName> faultSignal(const std::string& word) {

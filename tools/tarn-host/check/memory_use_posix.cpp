@@ -24,7 +24,18 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 
 namespace tarn_host {
 
-MemoryUse measureMemory() {
+// The whole process is measured: nothing to keep.
+struct MemoryMeter::Counting {};
+
+MemoryMeter::MemoryMeter(const std::string& /*modulePath*/) {
+    if (TARN_CHECK_ASAN) {
+        residentNotJudged_ = "under AddressSanitizer";
+    }
+}
+
+MemoryMeter::~MemoryMeter() = default;
+
+MemoryUse MemoryMeter::measure() const {
     MemoryUse use;
 #if TARN_CHECK_ASAN
     use.heap = static_cast<long long>(__sanitizer_get_current_allocated_bytes());
@@ -38,10 +49,6 @@ MemoryUse measureMemory() {
         use.resident = resident * sysconf(_SC_PAGESIZE);
     }
     return use;
-}
-
-bool residentSizeJudged() {
-    return !TARN_CHECK_ASAN;
 }
 
 } // namespace tarn_host

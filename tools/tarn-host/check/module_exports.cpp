@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <fstream>
 
+#if !defined(_WIN32)
 #include "check/elf_exports.h"
+#endif
 #include "check/pe_exports.h"
 #include "common/module_file.h"
 
@@ -19,9 +21,12 @@ struct Reader {
 };
 
 // The export readers, by the kind of file each one reads. A file of a kind that none of them
-// reads goes to the first, which says what the file is not.
+// reads goes to the first, the reader of the platform's own modules, which says what the file
+// is not. The Windows build reads no ELF files (their reader needs the C library's <elf.h>).
 const Reader READERS[] = {
+#if !defined(_WIN32)
     {ModuleFileKind::Elf, readElfExports},
+#endif
     {ModuleFileKind::Pe, readPeExports},
 };
 

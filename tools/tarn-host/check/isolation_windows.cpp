@@ -1,0 +1,544 @@
+#include "check/isolation.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+namespace tarn_host {
+
+namespace {
+
+constexpr size_t OUTPUT_KEPT = 4096;
+constexpr size_t HEAD_KEPT = 16384;
+// How long the parent waits for a child at a time before it reads the pipes again.
+constexpr DWORD POLL_MILLISECONDS = 10;
+// The stack a crashed thread keeps for reporting its crash, a stack overflow included.
+constexpr ULONG CRASH_STACK = 64 * 1024;
+
+using Clock = std::chrono::steady_clock;
+
+// Frames in the records pipe, written by the child: "PID:R" and a record of the work, or
+// "PID:X" and the report of a crash, "CODE\tWHERE\tDETAIL" (CODE eight hex digits); each
+// ended by a NUL.
+constexpr char WORK_FRAME = 'R';
+constexpr char CRASH_FRAME = 'X';
+
+struct ExceptionName {
+    DWORD code;
+    const char* name;
+    const char* description;
+};
+
+// The exceptions a crashing module most likely raises, with the names Windows gives them.
+const ExceptionName EXCEPTIONS[] = {
+    {0xC0000005, "EXCEPTION_ACCESS_VIOLATION", "access violation"},
+    {0xC00000FD, "EXCEPTION_STACK_OVERFLOW", "stack overflow"},
+    {0xC000001D, "EXCEPTION_ILLEGAL_INSTRUCTION", "illegal instruction"},
+    {0xC0000096, "EXCEPTION_PRIV_INSTRUCTION", "privileged instruction"},
+    {0xC0000094, "EXCEPTION_INT_DIVIDE_BY_ZERO", "integer divide by zero"},
+    {0xC0000095, "EXCEPTION_INT_OVERFLOW", "integer overflow"},
+    {0x80000003, "EXCEPTION_BREAKPOINT", "breakpoint"},
+    {0x80000004, "EXCEPTION_SINGLE_STEP", "single step"},
+    {0x80000002, "EXCEPTION_DATATYPE_MISALIGNMENT", "misaligned data"},
+    {0x80000001, "EXCEPTION_GUARD_PAGE", "guard page touched"},
+    {0xC0000006, "EXCEPTION_IN_PAGE_ERROR", "page could not be read in"},
+    {0xC0000008, "EXCEPTION_INVALID_HANDLE", "invalid handle"},
+    {0xC000008C, "EXCEPTION_ARRAY_BOUNDS_EXCEEDED", "array bounds exceeded"},
+    {0xC000008D, "EXCEPTION_FLT_DENORMAL_OPERAND", "floating-point denormal operand"},
+    {0xC000008E, "EXCEPTION_FLT_DIVIDE_BY_ZERO", "floating-point divide by zero"},
+    {0xC000008F, "EXCEPTION_FLT_INEXACT_RESULT", "floating-point inexact result"},
+    {0xC0000090, "EXCEPTION_FLT_INVALID_OPERATION", "floating-point invalid operation"},
+    {0xC0000091, "EXCEPTION_FLT_OVERFLOW", "floating-point overflow"},
+    {0xC0000092, "EXCEPTION_FLT_STACK_CHECK", "floating-point stack check"},
+    {0xC0000093, "EXCEPTION_FLT_UNDERFLOW", "floating-point underflow"},
+    {0xC0000025, "EXCEPTION_NONCONTINUABLE_EXCEPTION", "continued after a fatal exception"},
+    {0xC0000026, "EXCEPTION_INVALID_DISPOSITION", "invalid exception disposition"},
+    {0xC0000374, "STATUS_HEAP_CORRUPTION", "heap corruption"},
+    {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN", "fail-fast exit (a stack buffer overrun?)"},
+    {0xC0000417, "STATUS_INVALID_CRUNTIME_PARAMETER", "invalid C runtime parameter"},
+    {0xE06D7363, "CPP_EXCEPTION", "a C++ exception (MSVC) that nothing caught"},
+};
+
+const ExceptionName* exceptionNamed(DWORD code) {
+    for (const ExceptionName& known : EXCEPTIONS) {
+        if (known.code == code) {
+            return &known;
+        }
+    }
+    return nullptr;
+}
+
+// An exit code that is an exception's: a known one, or any status of the error class.
+bool isExceptionCode(DWORD code) {
+    return exceptionNamed(code) != nullptr || (code & 0xF0000000) == 0xC0000000;
+}
+
+std::string hexText(unsigned long long value, int digits) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%0*llX", digits, value);
+    return text;
+}
+
+std::wstring wide(const std::string& text) {
+    if (text.empty()) {
+        return std::wstring();
+    }
+    int length =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
+    return out;
+}
+
+std::string systemMessage(DWORD error) {
+    char* buffer = nullptr;
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                      FORMAT_MESSAGE_IGNORE_INSERTS,
+                                  nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+    std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length) : "";
+    LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
+        text.pop_back();
+    }
+    return text.empty() ? "error " + std::to_string(error) : text;
+}
+
+// One argument of a command line, quoted so that the C runtime's parser gives it back as it
+// is: backslashes count only before a quote.
+std::wstring quoted(const std::wstring& argument) {
+    if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
+        return argument;
+    }
+    std::wstring out = L"\"";
+    size_t backslashes = 0;
+    for (wchar_t c : argument) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, L'\\');
+    return out + L"\"";
+}
+
+std::wstring programPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// ---- the child's side -----------------------------------------------------------------------
+
+HANDLE childRecords = INVALID_HANDLE_VALUE;
+
+bool writeAll(HANDLE handle, const char* data, size_t size) {
+    while (size > 0) {
+        DWORD written = 0;
+        if (!WriteFile(handle, data, static_cast<DWORD>(std::min<size_t>(size, 1 << 20)), &written,
+                       nullptr) ||
+            written == 0) {
+            return false;
+        }
+        data += written;
+        size -= written;
+    }
+    return true;
+}
+
+// Appends text to a fixed buffer; what does not fit is cut.
+struct FixedText {
+    char text[1024];
+    size_t length = 0;
+
+    void add(const char* more) {
+        while (*more != '\0' && length + 1 < sizeof text) {
+            text[length++] = *more++;
+        }
+        text[length] = '\0';
+    }
+    void addDecimal(unsigned long value) {
+        char digits[24];
+        int n = 0;
+        do {
+            digits[n++] = static_cast<char>('0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        while (n > 0 && length + 1 < sizeof text) {
+            text[length++] = digits[--n];
+        }
+        text[length] = '\0';
+    }
+    void addHex(unsigned long long value, int digits) {
+        char hex[20];
+        int n = 0;
+        do {
+            hex[n++] = "0123456789ABCDEF"[value & 15];
+            value >>= 4;
+        } while ((value != 0 || n < digits) && n < 16);
+        add("0x");
+        while (n > 0 && length + 1 < sizeof text) {
+            text[length++] = hex[--n];
+        }
+        text[length] = '\0';
+    }
+};
+
+// Where an address lies: "module.dll+0x1a2b" when a loaded module holds it, else the address.
+void addWhere(FixedText& out, const void* address) {
+    HMODULE module = nullptr;
+    wchar_t path[MAX_PATH];
+    DWORD length = 0;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                               GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCWSTR>(address), &module) &&
+        (length = GetModuleFileNameW(module, path, MAX_PATH)) != 0 && length < MAX_PATH) {
+        const wchar_t* name = path;
+        for (const wchar_t* c = path; *c != L'\0'; ++c) {
+            name = *c == L'\\' || *c == L'/' ? c + 1 : name;
+        }
+        char utf8[MAX_PATH * 3];
+        int n = WideCharToMultiByte(CP_UTF8, 0, name, -1, utf8, sizeof utf8, nullptr, nullptr);
+        if (n > 0) {
+            out.add(utf8);
+            out.add("+");
+            out.addHex(static_cast<const char*>(address) - reinterpret_cast<const char*>(module),
+                       1);
+            return;
+        }
+    }
+    out.add("address ");
+    out.addHex(reinterpret_cast<uintptr_t>(address), 2 * sizeof(void*));
+}
+
+// The last word of a crashing child: its exception, where it happened and, for an access
+// violation, what was done to which address; then the child ends with the exception's code.
+// Nothing here allocates (the heap may be what broke).
+LONG WINAPI reportCrash(EXCEPTION_POINTERS* pointers) {
+    const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    FixedText frame;
+    frame.addDecimal(GetCurrentProcessId());
+    frame.add(":X");
+    frame.addHex(record->ExceptionCode, 8);
+    frame.add("\t");
+    addWhere(frame, record->ExceptionAddress);
+    frame.add("\t");
+    if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
+        const ULONG_PTR access = record->ExceptionInformation[0];
+        frame.add(access == 0 ? "reading " : access == 1 ? "writing " : "executing ");
+        frame.addHex(record->ExceptionInformation[1], 1);
+    }
+    // The NUL that ends the frame is written too.
+    writeAll(childRecords, frame.text, frame.length + 1);
+    TerminateProcess(GetCurrentProcess(), record->ExceptionCode);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// ---- the parent's side ----------------------------------------------------------------------
+
+// The job of the running child, which Ctrl-C or the closing of the console ends at once.
+std::atomic<HANDLE> runningJob{nullptr};
+
+BOOL WINAPI endRunningJob(DWORD /*event*/) {
+    HANDLE job = runningJob.load();
+    if (job != nullptr) {
+        TerminateJobObject(job, 1);
+    }
+    return FALSE; // and the program ends as it would
+}
+
+// The handles of one child and of the pipes from it, closed however the run ends.
+struct ChildHandles {
+    HANDLE recordsRead = nullptr, recordsWrite = nullptr;
+    HANDLE outputRead = nullptr, outputWrite = nullptr;
+    HANDLE input = nullptr;
+    HANDLE job = nullptr;
+    PROCESS_INFORMATION process{};
+
+    ~ChildHandles() {
+        if (job != nullptr) {
+            runningJob.store(nullptr);
+            TerminateJobObject(job, 1);
+        }
+        for (HANDLE handle : {recordsRead, recordsWrite, outputRead, outputWrite, input, job,
+                              process.hProcess, process.hThread}) {
+            if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+                CloseHandle(handle);
+            }
+        }
+    }
+
+    void closeChildEnds() {
+        for (HANDLE* handle : {&recordsWrite, &outputWrite, &input}) {
+            CloseHandle(*handle);
+            *handle = nullptr;
+        }
+    }
+};
+
+// The pipes, the input (nothing) and the job: false, with why, when the system refuses one.
+bool prepare(ChildHandles& handles, std::string& error) {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    if (!CreatePipe(&handles.recordsRead, &handles.recordsWrite, &inherited, 0) ||
+        !CreatePipe(&handles.outputRead, &handles.outputWrite, &inherited, 0) ||
+        !SetHandleInformation(handles.recordsRead, HANDLE_FLAG_INHERIT, 0) ||
+        !SetHandleInformation(handles.outputRead, HANDLE_FLAG_INHERIT, 0)) {
+        error = "cannot make a pipe: " + systemMessage(GetLastError());
+        return false;
+    }
+    handles.input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherited, OPEN_EXISTING, 0, nullptr);
+    handles.job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags =
+        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
+    if (handles.job == nullptr ||
+        !SetInformationJobObject(handles.job, JobObjectExtendedLimitInformation, &limits,
+                                 sizeof limits)) {
+        error = "cannot make a job object for the child: " + systemMessage(GetLastError());
+        return false;
+    }
+    static const bool ctrlHandled = SetConsoleCtrlHandler(endRunningJob, TRUE) != 0;
+    (void)ctrlHandled;
+    return true;
+}
+
+// Starts the child suspended, puts it in the job (so that nothing it starts escapes it) and
+// lets it run.
+bool start(ChildHandles& handles, const std::vector<std::string>& arguments, std::string& error) {
+    const std::wstring program = programPath();
+    std::wstring line = quoted(program);
+    for (const std::string& argument : arguments) {
+        line += L" " + quoted(wide(argument));
+    }
+    line += L" " + quoted(wide(REPORT_OPTION)) + L" " +
+            std::to_wstring(reinterpret_cast<uintptr_t>(handles.recordsWrite));
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = handles.input;
+    startup.hStdOutput = handles.outputWrite;
+    startup.hStdError = handles.outputWrite;
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                        &handles.process)) {
+        error = "cannot start a child process: " + systemMessage(GetLastError());
+        return false;
+    }
+    if (!AssignProcessToJobObject(handles.job, handles.process.hProcess)) {
+        error = "cannot put the child process in its job object: " + systemMessage(GetLastError());
+        TerminateProcess(handles.process.hProcess, 1);
+        return false;
+    }
+    runningJob.store(handles.job);
+    ResumeThread(handles.process.hThread);
+    return true;
+}
+
+// What the parent reads from a child's pipes while it runs.
+struct ChildReading {
+    std::string records; // raw frames, of the child and of whatever else wrote into the pipe
+    std::string head;
+    std::string tail;
+    bool recordsOpen = true;
+    bool outputOpen = true;
+
+    void takeOutput(const char* data, size_t n) {
+        if (head.size() < HEAD_KEPT) {
+            head.append(data, std::min(n, HEAD_KEPT - head.size()));
+        }
+        tail.append(data, n);
+        if (tail.size() > 2 * OUTPUT_KEPT) {
+            tail.erase(0, tail.size() - OUTPUT_KEPT);
+        }
+    }
+};
+
+// Reads what a pipe holds now, without waiting; open turns false when every writer is gone.
+template <typename Take> void readAvailable(HANDLE pipe, bool& open, Take take) {
+    char buffer[4096];
+    while (open) {
+        DWORD available = 0;
+        if (!PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) {
+            open = false;
+            return;
+        }
+        if (available == 0) {
+            return;
+        }
+        DWORD got = 0;
+        if (!ReadFile(pipe, buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr) ||
+            got == 0) {
+            open = false;
+            return;
+        }
+        take(buffer, got);
+    }
+}
+
+void readReady(const ChildHandles& handles, ChildReading& reading) {
+    readAvailable(handles.recordsRead, reading.recordsOpen,
+                  [&reading](const char* data, DWORD n) { reading.records.append(data, n); });
+    readAvailable(handles.outputRead, reading.outputOpen,
+                  [&reading](const char* data, DWORD n) { reading.takeOutput(data, n); });
+}
+
+// The child's own frames: "PID:KIND..." ended by a NUL; a frame cut short ends the list.
+void takeFrames(DWORD child, const std::string& raw, ChildEnd& end, std::string& crash) {
+    const std::string self = std::to_string(child) + ":";
+    for (size_t at = 0; at < raw.size();) {
+        size_t stop = raw.find('\0', at);
+        if (stop == std::string::npos) {
+            break;
+        }
+        const std::string frame = raw.substr(at, stop - at);
+        at = stop + 1;
+        if (frame.compare(0, self.size(), self) != 0 || frame.size() <= self.size() + 1) {
+            continue;
+        }
+        const std::string body = frame.substr(self.size() + 1);
+        if (frame[self.size()] == WORK_FRAME) {
+            end.records.push_back(body);
+        } else if (frame[self.size()] == CRASH_FRAME) {
+            crash = body;
+        }
+    }
+}
+
+// The exception the child ended by: from its own report when it made one, else from its exit
+// code alone.
+void takeException(DWORD code, const std::string& crash, ChildEnd& end) {
+    const ExceptionName* known = exceptionNamed(code);
+    end.signal = known != nullptr ? known->name : "exception " + hexText(code, 8);
+    end.exceptionCode = hexText(code, 8);
+    std::string detail;
+    const size_t tab = crash.find('\t', 0);
+    const size_t secondTab = tab == std::string::npos ? tab : crash.find('\t', tab + 1);
+    if (secondTab != std::string::npos && crash.compare(0, 10, end.exceptionCode) == 0) {
+        end.where = crash.substr(tab + 1, secondTab - tab - 1);
+        detail = crash.substr(secondTab + 1);
+    }
+    end.signalDescription = end.exceptionCode;
+    if (known != nullptr) {
+        end.signalDescription += ", " + std::string(known->description);
+    }
+    if (!detail.empty()) {
+        end.signalDescription += " " + detail;
+    }
+    end.signalDescription +=
+        end.where.empty() ? ", where unknown (the process could not say)" : " in " + end.where;
+}
+
+} // namespace
+
+ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& /*work: the
+                    program started afresh does it*/
+                    ,
+                    const std::vector<std::string>& arguments, double timeout) {
+    ChildEnd end;
+    ChildHandles handles;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const auto start = Clock::now();
+    if (!prepare(handles, end.startError) ||
+        !::tarn_host::start(handles, arguments, end.startError)) {
+        return end;
+    }
+    handles.closeChildEnds();
+
+    ChildReading reading;
+    const auto limit = start + std::chrono::duration<double>(timeout);
+    for (;;) {
+        readReady(handles, reading);
+        if (WaitForSingleObject(handles.process.hProcess, POLL_MILLISECONDS) == WAIT_OBJECT_0) {
+            break;
+        }
+        if (Clock::now() >= limit) {
+            end.timedOut = true;
+            break;
+        }
+    }
+    // Whatever the child started ends with it, however it ended.
+    runningJob.store(nullptr);
+    TerminateJobObject(handles.job, 1);
+    WaitForSingleObject(handles.process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(handles.process.hProcess, &code);
+    // What is left in the pipes: every writer is gone with the job, or soon will be.
+    const auto drainLimit = Clock::now() + std::chrono::seconds(2);
+    while ((reading.recordsOpen || reading.outputOpen) && Clock::now() < drainLimit) {
+        readReady(handles, reading);
+        if (reading.recordsOpen || reading.outputOpen) {
+            Sleep(1);
+        }
+    }
+    end.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+    std::string crash;
+    takeFrames(handles.process.dwProcessId, reading.records, end, crash);
+    if (!end.timedOut && (!crash.empty() || isExceptionCode(code))) {
+        takeException(code, crash, end);
+    } else {
+        end.exited = !end.timedOut;
+        end.exitStatus = static_cast<int>(code);
+    }
+    if (reading.tail.size() > OUTPUT_KEPT) {
+        reading.tail.erase(0, reading.tail.size() - OUTPUT_KEPT);
+    }
+    end.outputHead = std::move(reading.head);
+    end.outputTail = std::move(reading.tail);
+    return end;
+}
+
+std::unique_ptr<ReportToParent> reportToParent(const std::string& value, std::string& why) {
+    char* stop = nullptr;
+    const unsigned long long number = std::strtoull(value.c_str(), &stop, 10);
+    HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(number));
+    if (value.empty() || *stop != '\0' || GetFileType(handle) != FILE_TYPE_PIPE) {
+        why = "'" + value + "' names no pipe to a parent (" + std::string(REPORT_OPTION) +
+              " is for the children tarn-host starts itself)";
+        return nullptr;
+    }
+    childRecords = handle;
+    // No dialog box for a crash or a missing file: the parent hears of it instead.
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    ULONG stack = CRASH_STACK;
+    SetThreadStackGuarantee(&stack);
+    SetUnhandledExceptionFilter(reportCrash);
+    const std::string self = std::to_string(GetCurrentProcessId()) + ":" + WORK_FRAME;
+    return std::make_unique<ReportToParent>([self, handle](const std::string& record) {
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const std::string frame = self + record + std::string(1, '\0');
+        writeAll(handle, frame.data(), frame.size());
+    });
+}
+
+std::optional<SignalName> faultSignal(const std::string& word) {
+    // No sanitizer runtime runs here; the words are named as on POSIX all the same.
+    const SignalName faults[] = {{"SIGSEGV", "Segmentation fault"},
+                                 {"SIGBUS", "Bus error"},
+                                 {"SIGFPE", "Floating point exception"},
+                                 {"SIGILL", "Illegal instruction"},
+                                 {"SIGABRT", "Aborted"}};
+    for (const SignalName& fault : faults) {
+        if (fault.name == "SIG" + word) {
+            return fault;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace tarn_host
