@@ -17,8 +17,9 @@
 #    32-bit programs (scripts/can-run-32bit);
 #  - run alarm_panel.so under tarn-host with its scenario and through tarn-host check;
 #  - run the example's DLLs with the installed tarn-host, which hands them under Wine to the
-#    tarn-host.exe the SDK holds (libexec/tarn-host/windows-ARCH/), x86 where this machine runs
-#    32-bit programs; each zip holds bin/tarn-host.exe of its machine.
+#    tarn-host.exe the SDK holds (libexec/tarn-host/windows-ARCH/), with their scenario and
+#    through tarn-host check (every check must pass), x86 where this machine runs 32-bit
+#    programs; each zip holds bin/tarn-host.exe of its machine.
 # tarn-host.exe comes from scripts/build-windows (.ci/checks/30-windows.sh has run it; this
 # script runs it when it has not).
 # Prints the size of each DLL and archive. TARN_BUILD_DIR names another build folder.
@@ -295,6 +296,7 @@ case $build in
 /*) export XDG_CACHE_HOME="$build/wine-cache" ;;
 *) export XDG_CACHE_HOME="$source/$build/wine-cache" ;;
 esac
+checked=0
 for arch in x64 x86; do
   if [ "$arch" = x86 ] && [ "$can_run_32bit" = 0 ]; then
     echo "alarm_panel.dll (x86) under the installed tarn-host:"
@@ -306,5 +308,10 @@ for arch in x64 x86; do
     --scenario examples/alarm_panel/alarm_panel.scenario >"$log" 2>&1 ||
     { tail -30 "$log"; fail "the installed tarn-host failed on the $arch alarm_panel.dll"; }
   echo "alarm_panel.dll ($arch): $(tail -1 "$log")"
+  "$prefix/bin/tarn-host" check --module "$work/alarm_panel-$arch/alarm_panel.dll" \
+    --json "$work/check-alarm_panel-$arch.json" >"$log" 2>&1 ||
+    { cat "$log"; fail "tarn-host check on the $arch alarm_panel.dll did not pass every check"; }
+  echo "tarn-host check on alarm_panel.dll ($arch): $(tail -1 "$log")"
+  checked=$((checked + 1))
 done
-echo "40-sdk: passed ($wine_runs DLLs driven under Wine)"
+echo "40-sdk: passed ($wine_runs DLLs driven under Wine, $checked through tarn-host check)"

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -35,8 +36,30 @@ namespace {
 const std::string MODULES = CHECK_MODULES;
 const std::string OUT = CHECK_OUT;
 
+// The folder of the test panels built as DLLs, when these tests are to check those instead
+// (TARN_CHECK_DLLS, which the CTest tests labelled windows set: tarn-host hands each DLL to its
+// Windows build under Wine); empty for the .so files of this build.
+const std::string DLLS =
+    std::getenv("TARN_CHECK_DLLS") != nullptr ? std::getenv("TARN_CHECK_DLLS") : "";
+
 std::string module(const std::string& name) {
-    return MODULES + "/" + name + ".so";
+    return DLLS.empty() ? MODULES + "/" + name + ".so" : DLLS + "/" + name + ".dll";
+}
+
+// kovalin's module: its DLL lies in the folder above the test panels'.
+std::string kovalinModule() {
+    return DLLS.empty() ? std::string(KOVALIN_MODULE) : DLLS + "/../kovalin.dll";
+}
+
+// The JSON report of a run on a module: one file per module and per build of the module (the
+// DLLs of each machine are checked at the same time as each other).
+std::string reportFile(const std::string& name) {
+    if (DLLS.empty()) {
+        return OUT + "/" + name + ".json";
+    }
+    return OUT + "/" + name + "-" +
+           std::filesystem::absolute(DLLS).lexically_normal().parent_path().filename().string() +
+           ".json";
 }
 
 std::string shellQuote(const std::string& text) {
@@ -223,10 +246,24 @@ struct BrokenCase {
     const char* status;
     const char* reason; // a piece of the reason
     const char* detail; // another piece of it, or null
+    // The pieces for the DLL, where Windows says it otherwise (null: the same as above).
+    const char* windowsReason;
+    const char* windowsDetail;
     std::vector<std::string> extra;
     // The piece in a sanitizer build, where the runtime finds the fault first (null: the same).
     const char* sanitizedReason = nullptr;
+    // A piece of what the check's process wrote (null: nothing looked for).
+    const char* output = nullptr;
 };
+
+// Where a piece is the same for the DLL.
+constexpr const char* SAME = nullptr;
+// What a crash in kinds.out-of-range names: the kind that caused it, and what that most likely
+// means.
+#define CRASH_IN_KIND ", while delivering kind 8 with a null data word: the script looked at a kind"
+// What the crashing panels write on their debug output before they fall over: it is the last
+// line of the check's output (on Windows too, where it goes to OutputDebugStringA).
+#define LAST_WORDS "falling over on kind 8"
 
 const BrokenCase BROKEN[] = {
     {"broken_never_hands_back",
@@ -234,40 +271,105 @@ const BrokenCase BROKEN[] = {
      "failed",
      "was not handed back before the call that asked for it returned",
      nullptr,
+     SAME,
+     SAME,
      {}},
     {"broken_hands_back_twice",
      "replies.handed-back",
      "failed",
      "was handed back twice",
      nullptr,
+     SAME,
+     SAME,
      {}},
     {"broken_sends_after_detach",
      "detach.last",
      "failed",
      "command \"GU 675\" was sent after \"AS\"",
      nullptr,
+     SAME,
+     SAME,
      {}},
-    // A crash or a hang names the kind that caused it.
+    // A crash or a hang names the kind that caused it; on Windows a crash is named by its
+    // exception and the place in the DLL.
     {"broken_crashes_on_kind",
      "kinds.out-of-range",
      "crashed",
      "SIGSEGV (",
-     ", while delivering kind 8 with a null data word: ",
+     CRASH_IN_KIND,
+     "EXCEPTION_ACCESS_VIOLATION (0xC0000005, access violation writing address 0x0 in "
+     "broken_crashes_on_kind.dll+0x",
+     SAME,
      {},
-     "UndefinedBehaviorSanitizer: store to null pointer"},
+     "UndefinedBehaviorSanitizer: store to null pointer",
+     LAST_WORDS},
+    {"broken_overflows_on_kind",
+     "kinds.out-of-range",
+     "crashed",
+     "SIGSEGV (Segmentation fault)",
+     CRASH_IN_KIND,
+     "EXCEPTION_STACK_OVERFLOW (0xC00000FD, stack overflow in broken_overflows_on_kind.dll+0x",
+     SAME,
+     {},
+     nullptr,
+     LAST_WORDS},
+    {"broken_traps_on_kind",
+     "kinds.out-of-range",
+     "crashed",
+     "SIGILL (Illegal instruction)",
+     CRASH_IN_KIND,
+     "EXCEPTION_ILLEGAL_INSTRUCTION (0xC000001D, illegal instruction in "
+     "broken_traps_on_kind.dll+0x",
+     SAME,
+     {},
+     nullptr,
+     LAST_WORDS},
+    {"broken_divides_on_kind",
+     "kinds.out-of-range",
+     "crashed",
+     "SIGFPE (Floating point exception)",
+     CRASH_IN_KIND,
+     "EXCEPTION_INT_DIVIDE_BY_ZERO (0xC0000094, integer divide by zero in "
+     "broken_divides_on_kind.dll+0x",
+     SAME,
+     {},
+     "UndefinedBehaviorSanitizer: division by zero",
+     LAST_WORDS},
+    {"broken_breaks_on_kind",
+     "kinds.out-of-range",
+     "crashed",
+     "SIGTRAP (Trace/breakpoint trap)",
+     CRASH_IN_KIND,
+     "EXCEPTION_BREAKPOINT (0x80000003, breakpoint in broken_breaks_on_kind.dll+0x",
+     SAME,
+     {},
+     nullptr,
+     LAST_WORDS},
     {"broken_hangs_on_kind",
      "kinds.out-of-range",
      "timed out",
      "still running after " CHECK_HANG_TIMEOUT " s",
      ", while delivering kind -1 with a null data word: ",
+     SAME,
+     SAME,
      {"--timeout", CHECK_HANG_TIMEOUT}},
-    {"broken_leaks", "memory.flat", "failed", "memory grew over 1000 objects", nullptr, {}},
-    // Exported symbols are named as they are, and demangled where that differs.
+    {"broken_leaks",
+     "memory.flat",
+     "failed",
+     "memory grew over 1000 objects",
+     nullptr,
+     SAME,
+     SAME,
+     {}},
+    // Exported symbols are named as they are, and demangled where that differs (C++ names of the
+    // Itanium ABI on Linux, of the MSVC ABI in a DLL).
     {"broken_extra_export",
      "exports.factory-only",
      "failed",
      "exports 2 symbols besides the factory: ",
      "_ZN15test_panel_info7versionEv (test_panel_info::version())",
+     SAME,
+     "?version@test_panel_info@@YAHXZ (int __cdecl test_panel_info::version(void))",
      {}},
 };
 
@@ -279,7 +381,7 @@ class BrokenModule : public ::testing::TestWithParam<BrokenCase> {};
 
 TEST_P(BrokenModule, FailsItsOwnCheckAndOnlyThat) {
     const BrokenCase& c = GetParam();
-    std::string report = OUT + "/" + c.module + ".json";
+    std::string report = reportFile(c.module);
     std::vector<std::string> args = {"--module", module(c.module), "--seed", "1", "--json", report};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
     ToolRun run = runCheck(args);
@@ -297,12 +399,26 @@ TEST_P(BrokenModule, FailsItsOwnCheckAndOnlyThat) {
         if (name == c.check) {
             EXPECT_EQ(check["status"], c.status) << check.dump();
             EXPECT_EQ(check["passed"], false);
-            const char* piece =
-                CHECK_SANITIZED && c.sanitizedReason != nullptr ? c.sanitizedReason : c.reason;
+            const bool dll = !DLLS.empty();
+            const char* piece = dll && c.windowsReason != nullptr ? c.windowsReason
+                                : CHECK_SANITIZED && c.sanitizedReason != nullptr
+                                    ? c.sanitizedReason
+                                    : c.reason;
+            const char* detail = dll && c.windowsDetail != nullptr ? c.windowsDetail : c.detail;
             const std::string reason = check["reason"];
             EXPECT_NE(reason.find(piece), std::string::npos) << reason;
-            if (c.detail != nullptr) {
-                EXPECT_NE(reason.find(c.detail), std::string::npos) << reason;
+            if (detail != nullptr) {
+                EXPECT_NE(reason.find(detail), std::string::npos) << reason;
+            }
+            if (c.output != nullptr) {
+                EXPECT_NE(check.value("output", "").find(c.output), std::string::npos)
+                    << check.dump();
+                // The last line, unless a sanitizer runtime wrote its report after it.
+                if (!(CHECK_SANITIZED && c.sanitizedReason != nullptr)) {
+                    EXPECT_NE(reason.find(std::string("[last output: ") + c.output + "]"),
+                              std::string::npos)
+                        << reason;
+                }
             }
         } else {
             EXPECT_EQ(check["status"], "passed") << name << ": " << check["reason"];
@@ -331,7 +447,7 @@ class SoundModule : public ::testing::TestWithParam<SoundCase> {};
 
 TEST_P(SoundModule, PassesEveryCheck) {
     const SoundCase& c = GetParam();
-    std::string report = OUT + "/" + c.name + ".json";
+    std::string report = reportFile(c.name);
     ToolRun run = runCheck({"--module", c.path, "--json", report});
     EXPECT_EQ(run.status, 0) << run.output;
     size_t total = tarn_host::allChecks().size();
@@ -357,7 +473,7 @@ INSTANTIATE_TEST_SUITE_P(
     Modules, SoundModule,
     ::testing::Values(
         // kovalin never asks for a reply: the check passes and says so.
-        SoundCase{"kovalin", KOVALIN_MODULE, "sent no \"TG\" or \"XI\" command"},
+        SoundCase{"kovalin", kovalinModule(), "sent no \"TG\" or \"XI\" command"},
         // The test panel has the alarm group actions on: replies go both ways.
         SoundCase{"sound_panel", module("sound_panel"), "were each handed back once"}),
     [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });

@@ -9,7 +9,8 @@
 # through build/tarn-host, which hands it to tarn-host.exe under Wine: the golden transcripts
 # compare equal, a transcript recorded on the DLL is byte for byte the one recorded on
 # kovalin.so, the SVG holds the panel, standard output has no "\r"; a DLL of the other machine
-# and a PE file that does not load are one line each. These are labelled "windows" and print
+# and a PE file that does not load are one line each; check passes on kovalin.dll and catches
+# each test panel broken on purpose by its own check alone. These are labelled "windows" and print
 # "skipped: REASON" (counted as skipped, never passed) when Wine, a build or 32-bit programs
 # (for x86) are missing; CI sets TARN_TESTS_REQUIRE_WINDOWS=1 after building the Windows
 # builds, which turns a missing build or Wine into a failure (.ci/checks/30-windows.sh).
@@ -132,7 +133,23 @@ windows_case(not_loadable x64 --exit 2
   --stderr-line "^tarn-host: cannot load module '${data}/x64_header_only.dll': not a loadable module \\(error [0-9]+: .+\\)$"
   -- ${tarn_host} run --module ${data}/x64_header_only.dll)
 
-# check is not in the Windows build yet: it says so rather than pass.
-windows_case(check_unavailable x64 --exit 2
-  --stderr-line "^tarn-host check: check is not available in this build yet$"
-  -- ${tarn_host} check --module ${other_x64}/kovalin.dll)
+# check on the DLLs, through build/tarn-host: kovalin.dll passes every check, and each test
+# panel of tests/check, built as a DLL (check-modules/), fails its own check and no other, the
+# crashes named by their exceptions. These are the cases of tests/check's own table, run on the
+# DLLs (TARN_CHECK_DLLS), one case per module.
+include(${PROJECT_SOURCE_DIR}/tests/check/modules.cmake)
+if(TARGET tarn_check_test)
+  foreach(arch x64 x86)
+    set(modules_dir ${win_root}/build-win-${arch}/check-modules)
+    foreach(name kovalin ${check_modules})
+      if(name STREQUAL "kovalin" OR name STREQUAL "sound_panel")
+        set(filter "Modules/SoundModule.PassesEveryCheck/${name}")
+      else()
+        set(filter "Matrix/BrokenModule.FailsItsOwnCheckAndOnlyThat/${name}")
+      endif()
+      windows_case(check.${name} ${arch} --skip-unless-file ${modules_dir}/sound_panel.dll
+        --env TARN_CHECK_DLLS=${modules_dir} --exit 0 --stdout "^\\[  PASSED  \\] 1 test"
+        -- $<TARGET_FILE:tarn_check_test> --gtest_filter=${filter})
+    endforeach()
+  endforeach()
+endif()

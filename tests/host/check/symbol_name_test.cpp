@@ -20,6 +20,9 @@ TEST(SymbolName, ShowsTheDemangledNameBesideTheRawOneWhereTheyDiffer) {
         {"main", "main"},           // C names, which the demangler would read as types
         {"f", "f"},
         {"", ""},
+        // An MSVC-decorated name of a DLL: the Linux build has no undecorator (the Windows build
+        // asks dbghelp's), and shows it as it is.
+        {"?version@test_panel_info@@YAHXZ", "?version@test_panel_info@@YAHXZ"},
     };
     for (const auto& [raw, shown] : cases) {
         EXPECT_EQ(symbolText(raw), shown);

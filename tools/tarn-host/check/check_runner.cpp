@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "check/debug_output.h"
 #include "check/isolation.h"
 #include "common/files.h"
 #include "common/script_module.h"
@@ -31,6 +32,8 @@ constexpr int CHILD_MISUSED = 2;
 CheckOutcome runHere(const CheckDefinition& check, CheckContext context,
                      const std::function<void()>& loaded = {}) {
     std::unique_ptr<ScriptModule> module;
+    // Declared after the module, so that it ends before the module is unloaded.
+    std::unique_ptr<DebugOutputCapture> debugOutput;
     if (check.needsModule) {
         std::string error;
         module = openModule(context.modulePath, error);
@@ -38,6 +41,7 @@ CheckOutcome runHere(const CheckDefinition& check, CheckContext context,
             return {false, error};
         }
         context.module = module.get();
+        debugOutput = std::make_unique<DebugOutputCapture>(context.modulePath);
     }
     if (loaded) {
         loaded();

@@ -73,8 +73,14 @@ GuardedBlock::GuardedBlock(size_t size) {
         return;
     }
     base_ = static_cast<unsigned char*>(memory);
+    // Without its guard page the block is of no use: a read past its end would not fault.
     DWORD before = 0;
-    VirtualProtect(base_ + pages * pageSize(), pageSize(), PAGE_NOACCESS, &before);
+    if (!VirtualProtect(base_ + pages * pageSize(), pageSize(), PAGE_NOACCESS, &before)) {
+        VirtualFree(base_, 0, MEM_RELEASE);
+        base_ = nullptr;
+        length_ = 0;
+        return;
+    }
     // The data ends where the guard page begins (8-byte aligned for the records' fields).
     size_t start = pages * pageSize() - ((size + 7) & ~size_t(7));
     data_ = base_ + start;
@@ -86,11 +92,10 @@ GuardedBlock::~GuardedBlock() {
     }
 }
 
-void GuardedBlock::noAccess() {
-    if (base_ != nullptr) {
-        DWORD before = 0;
-        VirtualProtect(base_, length_ - pageSize(), PAGE_NOACCESS, &before);
-    }
+bool GuardedBlock::noAccess() {
+    DWORD before = 0;
+    return base_ != nullptr &&
+           VirtualProtect(base_, length_ - pageSize(), PAGE_NOACCESS, &before) != 0;
 }
 
 void* unreadablePointer() {

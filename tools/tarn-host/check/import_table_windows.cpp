@@ -19,7 +19,37 @@ bool writeSlot(void** slot, void* value) {
     return true;
 }
 
+std::wstring wide(const std::string& text) {
+    int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+    std::wstring out(static_cast<size_t>(length > 0 ? length : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
+    out.resize(out.size() - 1);
+    return out;
+}
+
 } // namespace
+
+// The loader compares full paths, so the path is made full (and its slashes backslashes) first,
+// as the loader did when it loaded the file.
+void* loadedModule(const std::string& path) {
+    const std::wstring given = wide(path);
+    std::wstring full(MAX_PATH, L'\0');
+    DWORD length =
+        GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length >= full.size()) {
+        full.resize(length);
+        length = GetFullPathNameW(given.c_str(), length, full.data(), nullptr);
+    }
+    full.resize(length);
+    HMODULE module = nullptr;
+    return length != 0 && GetModuleHandleExW(0, full.c_str(), &module) ? module : nullptr;
+}
+
+void releaseModule(void* module) {
+    if (module != nullptr) {
+        FreeLibrary(static_cast<HMODULE>(module));
+    }
+}
 
 std::vector<ImportSlot> importSlots(void* module) {
     std::vector<ImportSlot> slots;

@@ -237,7 +237,9 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* pointers) {
     frame.add("\t");
     if (record->ExceptionCode == EXCEPTION_ACCESS_VIOLATION && record->NumberParameters >= 2) {
         const ULONG_PTR access = record->ExceptionInformation[0];
-        frame.add(access == 0 ? "reading " : access == 1 ? "writing " : "executing ");
+        frame.add(access == 0   ? "reading address "
+                  : access == 1 ? "writing address "
+                                : "executing address ");
         frame.addHex(record->ExceptionInformation[1], 1);
     }
     // The NUL that ends the frame is written too.
@@ -246,17 +248,51 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* pointers) {
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// Keeps CRASH_STACK of this thread's stack for the report of a stack overflow. Windows raises
+// the overflow once the stack reaches the guaranteed part, which SetThreadStackGuarantee sizes.
+// Wine commits a thread's whole stack at once, with a single guard page at its far end, and so
+// raises it only a page from the end, whatever the guarantee, where the report cannot run: a
+// guard page at the guaranteed part's near end makes Wine raise it there too. (Where the stack
+// grows page by page, as on Windows, that page is not committed yet and nothing changes.)
+void keepStackForCrashReport() {
+    ULONG guarantee = CRASH_STACK;
+    SetThreadStackGuarantee(&guarantee);
+    MEMORY_BASIC_INFORMATION stack;
+    if (VirtualQuery(&stack, &stack, sizeof stack) == 0) {
+        return;
+    }
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    // The stack's lowest page is its final guard; the guaranteed part lies right above it.
+    char* nearEnd = static_cast<char*>(stack.AllocationBase) + CRASH_STACK;
+    MEMORY_BASIC_INFORMATION page;
+    DWORD before = 0;
+    if (VirtualQuery(nearEnd, &page, sizeof page) != 0 && page.State == MEM_COMMIT &&
+        (page.Protect & PAGE_GUARD) == 0 && nearEnd < reinterpret_cast<char*>(&stack)) {
+        VirtualProtect(nearEnd, system.dwPageSize, page.Protect | PAGE_GUARD, &before);
+    }
+}
+
 // ---- the parent's side ----------------------------------------------------------------------
 
 // The job of the running child, which Ctrl-C or the closing of the console ends at once.
 std::atomic<HANDLE> runningJob{nullptr};
 
-BOOL WINAPI endRunningJob(DWORD /*event*/) {
+// The exit status of a run that was interrupted: as a shell shows it on Linux for the program
+// ended by the matching signal, SIGINT (Ctrl-C, Ctrl-Break) or SIGHUP (the console closed,
+// the user logging off, the system shutting down); never 0, which would read as all passed
+// (Wine's own handling of Ctrl-C ends a program with 0).
+constexpr UINT INTERRUPTED = 130;
+constexpr UINT HUNG_UP = 129;
+
+BOOL WINAPI endRunningJob(DWORD event) {
     HANDLE job = runningJob.load();
     if (job != nullptr) {
         TerminateJobObject(job, 1);
     }
-    return FALSE; // and the program ends as it would
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? INTERRUPTED : HUNG_UP);
 }
 
 // The handles of one child and of the pipes from it, closed however the run ends.
@@ -514,8 +550,7 @@ std::unique_ptr<ReportToParent> reportToParent(const std::string& value, std::st
     childRecords = handle;
     // No dialog box for a crash or a missing file: the parent hears of it instead.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
-    ULONG stack = CRASH_STACK;
-    SetThreadStackGuarantee(&stack);
+    keepStackForCrashReport();
     SetUnhandledExceptionFilter(reportCrash);
     const std::string self = std::to_string(GetCurrentProcessId()) + ":" + WORK_FRAME;
     return std::make_unique<ReportToParent>([self, handle](const std::string& record) {

@@ -270,30 +270,6 @@ const Counted* countedNamed(const std::string& name) {
     return nullptr;
 }
 
-std::wstring wide(const std::string& text) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
-    out.resize(out.size() - 1);
-    return out;
-}
-
-// The module loaded from path, with a reference of the meter's own; null when it is not
-// loaded in this process.
-HMODULE loadedModule(const std::string& path) {
-    const std::wstring given = wide(path);
-    std::wstring full(MAX_PATH, L'\0');
-    DWORD length =
-        GetFullPathNameW(given.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
-    if (length >= full.size()) {
-        full.resize(length);
-        length = GetFullPathNameW(given.c_str(), length, full.data(), nullptr);
-    }
-    full.resize(length);
-    HMODULE module = nullptr;
-    return length != 0 && GetModuleHandleExW(0, full.c_str(), &module) ? module : nullptr;
-}
-
 bool underWine() {
     HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -304,7 +280,7 @@ std::atomic<bool> meterRunning{false};
 } // namespace
 
 struct MemoryMeter::Counting {
-    HMODULE module = nullptr;
+    void* module = nullptr;
     std::vector<std::unique_ptr<ImportPatch>> patches;
 
     ~Counting() {
@@ -313,9 +289,7 @@ struct MemoryMeter::Counting {
             *counted.real = nullptr;
         }
         runtimeSize = nullptr;
-        if (module != nullptr) {
-            FreeLibrary(module);
-        }
+        releaseModule(module);
         meterRunning = false;
     }
 };

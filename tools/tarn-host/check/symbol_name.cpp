@@ -8,6 +8,10 @@
 namespace tarn_host {
 
 std::string symbolText(const std::string& name) {
+    if (name.compare(0, 1, "?") == 0) {
+        const std::string declaration = msvcDeclaration(name);
+        return declaration.empty() || declaration == name ? name : name + " (" + declaration + ")";
+    }
     // Only a name that begins with "_Z" is a C++ name: the demangler would read a C name such
     // as "f" as a type ("float").
     if (name.compare(0, 2, "_Z") != 0) {
