@@ -15,6 +15,10 @@
 #                                           machine being built for, and tarn_add_script_module();
 #                                           the toolchain files windows-x86.cmake, windows-x64.cmake
 #   <prefix>/bin/tarn-host                  the host emulator and contract validator
+#   <prefix>/libexec/tarn-host/tarn-host-serve
+#                                           its serve, which bin/tarn-host starts; the one part
+#                                           that needs Debian's libcpp-httplib0.11
+#                                           (tools/tarn-host/common/serve_launch.h)
 #   <prefix>/libexec/tarn-host/windows-x86/tarn-host.exe
 #   <prefix>/libexec/tarn-host/windows-x64/tarn-host.exe
 #                                           its Windows builds, to which bin/tarn-host hands
@@ -137,9 +141,13 @@ install(FILES
   DESTINATION ${TARN_SDK_PACKAGE_DIR}
   COMPONENT linux)
 
-# The host emulator and validator, beside the headers.
+# The host emulator and validator, beside the headers; its serve as the program it starts.
 if(TARGET tarn-host)
   install(TARGETS tarn-host RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT linux)
+endif()
+if(TARGET tarn-host-serve)
+  install(TARGETS tarn-host-serve RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tarn-host
+          COMPONENT linux)
 endif()
 
 # tarn-host.exe, the Windows build of tarn-host for each machine: bin/tarn-host.exe of that

@@ -3,7 +3,8 @@
 #
 #   tarn_script_helper-4.8.6.0-linux-x86_64.tar.gz   everything: headers, the Linux and both
 #                                                    Windows libraries, the package, the
-#                                                    toolchain files, bin/tarn-host and the
+#                                                    toolchain files, bin/tarn-host, the
+#                                                    tarn-host-serve it starts and the
 #                                                    tarn-host.exe it runs DLLs with
 #   tarn_script_helper-4.8.6.0-windows-x86.zip       headers, the x86 library, the package,
 #                                                    bin/tarn-host.exe for x86

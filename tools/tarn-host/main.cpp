@@ -1,8 +1,10 @@
 // tarn-host: a panel host for script modules, without the real host or the hardware.
 //
-// main only picks the subcommand; each one is declared in subcommands.h and lives in its part
-// (run/, check/, serve/), which shares common/ with the others. On Linux, a subcommand given a
-// Windows module is handed to the Windows build under Wine instead (common/wine_launch.h). A build
+// main only picks the subcommand; run and check are declared in subcommands.h and live in their
+// parts (run/, check/), which share common/. On Linux, a subcommand given a Windows module is
+// handed to the Windows build under Wine instead (common/wine_launch.h), and serve is a program
+// of its own, tarn-host-serve (serve/), which tarn-host starts in its place
+// (common/serve_launch.h), so that tarn-host itself does not need serve's HTTP library. A build
 // without cpp-httplib (TARN_HOST_SERVE off: the 32-bit and the Windows builds) has no serve.
 #include <cstdio>
 #include <cstring>
@@ -15,6 +17,9 @@
 #ifndef _WIN32
 #include "common/wine_launch.h"
 #endif
+#ifdef TARN_HOST_SERVE
+#include "common/serve_launch.h"
+#endif
 
 #ifndef TARN_HOST_VERSION
 #define TARN_HOST_VERSION "0"
@@ -26,8 +31,8 @@ struct Subcommand {
     const char* name;
     const char* summary;
     int (*run)(const std::vector<std::string>& args);
-    std::string (*usage)();
-    bool windowsModules; // on Linux, a Windows module goes to the Windows build under Wine
+    std::string (*usage)(); // null: the command answers --help itself (another program)
+    bool windowsModules;    // on Linux, a Windows module goes to the Windows build under Wine
 };
 
 const Subcommand SUBCOMMANDS[] = {
@@ -37,7 +42,7 @@ const Subcommand SUBCOMMANDS[] = {
      tarn_host::checkCommand, tarn_host::checkUsage, true},
 #ifdef TARN_HOST_SERVE
     {"serve", "run a script module live in the browser: the panel, the device and the traffic",
-     tarn_host::serveCommand, tarn_host::serveUsage, false},
+     tarn_host::launchServe, nullptr, false},
 #endif
 };
 
@@ -79,7 +84,7 @@ int main(int argc, char** argv) {
         if (args[0] == sub.name) {
             std::vector<std::string> rest(args.begin() + 1, args.end());
             for (const std::string& arg : rest) {
-                if (arg == "--help" || arg == "-h") {
+                if (sub.usage != nullptr && (arg == "--help" || arg == "-h")) {
                     std::fputs(sub.usage().c_str(), stdout);
                     return tarn_host::EXIT_OK;
                 }

@@ -1,5 +1,6 @@
 // The subcommands of tarn-host, one per part: run (run/run_command.cpp), check
-// (check/check_command.cpp) and serve (serve/serve_command.cpp, in builds with cpp-httplib).
+// (check/check_command.cpp) and serve (serve/serve_command.cpp, in builds with cpp-httplib; it
+// is the program tarn-host-serve, serve/main.cpp, which tarn-host starts for "tarn-host serve").
 // Each takes the arguments after its name; the result is the program's exit status: 0 all
 // well, 1 a check failed (an expectation, a transcript comparison, the host contract, a check of
 // the validator), 2 a usage, load or scenario error. Each one's usage text is what

@@ -23,6 +23,11 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+bool isRegularFile(const std::string& path) {
+    std::error_code code;
+    return std::filesystem::is_regular_file(path, code);
+}
+
 std::string absolutePath(const std::string& path) {
     std::error_code code;
     std::filesystem::path resolved = std::filesystem::canonical(path, code);

@@ -1,7 +1,7 @@
 // Files and paths as tarn-host's subcommands use them: the folder of a path, the program's own
-// folder, whether a file can be written. programFolder and canWrite ask the operating system
-// (files_posix.cpp, files_windows.cpp); the rest is plain C++. Text files are read and written
-// a line at a time through text_file.h.
+// folder, whether a path is a file, whether a file can be written. programFolder and canWrite ask
+// the operating system (files_posix.cpp, files_windows.cpp); the rest is plain C++. Text files are
+// read and written a line at a time through text_file.h.
 #ifndef TARN_HOST_COMMON_FILES_H
 #define TARN_HOST_COMMON_FILES_H
 
@@ -15,6 +15,9 @@ std::string folderOf(const std::string& path);
 
 // The path made absolute, with links resolved; the path as given when that fails.
 std::string absolutePath(const std::string& path);
+
+// Whether path names a regular file (links followed).
+bool isRegularFile(const std::string& path);
 
 // The folder of the running program ("." when it cannot be found).
 std::string programFolder();

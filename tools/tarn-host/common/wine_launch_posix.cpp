@@ -5,7 +5,6 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,11 +49,6 @@ WineLookup lookupFromEnvironment() {
     lookup.cacheHome = environment("XDG_CACHE_HOME");
     lookup.home = environment("HOME");
     return lookup;
-}
-
-bool isRegularFile(const std::string& path) {
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
 // Wine's settings for every program it starts for tarn-host: the prefix, no debug output, no

@@ -5,6 +5,7 @@
 // out the jobs that the server's threads queue (job_queue.h) one at a time. A thread waits for
 // the stop signals (stop_signal.h), the server has its own (http_front.h).
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "common/files.h"
 #include "common/module_file.h"
+#include "common/serve_launch.h"
 #include "common/option_reader.h"
 #include "common/text_file.h"
 #include "common/script_module.h"
@@ -68,6 +70,13 @@ struct ServeOptions {
     std::string listen = DEFAULT_ADDRESS;
     bool quiet = false;
 };
+
+// The folder of the tarn-host that started this program, where the default module lies; this
+// program's own when it was started otherwise.
+std::string hostFolder() {
+    const char* folder = std::getenv(HOST_FOLDER_VARIABLE);
+    return folder != nullptr && *folder != '\0' ? std::string(folder) : programFolder();
+}
 
 int usageError(const std::string& message) {
     std::fprintf(stderr, "tarn-host serve: %s\n(try 'tarn-host serve --help')\n", message.c_str());
@@ -213,7 +222,7 @@ int serveCommand(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
     if (options.module.empty()) {
-        options.module = programFolder() + "/kovalin.so";
+        options.module = hostFolder() + "/" + DEFAULT_MODULE_NAME;
     }
     // The Windows build, which loads DLLs, has no serve: a DLL is not handed to it under Wine.
     if (moduleFileKindOf(options.module) == ModuleFileKind::Pe) {
