@@ -243,13 +243,13 @@ TEST_F(SessionTest, ARefusedActionChangesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         const std::string before = session->snapshot();
-        const std::string transcriptBefore = session->transcript();
+        const std::string transcriptBefore = session->transcript().text();
         Answer answer = session->perform(c.action);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.body, std::string(c.reason) + "\n");
         EXPECT_EQ(answer.type, "text/plain; charset=utf-8");
         EXPECT_EQ(session->snapshot(), before);
-        EXPECT_EQ(session->transcript(), transcriptBefore);
+        EXPECT_EQ(session->transcript().text(), transcriptBefore);
         EXPECT_TRUE(events().empty());
     }
 }

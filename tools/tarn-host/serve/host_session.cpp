@@ -92,7 +92,7 @@ HostSession::HostSession(ScriptModule& module, std::string resources, LiveFeed& 
                          std::function<void(const TrafficEntry&)> echo,
                          std::function<void(const EmulatedHost&)> show)
     : module_(module), resources_(std::move(resources)), feed_(feed), echo_(std::move(echo)),
-      show_(std::move(show)), host_(traffic_), transcript_(std::string(TRANSCRIPT_HEADER) + "\n") {
+      show_(std::move(show)), host_(traffic_) {
     traffic_.addSink([this](const TrafficEntry& entry) { onEntry(entry); });
 }
 
@@ -243,7 +243,7 @@ void HostSession::onEntry(const TrafficEntry& entry) {
         echo_(entry);
     }
     if (std::optional<std::string> crossing = transcriptLine(entry, resources_)) {
-        transcript_ += *crossing + "\n";
+        transcript_.append(*crossing);
     }
     std::string line = formatEntry(entry, false);
     switch (entry.kind) {
@@ -377,10 +377,6 @@ std::string HostSession::snapshot() const {
         {"earlier", lines_ - tail_.size()},
     };
     return text(snapshot);
-}
-
-std::string HostSession::transcript() const {
-    return transcript_;
 }
 
 std::string HostSession::svg() const {

@@ -30,6 +30,7 @@
 #include "serve/action.h"
 #include "serve/answer.h"
 #include "serve/live_feed.h"
+#include "serve/transcript_file.h"
 
 namespace tarn_host {
 
@@ -56,9 +57,10 @@ public:
 
     // The present state as JSON: the panels, the device, the counts and the latest lines.
     std::string snapshot() const;
-    // The traffic since the start as a transcript file, as --record writes it. It is kept
-    // (about 50 bytes a crossing) for as long as the session lives.
-    std::string transcript() const;
+    // The traffic since the start as a transcript, as --record writes it, kept in a temporary
+    // file for as long as the session lives. Its read may be called from any thread, for the
+    // bytes that the host's thread has ended.
+    TranscriptFile& transcript() { return transcript_; }
     // The panels as an SVG document, as --svg writes it.
     std::string svg() const;
 
@@ -98,7 +100,7 @@ private:
     std::vector<std::pair<int32_t, int32_t>> ranges_;
     bool alive_ = false;
 
-    std::string transcript_;
+    TranscriptFile transcript_;
     std::deque<std::pair<TrafficEntry::Kind, std::string>> tail_; // the latest lines
     size_t lines_ = 0;
     size_t crossings_ = 0;

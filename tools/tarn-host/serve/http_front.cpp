@@ -21,6 +21,8 @@ using HandlerResponse = httplib::Server::HandlerResponse;
 
 // Threads of the server: every open page holds one for its event stream.
 constexpr size_t THREADS = HttpFront::MAX_STREAMS + 8;
+// The transcript goes out in pieces of this size, read from its file one at a time.
+constexpr size_t TRANSCRIPT_PIECE = 64 * 1024;
 // How long a request waits for the host's thread before it is answered "busy".
 constexpr std::chrono::seconds PATIENCE(30);
 // Events in one message of an event stream, at most.
@@ -260,14 +262,8 @@ void HttpFront::route() {
     server_.Get("/api/state", [this](const Request&, Response& response) {
         send(response, onHostThread([this] { return Answer::json(session_.snapshot()); }));
     });
-    server_.Get("/api/transcript", [this](const Request&, Response& response) {
-        send(response, onHostThread([this] {
-                 return Answer{200, "text/plain; charset=utf-8", session_.transcript()};
-             }));
-        if (response.status == 200) {
-            response.set_header("Content-Disposition", "attachment; filename=\"serve.transcript\"");
-        }
-    });
+    server_.Get("/api/transcript",
+                [this](const Request&, Response& response) { transcript(response); });
     server_.Get("/api/panel.svg", [this](const Request&, Response& response) {
         send(response, onHostThread([this] {
                  return Answer{200, "image/svg+xml; charset=utf-8", session_.svg()};
@@ -320,6 +316,30 @@ void HttpFront::action(const Request& request, Response& response,
     }
     const Action& action = *read.action;
     send(response, onHostThread([this, &action] { return session_.perform(action); }));
+}
+
+// The transcript as far as the host has come, read from its file in pieces: the host's thread
+// only ends what it has written, and goes on while the download runs.
+void HttpFront::transcript(Response& response) {
+    std::optional<uint64_t> size;
+    const Answer ended = onHostThread([this, &size] {
+        std::string why;
+        size = session_.transcript().end(why);
+        return size ? Answer{} : Answer::refusal(500, "the transcript could not be kept: " + why);
+    });
+    if (!size) {
+        send(response, ended);
+        return;
+    }
+    TranscriptFile& file = session_.transcript();
+    response.set_header("Content-Disposition", "attachment; filename=\"serve.transcript\"");
+    response.set_content_provider(static_cast<size_t>(*size), "text/plain; charset=utf-8",
+                                  [&file](size_t offset, size_t length, httplib::DataSink& sink) {
+                                      char buffer[TRANSCRIPT_PIECE];
+                                      const size_t got = file.read(offset, buffer,
+                                                                   std::min(length, sizeof buffer));
+                                      return got > 0 && sink.write(buffer, got);
+                                  });
 }
 
 void HttpFront::events(const Request& request, Response& response) {

@@ -68,6 +68,7 @@ private:
     void action(const httplib::Request& request, httplib::Response& response,
                 const httplib::ContentReader& reader);
     void events(const httplib::Request& request, httplib::Response& response);
+    void transcript(httplib::Response& response);
     // Runs work on the host's thread and waits for its answer.
     Answer onHostThread(const std::function<Answer()>& work);
 
