@@ -135,6 +135,7 @@ listing=$(tar tzf "$tarball")
 for file in bin/tarn-host include/tarn/tarn_script_helper.h lib/libtarn_script_helper.a \
   lib/windows-x86/tarn_script_helper.lib lib/windows-x64/tarn_script_helper.lib \
   lib/cmake/tarn_script_helper/windows-x64.cmake \
+  libexec/tarn-host/tarn-host-serve \
   libexec/tarn-host/windows-x86/tarn-host.exe libexec/tarn-host/windows-x64/tarn-host.exe; do
   grep -qx "tarn_script_helper-4.8.6.0-linux-x86_64/$file" <<<"$listing" ||
     fail "the tarball holds no $file"
@@ -296,11 +297,14 @@ echo "--- the installed tarn-host needs no HTTP library: serve's hidden, run and
 [ -f "$prefix/libexec/tarn-host/tarn-host-serve" ] || fail "libexec/tarn-host/tarn-host-serve not installed"
 "$prefix/bin/tarn-host" serve --help | grep -q '^usage: tarn-host serve ' ||
   fail "the installed tarn-host does not start its serve"
+! ldd "$prefix/bin/tarn-host" | grep -E 'httplib|libssl|libcrypto|brotli' ||
+  fail "the installed tarn-host loads serve's libraries (ldd above)"
 serve_library=$(sed -n 's/^TARN_HOST_SERVE_LIBRARY_FILE:INTERNAL=//p' "$build/CMakeCache.txt")
 serve_package=$(sed -n 's/^TARN_HOST_SERVE_PACKAGE:INTERNAL=//p' "$build/CMakeCache.txt")
 status=0
 python3 tests/host/serve_without_library.py objdump "$prefix/bin/tarn-host" "$module" \
-  "$serve_library" "$serve_package" || status=$?
+  "$serve_library" "$serve_package" --scenario examples/alarm_panel/alarm_panel.scenario ||
+  status=$?
 # 77: the library could not be hidden here (the line above says why); the rest was checked.
 [ "$status" = 0 ] || [ "$status" = 77 ] || fail "the installed tarn-host depends on serve's library"
 

@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """tarn-host without serve's HTTP library: run and check start, serve is one line and exit 2.
 
-usage: serve_without_library.py OBJDUMP TARN_HOST MODULE LIBRARY_FILE PACKAGE
+usage: serve_without_library.py OBJDUMP TARN_HOST MODULE LIBRARY_FILE PACKAGE [RUN_ARG...]
 
 LIBRARY_FILE and PACKAGE may be empty: the build found no shared library for serve (then the
-hidden-library part is skipped, saying so) or no package that holds it.
+hidden-library part is skipped, saying so) or no package that holds it. RUN_ARGs are given to
+"tarn-host run" (a scenario for a module other than kovalin, whose demo is run's default).
 
 A tarn-host alone, without tarn-host-serve, says so in one line with exit status 2. tarn-host
 itself must not need LIBRARY_FILE (Debian's cpp-httplib: its dynamic section names
@@ -52,7 +53,7 @@ def run_hidden(unshare, tarn_host, library, args):
     return run.returncode, run.stdout, run.stderr
 
 
-def main(objdump, tarn_host, module, library, package):
+def main(objdump, tarn_host, module, library, package, run_args):
     failures = []
     needed = needed_libraries(objdump, tarn_host)
     print("tarn-host needs:", ", ".join(needed))
@@ -89,7 +90,7 @@ def main(objdump, tarn_host, module, library, package):
     else:
         install = r"serve needs \S*" + re.escape(soname) + r"\S* and what it needs"
     cases = [
-        (["run", "--quiet", "--module", module], 0, None),
+        (["run", "--quiet", "--module", module, *run_args], 0, None),
         (["check", "--module", module, "--only", "exports.*,kinds.*"], 0, None),
         (["serve", "--module", module, "--port", "0"], 2,
          r"^tarn-host serve: cannot start \S*tarn-host-serve: \S*" + re.escape(soname) +
@@ -115,7 +116,7 @@ def main(objdump, tarn_host, module, library, package):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 6:
+    if len(sys.argv) < 6:
         print(__doc__, file=sys.stderr)
         sys.exit(2)
-    sys.exit(main(*sys.argv[1:]))
+    sys.exit(main(*sys.argv[1:6], sys.argv[6:]))
