@@ -299,8 +299,8 @@ const std::vector<Path>& paths() {
          0, -1, ""},
         {"alarm group \"ack\" over 1,000 controls", "alarm_group/component/1000",
          "alarm_group/floor/1000", 0, -1, ""},
-        {"parse of 1 KB", "parse/component/1KB", "parse/floor/1KB", 0, 1, "1 (the copy)"},
-        {"parse of 1 MB", "parse/component/1MB", "parse/floor/1MB", 0, 1, "1 (the copy)"},
+        {"parse of 1 KB", "parse/component/1KB", "parse/floor/1KB", 3.0, 1, "1 (the copy)"},
+        {"parse of 1 MB", "parse/component/1MB", "parse/floor/1MB", 3.0, 1, "1 (the copy)"},
     };
     return table;
 }

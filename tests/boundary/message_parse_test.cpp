@@ -154,4 +154,164 @@ TEST(MessageParse, HundredsOfDotsAndLongTexts) {
     EXPECT_EQ(std::string(parse.subTokens[31]).size(), text.size() - 32);
 }
 
+// ---------------------------------------------------------------------------------------------
+// The parse reads the text many bytes at a time; the model below reads it one byte at a time, as
+// the record's rules are stated. They must agree on every text: separators in every byte
+// position of a word, of a block and of the bytes after the last whole word, neighbours of '.'
+// and '=' and bytes 0x80 and above that a wide comparison could mistake for separators, the
+// sub-token limit falling anywhere, and texts at every alignment.
+
+struct ModelParse {
+    std::string head;
+    std::vector<std::string> subTokens;
+    bool hasValue = false;
+    std::string value;
+};
+
+ModelParse modelParse(const std::string& text) {
+    std::string copy = text;
+    std::vector<size_t> starts;
+    size_t valueAt = std::string::npos;
+    for (size_t at = 0; at < copy.size() && starts.size() < MAX_SUB_TOKENS; ++at) {
+        if (copy[at] == '.') {
+            copy[at] = '\0';
+            starts.push_back(at + 1);
+        } else if (copy[at] == '=') {
+            copy[at] = '\0';
+            valueAt = at + 1;
+            break;
+        }
+    }
+    ModelParse model;
+    model.head = copy.c_str();
+    for (size_t start : starts) {
+        model.subTokens.push_back(copy.c_str() + start);
+    }
+    if (valueAt != std::string::npos) {
+        model.hasValue = true;
+        model.value = copy.c_str() + valueAt;
+    }
+    return model;
+}
+
+// Parses text placed at offset within a buffer (so that it starts at every alignment) and
+// compares with the model; the text itself must come out unchanged.
+void expectAsModel(const std::string& text, size_t offset = 0) {
+    std::vector<char> buffer(offset + text.size() + 1, '#');
+    std::copy(text.begin(), text.end(), buffer.begin() + static_cast<long>(offset));
+    buffer[offset + text.size()] = '\0';
+    const ModelParse model = modelParse(text);
+    tarn_message_parse parse(buffer.data() + offset);
+    const auto shown = [&] {
+        std::string escaped;
+        for (unsigned char c : text) {
+            escaped += c >= 0x20 && c < 0x7F ? std::string(1, static_cast<char>(c))
+                                             : "\\x" + std::to_string(c);
+        }
+        return "\"" + escaped + "\" at offset " + std::to_string(offset);
+    };
+    ASSERT_EQ(std::string(parse.head), model.head) << shown();
+    ASSERT_EQ(parse.subTokenCount, static_cast<int32_t>(model.subTokens.size())) << shown();
+    for (size_t i = 0; i < model.subTokens.size(); ++i) {
+        ASSERT_EQ(std::string(parse.subTokens[i]), model.subTokens[i]) << shown() << " #" << i;
+    }
+    for (int i = parse.subTokenCount; i < MAX_SUB_TOKENS; ++i) {
+        ASSERT_EQ(parse.subTokens[i], EMPTY_TEXT) << shown();
+    }
+    ASSERT_EQ(parse.hasValue, model.hasValue ? 1 : 0) << shown();
+    ASSERT_EQ(std::string(parse.value), model.value) << shown();
+    ASSERT_EQ(parse.value == EMPTY_TEXT, !model.hasValue) << shown();
+    ASSERT_EQ(std::string(buffer.data() + offset), text) << "the host's text was changed";
+}
+
+// Lengths around the parse's steps: the bytes after the last whole vector (0 to 15), one and two
+// vectors, a block of 64 and the bytes after it.
+const std::vector<size_t> kStepLengths = {0,  1,  2,  3,  4,  5,  6,   7,   8,   9,  10, 11,
+                                          12, 13, 14, 15, 16, 17, 23,  31,  32,  33, 47, 48,
+                                          63, 64, 65, 79, 80, 95, 127, 128, 129, 150};
+
+TEST(MessageParseBytes, OneSeparatorInEveryPositionOfEveryLength) {
+    for (size_t length : kStepLengths) {
+        for (size_t at = 0; at < length; ++at) {
+            for (char separator : {'.', '='}) {
+                std::string text(length, 'a');
+                for (size_t i = 0; i < length; ++i) {
+                    text[i] = static_cast<char>('a' + i % 26);
+                }
+                text[at] = separator;
+                expectAsModel(text);
+            }
+        }
+    }
+}
+
+TEST(MessageParseBytes, TwoSeparatorsInEveryPairOfPositions) {
+    // Both orders and kinds, in texts of up to two vectors and a few bytes: "a.b=c", "a=b.c",
+    // "a..b", "a==b" with the separators in every pair of places, inside one word and across
+    // the edge between words.
+    for (size_t length :
+         {size_t{2}, size_t{7}, size_t{8}, size_t{9}, size_t{16}, size_t{17}, size_t{34}}) {
+        for (size_t first = 0; first < length; ++first) {
+            for (size_t second = first + 1; second < length; ++second) {
+                for (const char* pair : {"..", ".=", "=.", "=="}) {
+                    std::string text(length, 'x');
+                    text[first] = pair[0];
+                    text[second] = pair[1];
+                    expectAsModel(text);
+                }
+            }
+        }
+    }
+}
+
+TEST(MessageParseBytes, EveryOtherByteValueIsNoSeparator) {
+    // Every byte from 1 to 255 in every position of a text that spans a block, a vector and the
+    // last bytes; among them the neighbours of '.' (0x2E) and '=' (0x3D) such as '-', '/', '<',
+    // '>', and the same values with the high bit set (0xAE, 0xBD).
+    std::string base(83, 'q');
+    base[5] = '.';
+    base[70] = '.';
+    for (int value = 1; value < 256; ++value) {
+        for (size_t at = 0; at < base.size(); ++at) {
+            std::string text = base;
+            text[at] = static_cast<char>(value);
+            expectAsModel(text);
+        }
+    }
+}
+
+TEST(MessageParseBytes, SubTokenLimitFallsAnywhere) {
+    // 40 dots packed together, after a head of every length up to past a block: the 32nd dot
+    // falls in every byte position of a word, of a vector and of the last bytes, and an '='
+    // right after it, or a few bytes later, is not a value.
+    for (size_t headLength = 0; headLength < 80; ++headLength) {
+        for (const std::string& dots :
+             {std::string(40, '.'), std::string(32, '.'), std::string(31, '.'),
+              std::string("a.b.c.d.e.f.g.h."
+                          "i.j.k.l.m.n.o.p."
+                          "q.r.s.t.u.v.w.x."
+                          "y.z.A.B.C.D.E.F.G")}) {
+            for (const std::string& tail :
+                 {std::string("=v"), std::string("xyz=v.w"), std::string("")}) {
+                expectAsModel(std::string(headLength, 'h') + dots + tail);
+            }
+        }
+    }
+}
+
+TEST(MessageParseBytes, EveryAlignmentOfTheHostsText) {
+    const std::string texts[] = {
+        "return=all",
+        "h.1.2.3.4.5.6.7.8.9.10.11.12.13.14.15.16.17.18.19.20.21.22.23.24.25.26.27.28.29.30.31."
+        "32.33=v",
+        std::string(100, 'x') + "." + std::string(30, 'y') + "=z",
+        "\xff\x80.\xae\xbd=\x2d\x2f\x3c\x3e",
+    };
+    for (const std::string& text : texts) {
+        for (size_t offset = 0; offset < 16; ++offset) {
+            expectAsModel(text, offset);
+        }
+    }
+}
+
 } // namespace
