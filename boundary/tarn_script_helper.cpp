@@ -34,9 +34,12 @@ char* tarn_script_helper::deliverScriptMessage(const char* text) {
     tarn_message_parse parse(text);
     tarn_script_message message(&parse);
     {
-        const tarn_string reply = onScriptMessage(message);
+        tarn_string reply = onScriptMessage(message);
+        // A long reply already lies in a heap block of its own, NUL-terminated: that block goes
+        // to the host as it is. A short one, inside its object, is copied into a new buffer.
+        result = reply.takeHeapText();
         const unsigned length = reply.length();
-        if (length != 0) {
+        if (result == nullptr && length != 0) {
             result = static_cast<char*>(tarn_platform_alloc(static_cast<size_t>(length) + 1));
             if (result != nullptr) {
                 tarn_platform_copy(result, static_cast<const char*>(reply), length);

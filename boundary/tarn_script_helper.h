@@ -133,6 +133,9 @@ private:
     void hostDetach();
     // Sends one command text; the host's reply, or null without a host.
     char* sendCommand(const char* text);
+    // textSet for texts too long for its local buffer: the general join.
+    void textSetJoined(const tarn_string& property, const tarn_string& value,
+                       const tarn_string& panel, const tarn_string& control);
     // Hands a host reply back with KIND_RELEASE (nothing for null).
     void releaseReply(char* reply);
     // The alarm group pre-filter: true when it consumed the event.

@@ -14,9 +14,9 @@
 // Texts are measured by length; none of them may contain a NUL of its own (a tarn_string
 // cannot).
 //
-// The definitions are in tarn_command_text.cpp. Inline here are only the templates and the few
-// steps of every state report and button press (tarn_write_small_int, tarn_text_block), where a
-// call would cost more than the work.
+// The definitions are in tarn_command_text.cpp. Inline here are only the templates and the
+// number writing of every button press (tarn_write_small_int), where a call would cost more
+// than the work.
 #ifndef TARN_COMMAND_TEXT_H
 #define TARN_COMMAND_TEXT_H
 
@@ -51,22 +51,22 @@ template <size_t N> inline char* tarn_put_literal(char* out, const char (&text)[
     return out + (N - 1);
 }
 
-// A tarn_string that lives inside its object can be written into a buffer as its whole
-// inline block: a copy of fixed size, a few wide loads and stores, however long the text is.
-// The bytes after the text's end are copied too; the caller writes over them with what
-// follows, and they never reach the host past the NUL.
+// A tarn_string that lives inside its object is written into a buffer as its whole room: a copy
+// of fixed size, two wide loads and stores, however long the text is. The bytes after the
+// text's end are copied too; the caller writes over them with what follows, and they never
+// reach the host past the NUL. A text made from an image (tarn_string::image) was stored with
+// copies of the same size, so its room is read back at once, straight from those stores.
 struct tarn_text_block {
     // Bytes that put() writes.
-    static constexpr size_t SIZE = tarn_string::INLINE_CAPACITY + 1;
-    static_assert(sizeof(static_cast<tarn_string*>(nullptr)->inline_) == SIZE,
-                  "the inline block holds the longest inline text and its NUL");
+    static constexpr size_t SIZE = sizeof(static_cast<tarn_string*>(nullptr)->room_);
+    static_assert(SIZE == tarn_string::INLINE_CAPACITY + 1, "the room holds the text and its NUL");
 
     // True when text lives inside its object, so that put() may be used.
-    static bool fits(const tarn_string& text) { return text.heap_ == nullptr; }
-    // Writes the inline block of a text that fits at out, which has room for SIZE bytes, and
-    // returns the end of the text (not of the block).
+    static bool fits(const tarn_string& text) { return !text.onHeap(); }
+    // Writes a text that fits at out, which has room for SIZE bytes, and returns the end of the
+    // text (not of the block).
     static char* put(char* out, const tarn_string& text) {
-        __builtin_memcpy(out, text.inline_, SIZE);
+        __builtin_memcpy(out, text.room_, SIZE);
         return out + text.length_;
     }
 };

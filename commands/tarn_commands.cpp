@@ -140,13 +140,9 @@ bool tarn_script_helper::panelLoad(const tarn_string& panel, const tarn_string& 
 
 void tarn_script_helper::textSet(const tarn_string& property, const tarn_string& value,
                                  const tarn_string& panel, const tarn_string& control) {
-    if (host == nullptr) {
-        return;
-    }
     // The command of every state report and label. When its four texts live inside their
-    // objects (up to 63 characters each) it is written straight into a buffer that holds the
-    // longest such command and one spare block: each text as its fixed-size inline block,
-    // each fixed piece as stores of known size.
+    // objects it is written straight into a buffer that holds the longest such command and one
+    // spare room: each text as its room, each fixed piece as stores of known size.
     if (tarn_text_block::fits(property) && tarn_text_block::fits(value) &&
         tarn_text_block::fits(panel) && tarn_text_block::fits(control)) {
         constexpr size_t FIXED = sizeof("TP '=' '' ''") - 1;
@@ -162,6 +158,17 @@ void tarn_script_helper::textSet(const tarn_string& property, const tarn_string&
         out = tarn_put_literal(out, "'");
         *out = '\0';
         sendCommand(buffer);
+        return;
+    }
+    textSetJoined(property, value, panel, control);
+}
+
+// Out of line, so that the short texts' path above keeps a small frame.
+__attribute__((noinline)) void tarn_script_helper::textSetJoined(const tarn_string& property,
+                                                                 const tarn_string& value,
+                                                                 const tarn_string& panel,
+                                                                 const tarn_string& control) {
+    if (host == nullptr) {
         return;
     }
     const tarn_text_piece pieces[] = {

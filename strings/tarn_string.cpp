@@ -1,8 +1,8 @@
 // tarn_string: see tarn_string.h for the decided behaviours.
 //
-// Invariant after every public operation: heap_ is null exactly when the text fits inline
-// (length_ <= INLINE_CAPACITY); then capacity_ is 0. Otherwise heap_ is a block of
-// capacity_ + 1 bytes from the platform heap and length_ <= capacity_. Every text ends in a
+// Invariant after every public operation: the text lives in room_ exactly when it fits there
+// (length_ <= INLINE_CAPACITY). Otherwise room_ holds the address of a block of capacity + 1
+// bytes from the platform heap and that capacity, and length_ <= capacity. Every text ends in a
 // NUL at [length_] and holds no other NUL, since all input is NUL-terminated text.
 #include "tarn_string.h"
 
@@ -32,11 +32,9 @@ uint32_t addDigit(uint32_t value, char digit, uint32_t limit) {
     return next > limit ? limit : static_cast<uint32_t>(next);
 }
 
-// True when the first size bytes of left and right are the same. The texts compared here
-// (prefixes, numbers) are mostly short and often were written a moment ago (the copy a view
-// accessor made): they are compared a byte at a time, which costs less than a call of the
-// library's compare and, unlike a wide load, need not wait for the bytes just stored. Long
-// ones go to the platform's compare.
+// True when the first size bytes of left and right are the same. Short texts (prefixes,
+// numbers) are compared a byte at a time, which costs less than a call and, unlike a wide load,
+// need not wait for bytes stored a moment ago; long ones go to the platform's compare.
 bool sameBytes(const char* left, const char* right, unsigned size) {
     if (size > 16) {
         return tarn_platform_compare(left, right, size) == 0;
@@ -57,27 +55,34 @@ unsigned textLength(const char* text) {
 
 } // namespace
 
-tarn_string::tarn_string() : heap_(nullptr), length_(0), capacity_(0) {
-    inline_[0] = '\0';
-}
+// ---------------------------------------------------------------------------------------------
+// Construction and assignment
 
 void tarn_string::assignLong(const char* text) {
     length_ = 0;
-    inline_[0] = '\0';
+    room_[0] = '\0';
     const unsigned length = textLength(text);
     if (length <= MAX_LENGTH) {
         assign(text, length);
     }
 }
 
-tarn_string::tarn_string(const tarn_string& other) : heap_(nullptr), length_(0), capacity_(0) {
-    inline_[0] = '\0';
-    assign(other, other.length_);
+tarn_string::tarn_string(const tarn_string& other) : length_(0) {
+    if (!other.onHeap()) {
+        // The whole room in one copy of fixed size; the bytes after the NUL go along unread.
+        __builtin_memcpy(room_, other.room_, sizeof room_);
+        length_ = other.length_;
+        return;
+    }
+    room_[0] = '\0';
+    char* out = startText(other.length_);
+    if (out != nullptr) {
+        tarn_platform_copy(out, other.heapText(), other.length_);
+    }
 }
 
-tarn_string::tarn_string(int value, char fill, unsigned width, int base)
-    : heap_(nullptr), length_(0), capacity_(0) {
-    inline_[0] = '\0';
+tarn_string::tarn_string(int value, char fill, unsigned width, int base) : length_(0) {
+    room_[0] = '\0';
     const uint32_t radix = base >= 2 && base <= 36 ? static_cast<uint32_t>(base) : 10u;
     const bool negative = value < 0;
     // The magnitude in unsigned arithmetic, so that INT32_MIN has one too.
@@ -95,33 +100,30 @@ tarn_string::tarn_string(int value, char fill, unsigned width, int base)
         width = MAX_FIELD_WIDTH;
     }
     const unsigned padding = fill != '\0' && width > used ? width - used : 0;
-    if (!reserve(used + padding)) {
+    char* out = startText(used + padding);
+    if (out == nullptr) {
         return; // a wide field without memory: the empty text
     }
-    char* out = data();
-    unsigned at = 0;
     if (fill == '0') {
         if (negative) {
-            out[at++] = '-';
+            *out++ = '-';
         }
-        tarn_platform_fill(out + at, '0', padding);
-        at += padding;
+        tarn_platform_fill(out, '0', padding);
+        out += padding;
     } else {
-        tarn_platform_fill(out + at, static_cast<unsigned char>(fill), padding);
-        at += padding;
+        tarn_platform_fill(out, static_cast<unsigned char>(fill), padding);
+        out += padding;
         if (negative) {
-            out[at++] = '-';
+            *out++ = '-';
         }
     }
     while (count > 0) {
-        out[at++] = digits[--count];
+        *out++ = digits[--count];
     }
-    out[at] = '\0';
-    length_ = at;
 }
 
 void tarn_string::freeHeap() {
-    tarn_platform_free(heap_);
+    tarn_platform_free(heapText());
 }
 
 tarn_string& tarn_string::operator=(const tarn_string& other) {
@@ -131,49 +133,39 @@ tarn_string& tarn_string::operator=(const tarn_string& other) {
     return *this;
 }
 
-tarn_string& tarn_string::operator=(const char* text) {
+tarn_string& tarn_string::operator=(tarn_string&& other) noexcept {
+    if (this != &other) {
+        if (onHeap()) {
+            freeHeap();
+        }
+        __builtin_memcpy(room_, other.room_, sizeof room_);
+        length_ = other.length_;
+        other.length_ = 0;
+        other.room_[0] = '\0';
+    }
+    return *this;
+}
+
+tarn_string& tarn_string::assignText(const char* text) {
     if (text == nullptr) {
-        assign("", 0);
-        return *this;
+        text = "";
     }
-    // A short text is measured and copied a byte at a time, without library calls: an id or
-    // label that was just written is read back at once, where a wide load would have to wait
-    // for the bytes just stored. text may lie in this very object (inline_ or heap_): the copy
-    // runs forwards and the block is freed only after it.
-    unsigned length = 0;
-    if (heap_ == nullptr && length_ == 0) {
-        // Nothing to keep should the text prove too long: copied while it is measured.
-        for (; length <= INLINE_CAPACITY; ++length) {
-            const char c = text[length];
-            inline_[length] = c;
-            if (c == '\0') {
-                length_ = length;
-                return *this;
-            }
+    // A short text is copied a byte at a time while it is measured, without library calls: an
+    // id or label that was just written is read back at once, where a wide load would have to
+    // wait for the bytes just stored. text may lie in room_ (from its start on, so the forward
+    // copy is safe). The room is kept aside, in case the text proves too long and then cannot
+    // be had.
+    if (!onHeap()) {
+        char kept[sizeof room_];
+        __builtin_memcpy(kept, room_, sizeof room_);
+        const unsigned keptLength = length_;
+        if (copyShort(text)) {
+            return *this;
         }
-        inline_[0] = '\0';
-        length = textLength(text);
-        if (length <= MAX_LENGTH) {
-            assign(text, length);
-        }
-        return *this;
+        __builtin_memcpy(room_, kept, sizeof room_);
+        length_ = keptLength;
     }
-    while (length <= INLINE_CAPACITY && text[length] != '\0') {
-        ++length;
-    }
-    if (length <= INLINE_CAPACITY) {
-        for (unsigned i = 0; i <= length; ++i) {
-            inline_[i] = text[i];
-        }
-        if (heap_ != nullptr) {
-            tarn_platform_free(heap_);
-            heap_ = nullptr;
-            capacity_ = 0;
-        }
-        length_ = length;
-        return *this;
-    }
-    length = textLength(text);
+    const unsigned length = textLength(text);
     if (length <= MAX_LENGTH) {
         assign(text, length);
     }
@@ -195,11 +187,11 @@ tarn_string& tarn_string::operator+=(const char* text) {
     return *this;
 }
 
-bool tarn_string::startsWith(const tarn_string& prefix) const {
-    if (prefix.length_ > length_) {
-        return false;
-    }
-    return sameBytes(*this, prefix, prefix.length_);
+// ---------------------------------------------------------------------------------------------
+// Reading
+
+bool tarn_string::startsWithLong(const tarn_string& prefix) const {
+    return prefix.length_ <= length_ && sameBytes(*this, prefix, prefix.length_);
 }
 
 int tarn_string::toInt() const {
@@ -217,7 +209,7 @@ int tarn_string::toInt() const {
     const uint32_t limit = 0x80000000u;
     uint32_t value = 0;
     for (; at < length_; ++at) {
-        if (!tarn_is_digit(text[at])) {
+        if (!isDigit(text[at])) {
             return 0;
         }
         value = addDigit(value, text[at], limit);
@@ -228,53 +220,44 @@ int tarn_string::toInt() const {
     return value > static_cast<uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<int>(value);
 }
 
-int tarn_string::firstInt() const {
+int tarn_string::firstIntLong() const {
     const char* at = *this;
     const char* const end = at + length_;
-    while (at != end && !tarn_is_digit(*at)) {
+    while (at != end && !isDigit(*at)) {
         ++at;
     }
     if (at == end) {
         return -1;
     }
-    // Nine digits always fit 32 bits; only a longer run is tested against INT32_MAX, at which
-    // the value then stays, whatever digits follow.
-    const char* const start = at;
+    // Once the value passes INT32_MAX it stays there, whatever digits follow.
+    const uint32_t limit = static_cast<uint32_t>(INT32_MAX);
     uint32_t value = 0;
-    for (; at != end && tarn_is_digit(*at) && at - start < 9; ++at) {
-        value = value * 10u + static_cast<uint32_t>(*at - '0');
-    }
-    for (; at != end && tarn_is_digit(*at); ++at) {
-        const uint64_t next = static_cast<uint64_t>(value) * 10u + static_cast<uint32_t>(*at - '0');
-        if (next > static_cast<uint64_t>(INT32_MAX)) {
-            return INT32_MAX;
-        }
-        value = static_cast<uint32_t>(next);
+    for (; at != end && isDigit(*at); ++at) {
+        value = addDigit(value, *at, limit);
     }
     return static_cast<int>(value);
 }
 
+// ---------------------------------------------------------------------------------------------
+// Placeholders and pieces
+
 tarn_string tarn_string::arg(const tarn_string& text) const {
     // Every path returns this one object, so that it is made in the caller's place and never
-    // copied on the way out (a long result would otherwise take a second heap block).
+    // copied on the way out.
     tarn_string result;
     const char* pattern = *this;
     unsigned lowest = TARN_MAX_PLACEHOLDER + 1;
     unsigned count = 0;
-    for (unsigned at = 0; at < length_;) {
+    for (size_t at = 0; at < length_;) {
         size_t size = 1;
         const unsigned number = tarn_placeholder_at(pattern, length_, at, size);
-        if (number == 0) {
-            at += static_cast<unsigned>(size);
-            continue;
-        }
-        if (number < lowest) {
+        if (number != 0 && number < lowest) {
             lowest = number;
             count = 1;
-        } else if (number == lowest) {
+        } else if (number != 0 && number == lowest) {
             ++count;
         }
-        at += static_cast<unsigned>(size);
+        at += size;
     }
     if (count == 0) {
         result = *this;
@@ -286,27 +269,25 @@ tarn_string tarn_string::arg(const tarn_string& text) const {
     if (text.length_ != 0 && count > (MAX_LENGTH - kept) / text.length_) {
         return result; // would exceed the longest text
     }
-    if (!result.reserve(kept + count * text.length_)) {
+    char* out = result.startText(kept + count * text.length_);
+    if (out == nullptr) {
         return result; // out of memory: the empty text
     }
     // One pass that copies the pattern around each occurrence; the inserted text is only
     // copied, never scanned.
-    unsigned copied = 0;
-    for (unsigned at = 0; at < length_;) {
+    const char* inserted = text;
+    size_t copied = 0;
+    for (size_t at = 0; at < length_;) {
         size_t size = 1;
         const unsigned number = tarn_placeholder_at(pattern, length_, at, size);
-        if (number == 0) {
-            at += static_cast<unsigned>(size);
-            continue;
-        }
         if (number == lowest) {
-            result.append(pattern + copied, at - copied);
-            result.append(text, text.length_);
-            copied = at + static_cast<unsigned>(size);
+            out = tarn_move_short(out, pattern + copied, at - copied);
+            out = tarn_move_short(out, inserted, text.length_);
+            copied = at + size;
         }
-        at += static_cast<unsigned>(size);
+        at += size;
     }
-    result.append(pattern + copied, length_ - copied);
+    tarn_move_short(out, pattern + copied, length_ - copied);
     return result;
 }
 
@@ -343,23 +324,45 @@ int tarn_string::split(char sep, tarn_string& left, tarn_string& right) const {
     return found ? static_cast<int>(at) : -1;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Storage
+
+char* tarn_string::startText(unsigned length) {
+    if (length <= INLINE_CAPACITY) {
+        room_[length] = '\0';
+        length_ = length;
+        return room_;
+    }
+    if (length > MAX_LENGTH) {
+        return nullptr;
+    }
+    char* block = allocateText(length);
+    if (block == nullptr) {
+        return nullptr;
+    }
+    block[length] = '\0';
+    setHeap(block, length);
+    length_ = length;
+    return block;
+}
+
 bool tarn_string::assign(const char* text, unsigned size) {
     if (size <= INLINE_CAPACITY) {
-        // text may lie in inline_ (a piece of this text) or in heap_, which is freed only after
-        // the copy.
-        tarn_move_short(inline_, text, size);
-        inline_[size] = '\0';
-        if (heap_ != nullptr) {
-            tarn_platform_free(heap_);
-            heap_ = nullptr;
-            capacity_ = 0;
-        }
+        // text may lie in room_ (a piece of this text) or in the heap block, whose address the
+        // copy overwrites: it is kept aside and freed only after the copy.
+        char* const block = onHeap() ? heapText() : nullptr;
+        tarn_move_short(room_, text, size);
+        room_[size] = '\0';
         length_ = size;
+        if (block != nullptr) {
+            tarn_platform_free(block);
+        }
         return true;
     }
-    if (heap_ != nullptr && size <= capacity_) {
-        tarn_platform_move(heap_, text, size);
-        heap_[size] = '\0';
+    if (onHeap() && size <= heapCapacity()) {
+        char* block = heapText();
+        tarn_platform_move(block, text, size);
+        block[size] = '\0';
         length_ = size;
         return true;
     }
@@ -372,9 +375,10 @@ bool tarn_string::assign(const char* text, unsigned size) {
     }
     tarn_platform_copy(block, text, size);
     block[size] = '\0';
-    tarn_platform_free(heap_);
-    heap_ = block;
-    capacity_ = size;
+    if (onHeap()) {
+        freeHeap();
+    }
+    setHeap(block, size);
     length_ = size;
     return true;
 }
@@ -387,7 +391,8 @@ bool tarn_string::append(const char* text, unsigned size) {
         return false;
     }
     const unsigned total = length_ + size;
-    if (total <= (heap_ != nullptr ? capacity_ : INLINE_CAPACITY)) {
+    if (total <= (onHeap() ? heapCapacity() : INLINE_CAPACITY)) {
+        // text may be this very text (s += s): the move copes with the overlap.
         char* out = data();
         tarn_platform_move(out + length_, text, size);
         out[total] = '\0';
@@ -397,8 +402,8 @@ bool tarn_string::append(const char* text, unsigned size) {
     // Geometric growth keeps a run of appends linear; if the doubled block cannot be had, the
     // exact size may still be.
     unsigned grown = FIRST_HEAP_CAPACITY;
-    if (heap_ != nullptr) {
-        grown = capacity_ > MAX_LENGTH / 2 ? MAX_LENGTH : capacity_ * 2;
+    if (onHeap()) {
+        grown = heapCapacity() > MAX_LENGTH / 2 ? MAX_LENGTH : heapCapacity() * 2;
     }
     if (grown < total) {
         grown = total;
@@ -411,54 +416,52 @@ bool tarn_string::append(const char* text, unsigned size) {
     if (block == nullptr) {
         return false;
     }
-    // text may be this very text (s += s): the old block is still there while it is read.
-    tarn_platform_copy(block, data(), length_);
+    // The old text (and text, which may be it) is still there while it is read.
+    tarn_platform_copy(block, static_cast<const char*>(*this), length_);
     tarn_platform_copy(block + length_, text, size);
     block[total] = '\0';
-    tarn_platform_free(heap_);
-    heap_ = block;
-    capacity_ = grown;
+    if (onHeap()) {
+        freeHeap();
+    }
+    setHeap(block, grown);
     length_ = total;
     return true;
 }
 
-bool tarn_string::reserve(unsigned capacity) {
-    if (capacity <= (heap_ != nullptr ? capacity_ : INLINE_CAPACITY)) {
-        return true;
+void tarn_string::release() {
+    if (onHeap()) {
+        freeHeap();
     }
-    if (capacity > MAX_LENGTH) {
-        return false;
-    }
-    char* block = allocateText(capacity);
-    if (block == nullptr) {
-        return false;
-    }
-    tarn_platform_copy(block, data(), length_ + 1);
-    tarn_platform_free(heap_);
-    heap_ = block;
-    capacity_ = capacity;
-    return true;
+    length_ = 0;
+    room_[0] = '\0';
 }
 
-void tarn_string::release() {
-    tarn_platform_free(heap_);
-    heap_ = nullptr;
+char* tarn_string::takeHeapText() {
+    if (!onHeap()) {
+        return nullptr;
+    }
+    char* block = heapText();
     length_ = 0;
-    capacity_ = 0;
-    inline_[0] = '\0';
+    room_[0] = '\0';
+    return block;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Joining and comparing
 
 tarn_string tarn_string::joined(const char* left, unsigned leftLength, const char* right,
                                 unsigned rightLength) {
     // One result object on every path, so that it is made in the caller's place and never
     // copied on the way out.
     tarn_string result;
-    if (leftLength > MAX_LENGTH || rightLength > MAX_LENGTH - leftLength ||
-        !result.reserve(leftLength + rightLength)) {
+    if (leftLength > MAX_LENGTH || rightLength > MAX_LENGTH - leftLength) {
         return result;
     }
-    result.append(left, leftLength);
-    result.append(right, rightLength);
+    char* out = result.startText(leftLength + rightLength);
+    if (out != nullptr) {
+        out = tarn_move_short(out, left, leftLength);
+        tarn_move_short(out, right, rightLength);
+    }
     return result;
 }
 
@@ -475,47 +478,26 @@ const tarn_string operator+(const char* left, const tarn_string& right) {
     return tarn_string::joined(left != nullptr ? left : "", textLength(left), right, right.length_);
 }
 
-bool operator==(const tarn_string& left, const char* right) {
-    if (right == nullptr) {
-        right = "";
-    }
-    // Walks both texts at once; left holds no NUL, so a shorter right stops at a mismatch.
-    const char* text = left;
-    const unsigned length = left.length();
-    for (unsigned at = 0; at < length; ++at) {
-        if (text[at] != right[at]) {
-            return false;
-        }
-    }
-    return right[length] == '\0';
-}
-
 bool operator!=(const tarn_string& left, const tarn_string& right) {
-    return left.length() != right.length() ||
-           tarn_platform_compare(static_cast<const char*>(left), static_cast<const char*>(right),
-                                 left.length()) != 0;
+    return left.length_ != right.length_ || !sameBytes(left, right, left.length_);
 }
 
-bool operator==(const tarn_string& left, int right) {
-    if (left.length() == 0 || left.length() > 11) {
+bool tarn_string::equalsNumber(int number) const {
+    if (length_ == 0 || length_ > 11) {
         return false; // no int has an empty text or one longer than "-2147483648"
-    }
-    if (right >= 0 && right <= 9) {
-        // The common case of a one-digit event or flag.
-        return left.length() == 1 && static_cast<const char*>(left)[0] == '0' + right;
     }
     // The canonical decimal form, written backwards into a local buffer and compared in place.
     char digits[12];
     unsigned at = sizeof digits;
     uint32_t magnitude =
-        right < 0 ? 0u - static_cast<uint32_t>(right) : static_cast<uint32_t>(right);
+        number < 0 ? 0u - static_cast<uint32_t>(number) : static_cast<uint32_t>(number);
     do {
         digits[--at] = static_cast<char>('0' + magnitude % 10);
         magnitude /= 10;
     } while (magnitude != 0);
-    if (right < 0) {
+    if (number < 0) {
         digits[--at] = '-';
     }
     const unsigned size = static_cast<unsigned>(sizeof digits) - at;
-    return left.length() == size && sameBytes(left, digits + at, size);
+    return length_ == size && sameBytes(*this, digits + at, size);
 }

@@ -6,6 +6,7 @@
 // or destroying them.
 #include "tarn_stringlist.h"
 
+#include "internal/tarn_text_rules.h"
 #include "tarn_placement.h"
 #include "tarn_platform.h"
 
@@ -104,23 +105,31 @@ tarn_stringlist& tarn_stringlist::operator=(const tarn_stringlist& other) {
     return *this;
 }
 
-tarn_stringlist& tarn_stringlist::operator<<(const tarn_string& entry) {
-    const tarn_string* source = &entry;
+tarn_string* tarn_stringlist::nextSlot(const tarn_string*& entry) {
     if (count_ == capacity_) {
         // The entry may be one of this list's own, which growing moves.
-        const uintptr_t address = reinterpret_cast<uintptr_t>(source);
+        const uintptr_t address = reinterpret_cast<uintptr_t>(entry);
         const uintptr_t first = reinterpret_cast<uintptr_t>(items());
         const bool own = count_ > 0 && address >= first &&
                          address < reinterpret_cast<uintptr_t>(items() + count_);
         const size_t index = own ? (address - first) / sizeof(tarn_string) : 0;
         if (!grow(count_ + 1)) {
-            return *this; // out of memory: the entry is dropped
+            return nullptr;
         }
         if (own) {
-            source = items() + index;
+            entry = items() + index;
         }
     }
-    tarn_string* slot = new (items() + count_, tarn_placement_tag()) tarn_string();
+    return items() + count_;
+}
+
+tarn_stringlist& tarn_stringlist::operator<<(const tarn_string& entry) {
+    const tarn_string* source = &entry;
+    tarn_string* room = nextSlot(source);
+    if (room == nullptr) {
+        return *this; // out of memory: the entry is dropped
+    }
+    tarn_string* slot = new (room, tarn_placement_tag()) tarn_string();
     if (slot->assign(*source, source->length_)) {
         noteEntry(*slot);
         ++count_;
@@ -130,7 +139,27 @@ tarn_stringlist& tarn_stringlist::operator<<(const tarn_string& entry) {
     return *this;
 }
 
-tarn_string tarn_stringlist::toString(char sep) const {
+tarn_stringlist& tarn_stringlist::operator<<(tarn_string&& entry) {
+    // An entry of this very list appended again: moving it would leave an empty entry behind, so
+    // it is copied like any other.
+    const uintptr_t address = reinterpret_cast<uintptr_t>(&entry);
+    if (count_ > 0 && address >= reinterpret_cast<uintptr_t>(items()) &&
+        address < reinterpret_cast<uintptr_t>(items() + count_)) {
+        return *this << static_cast<const tarn_string&>(entry);
+    }
+    const tarn_string* source = &entry;
+    tarn_string* room = nextSlot(source);
+    if (room == nullptr) {
+        return *this; // out of memory: the entry is dropped (and stays with the caller)
+    }
+    tarn_string* slot =
+        new (room, tarn_placement_tag()) tarn_string(static_cast<tarn_string&&>(entry));
+    noteEntry(*slot);
+    ++count_;
+    return *this;
+}
+
+tarn_string tarn_stringlist::toString(char sep) const& {
     tarn_string result;
     // A text cannot hold a NUL, so a NUL separator joins the entries with nothing between.
     const unsigned between = sep != '\0' ? 1 : 0;
@@ -143,16 +172,28 @@ tarn_string tarn_stringlist::toString(char sep) const {
         }
         total += piece;
     }
-    if (!result.reserve(total)) {
+    char* out = result.startText(total);
+    if (out == nullptr) {
         return result; // out of memory: the empty text
     }
     for (unsigned at = 0; at < count_; ++at) {
         if (at > 0 && between != 0) {
-            result.append(&sep, 1);
+            *out++ = sep;
         }
-        result.append(entries[at], entries[at].length_);
+        out = tarn_move_short(out, entries[at], entries[at].length_);
     }
     return result;
+}
+
+tarn_string tarn_stringlist::toString(char sep) && {
+    if (count_ != 1) {
+        return static_cast<const tarn_stringlist&>(*this).toString(sep);
+    }
+    // One entry: the text is the entry itself, which the expiring list hands over; the list is
+    // left empty.
+    tarn_string text(static_cast<tarn_string&&>(items()[0]));
+    clear();
+    return text;
 }
 
 const tarn_stringlistIterator tarn_stringlist::begin() const {

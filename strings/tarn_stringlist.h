@@ -13,6 +13,9 @@
 // - toString(sep): entries joined with sep between neighbours; an empty list gives "". A NUL
 //   sep joins them with nothing between (a text cannot hold a NUL).
 // - Out of memory: an entry that cannot be stored is dropped, the list stays usable.
+// - An entry appended from a temporary (or an explicit rvalue) is moved in, not copied; one of
+//   the list's own entries is copied. toString() of a list that is itself an rvalue hands a
+//   one-entry list's entry over whole, without a copy, and leaves the list empty.
 #ifndef TARN_STRINGLIST_H
 #define TARN_STRINGLIST_H
 
@@ -28,8 +31,10 @@ public:
 
     tarn_stringlist& operator=(const tarn_stringlist& other);
     tarn_stringlist& operator<<(const tarn_string& entry);
+    tarn_stringlist& operator<<(tarn_string&& entry);
 
-    tarn_string toString(char sep) const;
+    tarn_string toString(char sep) const&;
+    tarn_string toString(char sep) &&;
 
     const tarn_stringlistIterator begin() const;
     const tarn_stringlistIterator end() const;
@@ -42,6 +47,9 @@ private:
     static constexpr unsigned INLINE_ENTRIES = 1;
 
     bool grow(unsigned wanted);
+    // Room for one more entry, made by growing if needed; null when the list cannot grow. entry
+    // is where the caller's text is and is updated when it lies in this list (growing moves it).
+    tarn_string* nextSlot(const tarn_string*& entry);
     void clear();
     // The first entry: the inline room while capacity_ is INLINE_ENTRIES, else the heap block.
     tarn_string* items() const {
@@ -53,7 +61,7 @@ private:
     // Notes an entry just stored: one with a heap block of its own must be destroyed when the
     // list goes.
     void noteEntry(const tarn_string& entry) {
-        if (entry.heap_ != nullptr) {
+        if (entry.onHeap()) {
             entriesOwnBlocks_ = true;
         }
     }

@@ -214,14 +214,46 @@ TEST(ScriptBase, NullAndEmptyMessagesArriveAsEmptyMessages) {
 TEST(ScriptBase, NoMemoryForTheReplyBufferYieldsNull) {
     RecordingHost host;
     ProbeScript script(&host, "");
-    script.reply = std::string(200, 'r'); // longer than the inline text, so it is on the heap
-    static int calls = 0;
-    calls = 0;
-    // Let the parse copy and the reply text through, refuse the reply buffer.
-    tarn_platform_set_alloc_gate([](size_t size) { return ++calls, size == 201 ? 0 : 1; });
+    script.reply = "abc"; // inside its object: the reply buffer is a block of its own
+    static std::vector<size_t> sizes;
+    sizes.clear();
+    // Let the parse copy through, refuse the reply buffer.
+    tarn_platform_set_alloc_gate(
+        [](size_t size) { return sizes.push_back(size), size == 4 ? 0 : 1; });
     EXPECT_EQ(script.deliver(const_cast<char*>("return=all"), KIND_SCRIPT_MESSAGE), nullptr);
     tarn_platform_set_alloc_gate(nullptr);
-    EXPECT_GE(calls, 2);
+    EXPECT_EQ(sizes, (std::vector<size_t>{11, 4}));
+}
+
+TEST(ScriptBase, ALongReplyGoesToTheHostInItsOwnBlock) {
+    // A reply longer than a text keeps inside itself already lies in a NUL-terminated block of
+    // the component's heap: that block is the reply buffer, with no copy of it.
+    for (size_t length : {size_t(tarn_string::INLINE_CAPACITY + 1), size_t(200)}) {
+        SCOPED_TRACE(length);
+        RecordingHost host;
+        ProbeScript script(&host, "");
+        script.reply = std::string(length, 'r');
+        static std::vector<size_t> sizes;
+        sizes.clear();
+        tarn_platform_set_alloc_gate([](size_t size) { return sizes.push_back(size), 1; });
+        char* reply = script.deliver(const_cast<char*>("return=all"), KIND_SCRIPT_MESSAGE);
+        tarn_platform_set_alloc_gate(nullptr);
+        ASSERT_NE(reply, nullptr);
+        EXPECT_EQ(std::string(reply), script.reply);
+        // The parse copy and the reply's own block, nothing else.
+        EXPECT_EQ(sizes, (std::vector<size_t>{11, length + 1}));
+        EXPECT_EQ(script.deliver(reply, KIND_RELEASE), nullptr);
+    }
+}
+
+TEST(ScriptBase, NoMemoryForALongReplyYieldsNull) {
+    RecordingHost host;
+    ProbeScript script(&host, "");
+    script.reply = std::string(200, 'r');
+    // The reply text itself cannot be made: the script's reply is empty, and so is the answer.
+    tarn_platform_set_alloc_gate([](size_t size) { return size == 201 ? 0 : 1; });
+    EXPECT_EQ(script.deliver(const_cast<char*>("return=all"), KIND_SCRIPT_MESSAGE), nullptr);
+    tarn_platform_set_alloc_gate(nullptr);
 }
 
 // Bytes the C library's heap holds for the process; it does not move where another allocator

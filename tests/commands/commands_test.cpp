@@ -100,18 +100,24 @@ TEST(TextSet, SendsPropertyAndValueJoinedThenPanelAndControl) {
 }
 
 TEST(TextSet, TextsOnEitherSideOfTheInlineLimitGoOutWhole) {
-    // 63 characters is the longest text a tarn_string keeps inside itself; 64 takes a block.
-    const std::string a63(63, 'a'), b63(63, 'b'), c63(63, 'c'), d63(63, 'd'), d64(64, 'd');
+    // Texts that live inside their objects are written straight into a local buffer; with a
+    // text on the heap the general join keeps a command of up to 255 characters local and takes
+    // one block for a longer one.
+    const size_t limit = tarn_string::INLINE_CAPACITY;
+    const std::string a(limit, 'a'), b(limit, 'b'), c(limit, 'c'), d(limit, 'd'),
+        dLong(limit + 1, 'd'), a64(64, 'a'), b64(64, 'b'), c64(64, 'c'), d64(64, 'd');
     struct Case {
         std::string property, value, panel, control;
         size_t allocations;
     };
     const Case cases[] = {
-        {a63, b63, c63, d63, 0},
-        {a63, b63, c63, d64, 1},         // 265 characters: one block for the command
-        {"text", d64, "1", "Out_01", 0}, // a text on the heap, a command that fits the buffer
-        {a63, "", "", d63, 0},
-        {"", "", "", d63, 0},
+        {a, b, c, d, 0},                  // every text at the inline limit
+        {a, b, c, dLong, 0},              // one past it: the join, in the local buffer
+        {"text", "01", "1", "Out_01", 0}, // short texts, some of at most three characters
+        {"", "", "", "", 0},
+        {"statesheet", "destgroup_deselected", "1", "In_120", 0},
+        {a64, b64, c64, "x", 0}, // 205 characters
+        {a64, b64, c64, d64, 1}, // 268 characters: one block for the command
     };
     for (const Case& c : cases) {
         const tarn_string property(c.property.c_str()), value(c.value.c_str()),
@@ -121,10 +127,33 @@ TEST(TextSet, TextsOnEitherSideOfTheInlineLimitGoOutWhole) {
         {
             AllocationWatch watch;
             script.textSet(property, value, panel, control);
-            EXPECT_EQ(watch.allocations(), c.allocations);
+            EXPECT_EQ(watch.allocations(), c.allocations) << c.control.size();
         }
         EXPECT_EQ(host.commands, Texts{"TP '" + c.property + "=" + c.value + "' '" + c.panel +
                                        "' '" + c.control + "'"});
+    }
+}
+
+TEST(TextSet, TextsOfEveryShortLengthInEveryPlace) {
+    // Each of the four texts from 0 to past the inline limit, the others fixed: the fixed-size
+    // copies of short texts must never leave a byte of one text in the next.
+    for (size_t length = 0; length <= tarn_string::INLINE_CAPACITY + 2; ++length) {
+        std::string text;
+        for (size_t i = 0; i < length; ++i) {
+            text += static_cast<char>('A' + i % 26);
+        }
+        for (int place = 0; place < 4; ++place) {
+            std::string pieces[4] = {"p", "vv", "1", "Out_07"};
+            pieces[place] = text;
+            const tarn_string property(pieces[0].c_str()), value(pieces[1].c_str()),
+                panel(pieces[2].c_str()), control(pieces[3].c_str());
+            RecordingHost host;
+            CommandScript script(&host);
+            script.textSet(property, value, panel, control);
+            EXPECT_EQ(host.commands, Texts{"TP '" + pieces[0] + "=" + pieces[1] + "' '" +
+                                           pieces[2] + "' '" + pieces[3] + "'"})
+                << "length " << length << " in place " << place;
+        }
     }
 }
 

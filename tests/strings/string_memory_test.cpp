@@ -14,7 +14,7 @@ namespace {
 
 const std::string kLong(100, 'L');   // needs the heap
 const std::string kLonger(300, 'M'); // needs a larger block
-const std::string kShort63(63, 's'); // the longest inline text
+const std::string kLongestInline(tarn_string::INLINE_CAPACITY, 's');
 
 // Everything the panel code does with short texts, checked for its results; run once with a
 // counting gate and once with a gate that refuses every request.
@@ -25,18 +25,23 @@ void exerciseShortTexts() {
     assigned = copy;
     assigned = "In_101";
     EXPECT_STREQ(assigned, "In_101");
-    tarn_string appended(kShort63.substr(0, 60).c_str());
+    const std::string start = kLongestInline.substr(0, kLongestInline.size() - 3);
+    tarn_string appended(start.c_str());
     appended += "abc";
-    EXPECT_STREQ(appended, kShort63.substr(0, 60).append("abc").c_str());
-    tarn_string full(kShort63.c_str());
-    EXPECT_EQ(full.length(), 63u);
+    EXPECT_STREQ(appended, (start + "abc").c_str());
+    tarn_string full(kLongestInline.c_str());
+    EXPECT_EQ(full.length(), kLongestInline.size());
     EXPECT_STREQ(text + copy, "Out_07Out_07");
     EXPECT_STREQ(text + "!", "Out_07!");
     EXPECT_STREQ("TP '" + text, "TP 'Out_07");
     EXPECT_STREQ(tarn_string("Out_%1").arg(5, '0', 2, 10), "Out_05");
     EXPECT_STREQ(tarn_string("XI '%1' '%2'").arg(tarn_string("1")).arg(tarn_string("alm_")),
                  "XI '1' 'alm_'");
-    EXPECT_STREQ(tarn_string(-2147483647 - 1, 0, 0, 2), ("-1" + std::string(31, '0')).c_str());
+    EXPECT_STREQ(tarn_string(-2147483647 - 1, 0, 0, 16), "-80000000");
+    tarn_string moved(static_cast<tarn_string&&>(assigned));
+    EXPECT_STREQ(moved, "In_101");
+    assigned = static_cast<tarn_string&&>(moved);
+    EXPECT_STREQ(assigned, "In_101");
     tarn_string left, right;
     EXPECT_EQ(tarn_string("value=5").split('=', left, right), 5);
     EXPECT_STREQ(left, "value");
@@ -61,22 +66,23 @@ TEST(StringMemory, ShortTextsWorkWithoutAnyMemory) {
 }
 
 TEST(StringMemory, InlineLimit) {
+    const size_t limit = tarn_string::INLINE_CAPACITY;
     {
         ScopedAllocGate gate;
-        tarn_string text(std::string(63, 'a').c_str());
+        tarn_string text(std::string(limit, 'a').c_str());
         EXPECT_EQ(gate.calls(), 0);
     }
     {
         ScopedAllocGate gate;
-        tarn_string text(std::string(64, 'a').c_str());
+        tarn_string text(std::string(limit + 1, 'a').c_str());
         EXPECT_EQ(gate.calls(), 1);
     }
     {
-        tarn_string text(std::string(63, 'a').c_str());
+        tarn_string text(std::string(limit, 'a').c_str());
         ScopedAllocGate gate;
         text += "b";
         EXPECT_EQ(gate.calls(), 1);
-        EXPECT_EQ(text.length(), 64u);
+        EXPECT_EQ(text.length(), limit + 1);
     }
 }
 
@@ -120,9 +126,13 @@ TEST(StringMemory, GrowthIsGeometric) {
         text += "x";
     }
     EXPECT_EQ(text.length(), 100000u);
-    // Doubling from 127 characters reaches 100000 in 10 steps; growth by a fixed amount
-    // would take hundreds.
-    EXPECT_LE(gate.calls(), 12);
+    // The first block holds twice the inline text; doubling from there reaches 100000 in a
+    // dozen steps, where growth by a fixed amount would take hundreds.
+    int doublings = 0;
+    for (size_t capacity = 2 * tarn_string::INLINE_CAPACITY + 1; capacity < 100000; capacity *= 2) {
+        ++doublings;
+    }
+    EXPECT_LE(gate.calls(), doublings + 2);
 }
 
 TEST(StringMemory, ListAppendIsGeometric) {
@@ -161,7 +171,7 @@ TEST(StringMemoryExhausted, AssignmentLeavesTargetUnchanged) {
 }
 
 TEST(StringMemoryExhausted, AppendLeavesTargetUnchanged) {
-    const std::vector<std::string> before = {"short", kShort63, kLong};
+    const std::vector<std::string> before = {"short", kLongestInline, kLong};
     for (const std::string& old : before) {
         SCOPED_TRACE(old.size());
         tarn_string byObject(old.c_str()), byPointer(old.c_str()), self(old.c_str());

@@ -229,3 +229,73 @@ TEST(StringNumber, ArgInPatterns) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// firstInt and == int take inline paths for texts inside their object and out-of-line ones for
+// the rest; both must read as the byte-at-a-time model below, whatever the length, wherever the
+// digits stand, and whatever stands next to them (bytes 0x80 and above included, which a signed
+// comparison could take for digits).
+namespace model {
+
+int firstInt(const std::string& text) {
+    size_t at = 0;
+    while (at < text.size() && !(text[at] >= '0' && text[at] <= '9')) {
+        ++at;
+    }
+    if (at == text.size()) {
+        return -1;
+    }
+    long long value = 0;
+    for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
+        value = value * 10 + (text[at] - '0');
+        if (value > INT_MAX) {
+            value = INT_MAX;
+        }
+    }
+    return static_cast<int>(value);
+}
+
+} // namespace model
+
+TEST(StringFirstInt, EveryRunInEveryPlace) {
+    const std::string fillers[] = {"x", "/", ":", "\x80", "\xb0", "\xb9", "\xff", "-", " "};
+    for (size_t length = 0; length <= size_t(tarn_string::INLINE_CAPACITY) + 4; ++length) {
+        for (size_t start = 0; start <= length; ++start) {
+            for (size_t digits = 0; start + digits <= length && digits <= 12; ++digits) {
+                for (const std::string& filler : fillers) {
+                    std::string text(length, filler[0]);
+                    for (size_t i = 0; i < digits; ++i) {
+                        text[start + i] = static_cast<char>('1' + (start + i) % 9);
+                    }
+                    EXPECT_EQ(tarn_string(text.c_str()).firstInt(), model::firstInt(text))
+                        << '"' << text << '"';
+                }
+            }
+        }
+    }
+}
+
+TEST(StringFirstInt, LongRunsSaturateOnBothPaths) {
+    const size_t limit = tarn_string::INLINE_CAPACITY;
+    for (size_t pad :
+         {size_t(0), size_t(10), limit - 9, limit - 10, limit, limit + 1, size_t(200)}) {
+        for (const char* digits : {"999999999", "1000000000", "2147483647", "2147483648",
+                                   "9999999999", "000000000000000000042"}) {
+            const std::string text = std::string(pad, '_') + digits + "z";
+            EXPECT_EQ(tarn_string(text.c_str()).firstInt(), model::firstInt(text)) << text;
+        }
+    }
+}
+
+TEST(StringEqualsNumber, OneDigitFastPathAgainstEveryNumberNearby) {
+    for (int number = -12; number <= 12; ++number) {
+        for (const std::string& text :
+             {std::string("0"), std::string("1"), std::string("9"), std::string("10"),
+              std::string("-1"), std::string("01"), std::string("+1"), std::string("1 "),
+              std::string(""), std::string("\xb1"), std::string("1\xb0")}) {
+            const bool expected = text == std::to_string(number);
+            EXPECT_EQ(tarn_string(text.c_str()) == number, expected)
+                << '"' << text << "\" == " << number;
+        }
+    }
+}

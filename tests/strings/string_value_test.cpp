@@ -29,8 +29,12 @@ std::string pattern(size_t n, char first = 'a') {
     return text;
 }
 
-// Lengths around the inline limit and well past it.
-const std::vector<size_t> kLengths = {0, 1, 62, 63, 64, 65, 127, 128, 300, 5000};
+constexpr size_t kInline = tarn_string::INLINE_CAPACITY;
+
+// Lengths around the inline limit, around the length of a word and well past both.
+const std::vector<size_t> kLengths = {0,  1,  7,           8,       9,           15,
+                                      16, 17, kInline - 1, kInline, kInline + 1, kInline + 2,
+                                      63, 64, 127,         128,     300,         5000};
 
 void expectText(const tarn_string& actual, const std::string& expected) {
     EXPECT_EQ(actual.length(), expected.size());
@@ -145,9 +149,11 @@ std::vector<AppendCase> appendCases() {
         {"", "abc"},
         {"abc", ""},
         {"Out_", "07"},
-        {repeat('a', 62), "b"},            // ends exactly at the inline limit
-        {repeat('a', 63), "b"},            // first character on the heap
-        {repeat('a', 40), pattern(40)},    // crosses the limit in one step
+        {repeat('a', kInline - 1), "b"},              // ends exactly at the inline limit
+        {repeat('a', kInline), "b"},                  // first character on the heap
+        {repeat('a', kInline / 2), pattern(kInline)}, // crosses the limit in one step
+        {repeat('a', 62), "b"},
+        {repeat('a', 40), pattern(40)},
         {pattern(100), "z"},               // heap, room left
         {pattern(127), pattern(300, 'A')}, // heap, must grow
         {"", pattern(64)},
@@ -178,8 +184,8 @@ TEST(StringAppend, NullPointerAppendsNothing) {
 }
 
 TEST(StringAppend, ToItself) {
-    for (size_t n : {size_t(0), size_t(1), size_t(31), size_t(32), size_t(40), size_t(63),
-                     size_t(64), size_t(200)}) {
+    for (size_t n : {size_t(0), size_t(1), kInline / 2, kInline / 2 + 1, kInline, size_t(31),
+                     size_t(32), size_t(40), size_t(63), size_t(64), size_t(200)}) {
         SCOPED_TRACE(n);
         const std::string source = pattern(n);
         tarn_string text(source.c_str());
@@ -191,7 +197,7 @@ TEST(StringAppend, ToItself) {
 }
 
 TEST(StringAppend, PieceOfItself) {
-    for (size_t n : {size_t(10), size_t(63), size_t(100), size_t(127)}) {
+    for (size_t n : {size_t(10), kInline, kInline + 4, size_t(63), size_t(100), size_t(127)}) {
         SCOPED_TRACE(n);
         const std::string source = pattern(n);
         tarn_string text(source.c_str());
@@ -320,6 +326,10 @@ TEST(StringStartsWith, Table) {
         {"x", "", true},
         {"", "", true},
         {"", "a", false},
+        {longText, longText.substr(0, kInline), true},
+        {longText, longText.substr(0, kInline + 1), true},
+        {longText.substr(0, kInline), longText.substr(0, kInline + 1), false},
+        {longText.substr(0, kInline + 1), longText.substr(0, kInline) + "#", false},
         {longText, longText.substr(0, 64), true},
         {longText, longText.substr(0, 63) + "#", false},
         {longText, longText, true},
@@ -369,6 +379,80 @@ TEST(StringLayout, AllZeroObjectIsEmptyText) {
     text += pattern(100).c_str();
     expectText(text, pattern(100));
     text.~tarn_string();
+}
+
+} // namespace
+
+namespace {
+
+// startsWith and == with a plain text take inline paths for texts inside their object; every
+// pair of lengths around the inline limit, with the first difference in every place, must read
+// as std::string does.
+TEST(StringCompare, EveryLengthAndEveryDifferenceAgainstTheModel) {
+    const size_t most = kInline + 3;
+    for (size_t textLength = 0; textLength <= most; ++textLength) {
+        const std::string text = pattern(textLength);
+        for (size_t otherLength = 0; otherLength <= most; ++otherLength) {
+            std::vector<std::string> others = {pattern(otherLength)};
+            for (size_t at = 0; at < otherLength; ++at) {
+                std::string other = pattern(otherLength);
+                other[at] = static_cast<char>(other[at] ^ 0x80); // differs only in the high bit
+                others.push_back(other);
+            }
+            for (const std::string& other : others) {
+                const tarn_string left(text.c_str());
+                const tarn_string right(other.c_str());
+                const bool starts = text.compare(0, other.size(), other) == 0;
+                EXPECT_EQ(left.startsWith(right), starts) << text << " / " << other;
+                EXPECT_EQ(left == other.c_str(), text == other) << text << " / " << other;
+                EXPECT_EQ(left != right, text != other) << text << " / " << other;
+            }
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Images: texts made when compiling, from which a tarn_string is made by one copy.
+constexpr tarn_string::image kEmptyImage = tarn_string::imageOf("");
+constexpr tarn_string::image kIdImage = tarn_string::imageOf("Out_07");
+constexpr tarn_string::image kSheetImage = tarn_string::imageOf("destgroup_deselected");
+
+TEST(StringImage, MakesTheTextItWasMadeOf) {
+    expectText(tarn_string(kEmptyImage), "");
+    expectText(tarn_string(kIdImage), "Out_07");
+    expectText(tarn_string(kSheetImage), "destgroup_deselected");
+    for (size_t n = 0; n <= kInline; ++n) {
+        const std::string text = pattern(n);
+        expectText(tarn_string(tarn_string::imageOf(text.c_str())), text);
+    }
+}
+
+TEST(StringImage, ALongerTextIsCutToTheInlineLimit) {
+    const std::string text = pattern(kInline + 10);
+    expectText(tarn_string(tarn_string::imageOf(text.c_str())), text.substr(0, kInline));
+}
+
+TEST(StringImage, AssignmentReplacesAnyText) {
+    for (size_t n : kLengths) {
+        SCOPED_TRACE(n);
+        tarn_string text(pattern(n).c_str());
+        tarn_string& returned = (text = kIdImage);
+        EXPECT_EQ(&returned, &text);
+        expectText(text, "Out_07");
+        text += pattern(100).c_str(); // a full value afterwards
+        expectText(text, "Out_07" + pattern(100));
+    }
+}
+
+TEST(StringImage, TextsFromImagesCompareAsAnyOther) {
+    const tarn_string fromImage(kIdImage);
+    EXPECT_TRUE(fromImage == "Out_07");
+    EXPECT_FALSE(fromImage != tarn_string("Out_07"));
+    EXPECT_TRUE(fromImage.startsWith(tarn_string("Out_")));
+    EXPECT_EQ(fromImage.firstInt(), 7);
 }
 
 } // namespace

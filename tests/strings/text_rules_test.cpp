@@ -11,7 +11,7 @@ namespace {
 
 TEST(TextRules, DigitsAreTheTenDecimalOnes) {
     for (int c = -128; c < 128; ++c) {
-        EXPECT_EQ(tarn_is_digit(static_cast<char>(c)), c >= '0' && c <= '9') << c;
+        EXPECT_EQ(tarn_string::isDigit(static_cast<char>(c)), c >= '0' && c <= '9') << c;
     }
 }
 
@@ -43,14 +43,14 @@ TEST(TextRules, PlaceholdersTakeOneOrTwoDigitsTheFirstNotZero) {
 }
 
 TEST(TextRules, ShortMoveCopiesEverySizeAndOverlapsEitherWay) {
-    for (size_t size = 0; size <= 40; ++size) {
-        for (int shift : {-5, -1, 0, 1, 5, 17}) {
-            std::string buffer(128, '#');
+    for (size_t size = 0; size <= 70; ++size) {
+        for (int shift : {-17, -5, -1, 0, 1, 5, 17, 33}) {
+            std::string buffer(160, '#');
             for (size_t i = 0; i < buffer.size(); ++i) {
                 buffer[i] = static_cast<char>('A' + i % 50);
             }
             std::string expected = buffer;
-            const size_t from = 40;
+            const size_t from = 45;
             const size_t to = static_cast<size_t>(static_cast<int>(from) + shift);
             expected.replace(to, size, buffer.substr(from, size));
             char* end = tarn_move_short(&buffer[to], &buffer[from], size);
