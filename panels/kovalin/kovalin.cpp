@@ -3,35 +3,56 @@
 namespace {
 const char LAYOUT_FILE[] = "kovalin.tarn_ui";
 
-// Room for the longest control id ("Out_64", "In_148") and its NUL.
-constexpr int CONTROL_ID_CAPACITY = 8;
+constexpr int OUTPUT_SLOTS = kovalin::OUTPUT_COUNT + 1;
+constexpr int CONTROL_SLOTS = OUTPUT_SLOTS + (kovalin::LAST_INPUT - kovalin::FIRST_INPUT + 1);
 
-// Writes the id of the control of a table index at id: "Out_" and two digits for outputs 0 to
-// 64, "In_" and three digits for inputs 101 to 148. Returns where its number begins (the label
-// of the control is that number), or null for an index that names no control.
-char* writeControlId(char (&id)[CONTROL_ID_CAPACITY], int index) {
-    if (index >= 0 && index <= kovalin::OUTPUT_COUNT) {
-        id[0] = 'O';
-        id[1] = 'u';
-        id[2] = 't';
-        id[3] = '_';
-        id[4] = static_cast<char>('0' + index / 10);
-        id[5] = static_cast<char>('0' + index % 10);
-        id[6] = '\0';
-        return id + 4;
+// The ids of the controls that reports address, and their labels, as images made when
+// compiling: "Out_" and two digits for outputs 0 to 64 (slots 0 to 64), then "In_" and three
+// digits for inputs 101 to 148; each control is labelled with the digits at the end of its id.
+// A text made from an image is one copy of fixed size, which the command that carries it reads
+// back at once with copies of the same size.
+struct ControlTexts {
+    tarn_string::image ids[CONTROL_SLOTS];
+    tarn_string::image labels[CONTROL_SLOTS];
+};
+
+constexpr ControlTexts makeControlTexts() {
+    ControlTexts texts{};
+    for (int slot = 0; slot < CONTROL_SLOTS; ++slot) {
+        char id[8] = {};
+        int at = 0;
+        int number = slot;
+        int digits = 2;
+        if (slot < OUTPUT_SLOTS) {
+            id[at++] = 'O';
+            id[at++] = 'u';
+            id[at++] = 't';
+        } else {
+            number = kovalin::FIRST_INPUT + (slot - OUTPUT_SLOTS);
+            digits = 3;
+            id[at++] = 'I';
+            id[at++] = 'n';
+        }
+        id[at++] = '_';
+        for (int place = digits - 1; place >= 0; --place) {
+            id[at + place] = static_cast<char>('0' + number % 10);
+            number /= 10;
+        }
+        texts.ids[slot] = tarn_string::imageOf(id);
+        texts.labels[slot] = tarn_string::imageOf(id + at);
     }
-    if (index >= kovalin::FIRST_INPUT && index <= kovalin::LAST_INPUT) {
-        id[0] = 'I';
-        id[1] = 'n';
-        id[2] = '_';
-        id[3] = static_cast<char>('0' + index / 100);
-        id[4] = static_cast<char>('0' + index / 10 % 10);
-        id[5] = static_cast<char>('0' + index % 10);
-        id[6] = '\0';
-        return id + 3;
-    }
-    return nullptr;
+    return texts;
 }
+
+constexpr ControlTexts CONTROL_TEXTS = makeControlTexts();
+
+// The fixed texts of the commands.
+constexpr tarn_string::image MAIN_PANEL_IMAGE = tarn_string::imageOf(kovalin::MAIN_PANEL);
+constexpr tarn_string::image TEXT_PROPERTY = tarn_string::imageOf("text");
+constexpr tarn_string::image SHEET_PROPERTY = tarn_string::imageOf("statesheet");
+constexpr tarn_string::image SHEET_ON = tarn_string::imageOf("alarm_alarm");
+constexpr tarn_string::image SHEET_OFF = tarn_string::imageOf("destgroup_deselected");
+constexpr tarn_string::image OUTPUT_PREFIX = tarn_string::imageOf("Out_");
 } // namespace
 
 int kovalin::controlSlot(int index) {
@@ -45,9 +66,9 @@ int kovalin::controlSlot(int index) {
 }
 
 kovalin::kovalin(tarn_client_callback* host, const char* path)
-    : tarn_script_helper(host, path), myParam(), instance(), mainPanel(MAIN_PANEL),
-      textProperty("text"), sheetProperty("statesheet"), sheetOn("alarm_alarm"),
-      sheetOff("destgroup_deselected"), outputPrefix("Out_") {
+    : tarn_script_helper(host, path), myParam(), instance(), mainPanel(MAIN_PANEL_IMAGE),
+      textProperty(TEXT_PROPERTY), sheetProperty(SHEET_PROPERTY), sheetOn(SHEET_ON),
+      sheetOff(SHEET_OFF), outputPrefix(OUTPUT_PREFIX) {
     // A refused layout does not stop the panel: the labels and registrations still go out.
     (void)panelLoad(mainPanel, LAYOUT_FILE, tarn_string());
     for (int i = 0; i <= OUTPUT_COUNT; ++i) {
@@ -56,20 +77,9 @@ kovalin::kovalin(tarn_client_callback* host, const char* path)
     // Each control is labelled with its number: "01" to "64" for "Out_01" to "Out_64", "101"
     // to "148" for "In_101" to "In_148". Output 0 has an id for its reports but no control to
     // label.
-    char id[CONTROL_ID_CAPACITY];
-    for (int index = 0; index <= LAST_INPUT; ++index) {
-        const int slot = controlSlot(index);
-        if (slot >= 0) {
-            writeControlId(id, index);
-            controlIds[slot] = id;
-        }
-    }
-    for (int index = 1; index <= LAST_INPUT; ++index) {
-        const int slot = controlSlot(index);
-        if (slot >= 0) {
-            const char* number = writeControlId(id, index);
-            textSet(textProperty, tarn_string(number), mainPanel, controlIds[slot]);
-        }
+    for (int slot = 1; slot < CONTROL_SLOTS; ++slot) {
+        textSet(textProperty, tarn_string(CONTROL_TEXTS.labels[slot]), mainPanel,
+                tarn_string(CONTROL_TEXTS.ids[slot]));
     }
     gpiWatch(GPI_DEVICE, 1, LAST_INPUT, false);
     gpiQuery(GPI_DEVICE, 1, LAST_INPUT);
@@ -112,7 +122,8 @@ int32_t kovalin::onStateReport(tarn_state_report& report) {
     if (index <= OUTPUT_COUNT) {
         outputStates[index] = state;
     }
-    textSet(sheetProperty, state != 0 ? sheetOn : sheetOff, mainPanel, controlIds[slot]);
+    textSet(sheetProperty, state != 0 ? sheetOn : sheetOff, mainPanel,
+            tarn_string(CONTROL_TEXTS.ids[slot]));
     return 0;
 }
 
@@ -120,14 +131,17 @@ void kovalin::onTimer(int32_t timerId) {
     timerEnd(timerId);
 }
 
+// The lists of the replies die with the reply: their one entry becomes the reply as it is
+// (toString of an expiring list hands it over), and values are moved into the fields, so a long
+// parameter costs no copy beyond the one the view makes.
 tarn_string kovalin::onScriptMessage(tarn_script_message& message) {
     const tarn_string head = message.head();
-    const tarn_string value = message.value();
+    tarn_string value = message.value();
     if (head == "return") {
         if (value == "all") {
             tarn_stringlist entries;
             entries << tarn_string("myParam=%1").arg(myParam);
-            return entries.toString('\n');
+            return static_cast<tarn_stringlist&&>(entries).toString('\n');
         }
         if (value == "myParam") {
             return tarn_string("%1=%2").arg(value).arg(myParam);
@@ -135,22 +149,22 @@ tarn_string kovalin::onScriptMessage(tarn_script_message& message) {
         return tarn_string();
     }
     if (head == "instance" && value != instance) {
-        instance = value;
+        instance = static_cast<tarn_string&&>(value);
         return tarn_string();
     }
     if (head == "myParam") {
-        myParam = value;
+        myParam = static_cast<tarn_string&&>(value);
         return tarn_string();
     }
     if (head == "_events") {
         tarn_stringlist entries;
         entries << tarn_string("notify=*");
-        return entries.toString('\n');
+        return static_cast<tarn_stringlist&&>(entries).toString('\n');
     }
     if (head == "_commands") {
         tarn_stringlist entries;
         entries << tarn_string("myParam=[value]");
-        return entries.toString('\n');
+        return static_cast<tarn_stringlist&&>(entries).toString('\n');
     }
     return tarn_string();
 }

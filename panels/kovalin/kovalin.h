@@ -8,9 +8,9 @@
 // reports, never through presses.
 //
 // The host owns the object (created by load_tarn_client_script, deleted through the virtual
-// destructor); the object owns its texts, its table of output states and the ids of its
-// controls, which it makes once at construction and keeps for the state reports (about 10 KB in
-// all).
+// destructor); the object owns its texts and its table of output states (about 500 bytes in
+// all). The ids and labels of its controls are constant data of the module, from which each
+// command makes its texts by one copy of fixed size.
 #ifndef KOVALIN_H
 #define KOVALIN_H
 
@@ -40,7 +40,8 @@ private:
     // Last reported state of each output, as reported; element 0 belongs to no output.
     int32_t outputStates[OUTPUT_COUNT + 1];
 
-    // The slot of a table index in controlIds, or -1 for an index that names no control.
+    // The slot of a table index among the control texts, or -1 for an index that names no
+    // control.
     static int controlSlot(int index);
 
     // The fixed texts of the commands, made once: a report or a press then copies no literal
@@ -51,11 +52,6 @@ private:
     const tarn_string sheetOn;
     const tarn_string sheetOff;
     const tarn_string outputPrefix;
-    // The ids of the controls that reports address, made once at construction for the labels
-    // and kept for the reports: "Out_00" to "Out_64" (slots 0 to 64), then "In_101" to
-    // "In_148".
-    static constexpr int CONTROL_ID_COUNT = OUTPUT_COUNT + 1 + (LAST_INPUT - FIRST_INPUT + 1);
-    tarn_string controlIds[CONTROL_ID_COUNT];
 };
 
 #endif
