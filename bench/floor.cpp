@@ -91,10 +91,7 @@ char* putText(char* out, const char* text) {
 
 } // namespace
 
-FloorScript::FloorScript(tarn_client_callback* host)
-    : host_(host), myParamLength_(0), instanceLength_(0) {
-    myParam_[0] = '\0';
-    instance_[0] = '\0';
+FloorScript::FloorScript(tarn_client_callback* host) : host_(host) {
     char buffer[64];
     char* out = put(buffer, "PS '1' 'kovalin.tarn_ui'");
     send(host_, buffer, out);
@@ -248,21 +245,16 @@ char* FloorScript::scriptMessage(const char* text) {
     }
     if (same(text, headLength, "return")) {
         if (same(value, valueLength, "all") || same(value, valueLength, "myParam")) {
-            return reply("myParam=", 8, myParam_, myParamLength_);
+            return reply("myParam=", 8, myParam_.text(), myParam_.length);
         }
         return nullptr;
     }
-    if (same(text, headLength, "instance") &&
-        !(valueLength == instanceLength_ && std::memcmp(value, instance_, valueLength) == 0)) {
-        instanceLength_ = valueLength < sizeof(instance_) ? valueLength : sizeof(instance_) - 1;
-        std::memcpy(instance_, value, instanceLength_);
-        instance_[instanceLength_] = '\0';
+    if (same(text, headLength, "instance") && !instance_.equals(value, valueLength)) {
+        instance_.set(value, valueLength);
         return nullptr;
     }
     if (same(text, headLength, "myParam")) {
-        myParamLength_ = valueLength < sizeof(myParam_) ? valueLength : sizeof(myParam_) - 1;
-        std::memcpy(myParam_, value, myParamLength_);
-        myParam_[myParamLength_] = '\0';
+        myParam_.set(value, valueLength);
         return nullptr;
     }
     if (same(text, headLength, "_events")) {
@@ -272,6 +264,37 @@ char* FloorScript::scriptMessage(const char* text) {
         return reply("myParam=[value]", 15, "", 0);
     }
     return nullptr;
+}
+
+FloorScript::Parameter::~Parameter() {
+    std::free(block);
+}
+
+bool FloorScript::Parameter::equals(const char* value, size_t valueLength) const {
+    return valueLength == length && std::memcmp(value, text(), length) == 0;
+}
+
+void FloorScript::Parameter::set(const char* value, size_t valueLength) {
+    char* to = inside;
+    if (valueLength >= sizeof inside) {
+        if (valueLength > capacity) {
+            char* grown = static_cast<char*>(std::malloc(valueLength + 1));
+            if (grown == nullptr) {
+                return;
+            }
+            std::free(block);
+            block = grown;
+            capacity = valueLength;
+        }
+        to = block;
+    } else if (block != nullptr) {
+        std::free(block);
+        block = nullptr;
+        capacity = 0;
+    }
+    std::memcpy(to, value, valueLength);
+    to[valueLength] = '\0';
+    length = valueLength;
 }
 
 FloorIdList::~FloorIdList() {

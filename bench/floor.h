@@ -33,13 +33,26 @@ private:
     void controlEvent(const void* record);
     char* scriptMessage(const char* text);
 
+    // A parameter: up to 63 characters inside the object, a longer one in a block of its own,
+    // kept (and grown only when needed) for the next value.
+    struct Parameter {
+        char inside[64];
+        char* block = nullptr;
+        size_t capacity = 0; // characters the block holds
+        size_t length = 0;
+        Parameter() { inside[0] = '\0'; }
+        Parameter(const Parameter&) = delete;
+        Parameter& operator=(const Parameter&) = delete;
+        ~Parameter();
+        const char* text() const { return block != nullptr ? block : inside; }
+        bool equals(const char* value, size_t valueLength) const;
+        void set(const char* value, size_t valueLength);
+    };
+
     tarn_client_callback* host_;
     int32_t outputStates_[65];
-    // Parameters of up to 63 characters, which is all the benchmarks set.
-    char myParam_[64];
-    size_t myParamLength_;
-    char instance_[64];
-    size_t instanceLength_;
+    Parameter myParam_;
+    Parameter instance_;
 };
 
 // The factory's floor: a FloorScript from the class operator new (malloc).

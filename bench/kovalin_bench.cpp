@@ -189,11 +189,15 @@ template <class Run> void toggle(Run& run, Factory create) {
     run([&] { script->deliver(&record, KIND_CONTROL_EVENT); });
 }
 
-template <class Run> void scriptMessage(Run& run, Factory create, const char* text) {
+// A parameter longer than any text a tarn_string keeps inside itself.
+const std::string LONG_PARAMETER = "myParam=" + std::string(100, 'p');
+
+template <class Run>
+void scriptMessage(Run& run, Factory create, const char* text, const char* setUp = "myParam=abc") {
     BenchHost host;
     Script made(create(&host));
     tarn_client_callback* script = opaque(made.script);
-    message(script, "myParam=abc");
+    message(script, setUp);
     run([&] { message(script, text); });
 }
 
@@ -289,6 +293,14 @@ const std::vector<Path>& paths() {
          1, "<= 1 (copy, empty reply)"},
         {"script message \"_events\"", "message_events/component", "message_events/floor", 0, 2,
          "<= 2 (copy + reply)"},
+        {"script message \"return=all\", myParam of 100 characters",
+         "message_return_all_long/component", "message_return_all_long/floor", 0, 2,
+         "<= 2 (copy + reply)"},
+        {"script message \"return=myParam\", myParam of 100 characters",
+         "message_return_myparam_long/component", "message_return_myparam_long/floor", 0, 2,
+         "<= 2 (copy + reply)"},
+        {"script message \"myParam=\" and 100 characters", "message_myparam_long/component",
+         "message_myparam_long/floor", 0, 2, "<= 2 (copy + stored value)"},
         {"parse of a 40-dot text", "parse_40_dots/component", "parse_40_dots/floor", 0, 1,
          "1 (the copy)"},
         {"XI reply of 1,000 ids (controlFind)", "control_find/component/1000",
@@ -353,6 +365,19 @@ const std::vector<Entry>& entries() {
         const char* t = text;
         add(std::string(name) + "/component", [=](auto& s) { scriptMessage(s, component, t); });
         add(std::string(name) + "/floor", [=](auto& s) { scriptMessage(s, floor, t); });
+    }
+    const char* longParameter = LONG_PARAMETER.c_str();
+    const std::pair<const char*, const char*> longMessages[] = {
+        {"message_return_all_long", "return=all"},
+        {"message_return_myparam_long", "return=myParam"},
+        {"message_myparam_long", longParameter},
+    };
+    for (const auto& [name, text] : longMessages) {
+        const char* t = text;
+        add(std::string(name) + "/component",
+            [=](auto& s) { scriptMessage(s, component, t, longParameter); });
+        add(std::string(name) + "/floor",
+            [=](auto& s) { scriptMessage(s, floor, t, longParameter); });
     }
     add("parse_40_dots/component", [](auto& s) { parseComponent(s, PARSE_40_DOTS); });
     add("parse_40_dots/floor", [](auto& s) { parseFloor(s, PARSE_40_DOTS); });
@@ -485,8 +510,10 @@ bool checkFloors() {
         BenchHost host;
         Script component(componentCreate(&host));
         Script floor(floorCreate(&host));
-        for (const char* text : {"return=all", "myParam=abc", "return=all", "return=myParam",
-                                 "_events", "_commands", "instance=north", "return", "other"}) {
+        for (const char* text :
+             {"return=all", "myParam=abc", "return=all", "return=myParam", "_events", "_commands",
+              "instance=north", "return", "other", LONG_PARAMETER.c_str(), "return=all",
+              "return=myParam", "instance=north", LONG_PARAMETER.c_str()}) {
             ok &= sameLog(std::string("script message ") + text,
                           messageRecord(host, component.script, text),
                           messageRecord(host, floor.script, text));
