@@ -38,7 +38,8 @@ set(CMAKE_MSVC_RUNTIME_LIBRARY "")
 # an exception thrown by the host inside a nested call, a debugger or a crash dump can walk the
 # stack through the module's frames (the .pdata/.xdata sections, the image's exception table).
 # 32-bit Windows has no unwind tables, so the flag changes nothing there.
-set(tarn_windows_flags "-ffreestanding -fno-stack-protector -fasynchronous-unwind-tables")
+set(tarn_windows_flags
+    "-ffreestanding -fno-stack-protector -fasynchronous-unwind-tables ${TARN_WINDOWS_MACHINE_FLAGS}")
 set(CMAKE_C_FLAGS_INIT "${tarn_windows_flags}")
 set(CMAKE_CXX_FLAGS_INIT "${tarn_windows_flags} -fno-exceptions -fno-rtti")
 

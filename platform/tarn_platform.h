@@ -26,7 +26,8 @@ void tarn_platform_free(void* block);
 // On POSIX they are inline compiler builtins, which become plain loads and stores for the
 // short texts of the hot paths and libc's routines for the rest; a call through this layer
 // would cost more than copying a ten-byte text. The Windows DLL has no C runtime to fall back
-// on, so there they are byte loops in platform/windows.
+// on, so there they are the platform layer's own, sixteen bytes at a time
+// (platform/windows/tarn_wide_bytes.h).
 #if defined(_WIN32)
 void tarn_platform_copy(void* destination, const void* source, size_t size);
 void tarn_platform_move(void* destination, const void* source, size_t size);

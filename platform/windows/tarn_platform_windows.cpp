@@ -10,6 +10,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tarn_wide_bytes.h"
+
 #define TARN_WINAPI __stdcall
 
 extern "C" {
@@ -47,68 +49,25 @@ void tarn_platform_free(void* block) {
     }
 }
 
-// The byte loops below must not be turned back into calls of the functions they implement,
-// hence no_builtin (the component is also compiled freestanding).
-#if defined(__clang__)
-#define TARN_NO_BUILTIN __attribute__((no_builtin))
-#elif defined(__GNUC__)
-#define TARN_NO_BUILTIN __attribute__((optimize("no-tree-loop-distribute-patterns")))
-#else
-#define TARN_NO_BUILTIN
-#endif
-
-TARN_NO_BUILTIN void tarn_platform_copy(void* destination, const void* source, size_t size) {
-    unsigned char* to = static_cast<unsigned char*>(destination);
-    const unsigned char* from = static_cast<const unsigned char*>(source);
-    for (size_t i = 0; i < size; ++i) {
-        to[i] = from[i];
-    }
+// The byte helpers, many bytes at a time (tarn_wide_bytes.h).
+void tarn_platform_copy(void* destination, const void* source, size_t size) {
+    tarn_wide::copy(destination, source, size);
 }
 
-TARN_NO_BUILTIN void tarn_platform_move(void* destination, const void* source, size_t size) {
-    unsigned char* to = static_cast<unsigned char*>(destination);
-    const unsigned char* from = static_cast<const unsigned char*>(source);
-    if (to == from || size == 0) {
-        return;
-    }
-    if (reinterpret_cast<uintptr_t>(to) < reinterpret_cast<uintptr_t>(from)) {
-        for (size_t i = 0; i < size; ++i) {
-            to[i] = from[i];
-        }
-    } else {
-        for (size_t i = size; i > 0; --i) {
-            to[i - 1] = from[i - 1];
-        }
-    }
+void tarn_platform_move(void* destination, const void* source, size_t size) {
+    tarn_wide::move(destination, source, size);
 }
 
-TARN_NO_BUILTIN void tarn_platform_fill(void* destination, unsigned char value, size_t size) {
-    unsigned char* to = static_cast<unsigned char*>(destination);
-    for (size_t i = 0; i < size; ++i) {
-        to[i] = value;
-    }
+void tarn_platform_fill(void* destination, unsigned char value, size_t size) {
+    tarn_wide::fill(destination, value, size);
 }
 
-TARN_NO_BUILTIN int tarn_platform_compare(const void* left, const void* right, size_t size) {
-    const unsigned char* a = static_cast<const unsigned char*>(left);
-    const unsigned char* b = static_cast<const unsigned char*>(right);
-    for (size_t i = 0; i < size; ++i) {
-        if (a[i] != b[i]) {
-            return a[i] < b[i] ? -1 : 1;
-        }
-    }
-    return 0;
+int tarn_platform_compare(const void* left, const void* right, size_t size) {
+    return tarn_wide::compare(left, right, size);
 }
 
-TARN_NO_BUILTIN size_t tarn_platform_text_length(const char* text) {
-    if (text == nullptr) {
-        return 0;
-    }
-    size_t length = 0;
-    while (text[length] != '\0') {
-        ++length;
-    }
-    return length;
+size_t tarn_platform_text_length(const char* text) {
+    return tarn_wide::textLength(text);
 }
 
 void tarn_platform_debug_output(const char* text) {
@@ -150,22 +109,22 @@ __declspec(noreturn) int __cdecl _purecall(void) {
 
 // The compiler emits calls to these for structure copies, clears and comparisons.
 TARN_NO_BUILTIN void* __cdecl memcpy(void* destination, const void* source, size_t size) {
-    tarn_platform_copy(destination, source, size);
+    tarn_wide::copy(destination, source, size);
     return destination;
 }
 
 TARN_NO_BUILTIN void* __cdecl memmove(void* destination, const void* source, size_t size) {
-    tarn_platform_move(destination, source, size);
+    tarn_wide::move(destination, source, size);
     return destination;
 }
 
 TARN_NO_BUILTIN void* __cdecl memset(void* destination, int value, size_t size) {
-    tarn_platform_fill(destination, static_cast<unsigned char>(value), size);
+    tarn_wide::fill(destination, static_cast<unsigned char>(value), size);
     return destination;
 }
 
 TARN_NO_BUILTIN int __cdecl memcmp(const void* left, const void* right, size_t size) {
-    return tarn_platform_compare(left, right, size);
+    return tarn_wide::compare(left, right, size);
 }
 
 } // extern "C"
