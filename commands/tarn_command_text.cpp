@@ -44,7 +44,7 @@ void tarn_number_text::number(int32_t value) {
     // written back and read again around every character.
     char* out = end_;
     *out++ = ' ';
-    end_ = tarn_write_small_int(out, value);
+    end_ = tarn_write_number(out, value);
 }
 
 void tarn_number_text::tail(const tarn_text_piece& text) {

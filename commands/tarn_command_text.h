@@ -15,8 +15,8 @@
 // cannot).
 //
 // The definitions are in tarn_command_text.cpp. Inline here are only the templates and the
-// number writing of every button press (tarn_write_small_int), where a call would cost more
-// than the work.
+// number writing of every button press (tarn_write_small_int, tarn_write_number), where a call
+// would cost more than the work.
 #ifndef TARN_COMMAND_TEXT_H
 #define TARN_COMMAND_TEXT_H
 
@@ -83,26 +83,34 @@ constexpr size_t INT_TEXT_MAX = 11;
 // out, which has room for INT_TEXT_MAX characters; no NUL. Returns the end of what it wrote.
 char* tarn_write_int(char* out, int32_t value);
 
-// The same, inline for the one- to three-digit values that devices, indices, states and flags
-// mostly have; other values go to tarn_write_int.
+// True when value has one to three digits (0 to 999), as devices, indices, states and flags
+// mostly have.
+inline bool tarn_is_small_int(int32_t value) {
+    return static_cast<uint32_t>(value) < 1000u;
+}
+
+// Writes a value of one to three digits (tarn_is_small_int) at out, without a call; returns the
+// end of what it wrote.
 inline char* tarn_write_small_int(char* out, int32_t value) {
     const uint32_t magnitude = static_cast<uint32_t>(value);
     if (magnitude < 10u) {
         out[0] = static_cast<char>('0' + magnitude);
         return out + 1;
     }
-    if (magnitude < 1000u) {
-        if (magnitude < 100u) {
-            out[0] = static_cast<char>('0' + magnitude / 10u);
-            out[1] = static_cast<char>('0' + magnitude % 10u);
-            return out + 2;
-        }
-        out[0] = static_cast<char>('0' + magnitude / 100u);
-        out[1] = static_cast<char>('0' + magnitude / 10u % 10u);
-        out[2] = static_cast<char>('0' + magnitude % 10u);
-        return out + 3;
+    if (magnitude < 100u) {
+        out[0] = static_cast<char>('0' + magnitude / 10u);
+        out[1] = static_cast<char>('0' + magnitude % 10u);
+        return out + 2;
     }
-    return tarn_write_int(out, value);
+    out[0] = static_cast<char>('0' + magnitude / 100u);
+    out[1] = static_cast<char>('0' + magnitude / 10u % 10u);
+    out[2] = static_cast<char>('0' + magnitude % 10u);
+    return out + 3;
+}
+
+// Any value: small ones inline, others through tarn_write_int.
+inline char* tarn_write_number(char* out, int32_t value) {
+    return tarn_is_small_int(value) ? tarn_write_small_int(out, value) : tarn_write_int(out, value);
 }
 
 // Longest text of a two-letter command followed by numbers, each after one space, and a tail.

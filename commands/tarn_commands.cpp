@@ -281,23 +281,46 @@ void tarn_script_helper::gpiQuery(int device, int first, int last) {
     sendCommand(text.text());
 }
 
-void tarn_script_helper::gpiDrive(int device, uint8_t state, int index, bool flag) {
-    if (host == nullptr) {
-        return;
-    }
-    // The text carries the index before the state. The command of every button press, written
-    // straight into its buffer: the state has at most three digits and the flag is one.
-    char text[GS_TEXT_MAX + 1];
+namespace {
+
+// "GS device index state flag" into text, which holds GS_TEXT_MAX + 1 bytes.
+inline void writeDrive(char* text, int device, uint8_t state, int index, bool flag) {
     char* out = tarn_put_literal(text, "GS ");
-    out = tarn_write_small_int(out, device);
+    out = tarn_write_number(out, device);
     *out++ = ' ';
-    out = tarn_write_small_int(out, index);
+    out = tarn_write_number(out, index);
     *out++ = ' ';
     out = tarn_write_small_int(out, state);
     *out++ = ' ';
     *out++ = flag ? '1' : '0';
     *out = '\0';
-    sendCommand(text);
+}
+
+// The drive command of a device or index beyond three digits, out of the way of the button
+// press's path.
+__attribute__((noinline)) void sendWideDrive(tarn_client_callback* host, int device, uint8_t state,
+                                             int index, bool flag) {
+    char text[GS_TEXT_MAX + 1];
+    writeDrive(text, device, state, index, flag);
+    host->deliver(text, KIND_COMMAND);
+}
+
+} // namespace
+
+void tarn_script_helper::gpiDrive(int device, uint8_t state, int index, bool flag) {
+    tarn_client_callback* const target = host;
+    if (target == nullptr) {
+        return;
+    }
+    // The command of every button press (the text carries the index before the state): with a
+    // device and an index of up to three digits, written without a call before the host's.
+    if (!tarn_is_small_int(device) || !tarn_is_small_int(index)) {
+        sendWideDrive(target, device, state, index, flag);
+        return;
+    }
+    char text[GS_TEXT_MAX + 1];
+    writeDrive(text, device, state, index, flag);
+    target->deliver(text, KIND_COMMAND);
 }
 
 void tarn_script_helper::gpiUnwatch(int device) {

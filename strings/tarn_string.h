@@ -239,6 +239,11 @@ private:
     // Four characters a round: the bound is tested once a round.
     bool copyShort(const char* text) {
         static_assert((INLINE_CAPACITY + 1) % 4 == 0, "the room holds whole rounds");
+        // Kept a loop: unrolled whole, the copy grows too large for the compiler to put inline
+        // where a short text is made.
+#if defined(__clang__)
+#pragma clang loop unroll(disable)
+#endif
         for (unsigned i = 0; i < INLINE_CAPACITY + 1; i += 4) {
             if (copyCharacter(text, i) || copyCharacter(text, i + 1) ||
                 copyCharacter(text, i + 2) || copyCharacter(text, i + 3)) {

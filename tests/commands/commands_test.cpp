@@ -474,6 +474,12 @@ TEST(NumericCommands, FormatEveryIntWholeWithoutAllocating) {
         {"GS -2147483648 -2147483648 255 1",
          [](CommandScript& s) { s.gpiDrive(INT_MIN, 255, INT_MIN, true); }},
         {"GS 2147483647 -1 2 0", [](CommandScript& s) { s.gpiDrive(INT_MAX, 2, -1, false); }},
+        // Device and index either side of three digits, each alone and both.
+        {"GS 999 999 9 1", [](CommandScript& s) { s.gpiDrive(999, 9, 999, true); }},
+        {"GS 999 1000 10 0", [](CommandScript& s) { s.gpiDrive(999, 10, 1000, false); }},
+        {"GS 1000 999 100 1", [](CommandScript& s) { s.gpiDrive(1000, 100, 999, true); }},
+        {"GS 0 -1 0 0", [](CommandScript& s) { s.gpiDrive(0, 0, -1, false); }},
+        {"GS -1 0 1 1", [](CommandScript& s) { s.gpiDrive(-1, 1, 0, true); }},
         {"GU 675", [](CommandScript& s) { s.gpiUnwatch(675); }},
         {"GU -2147483648", [](CommandScript& s) { s.gpiUnwatch(INT_MIN); }},
         {"GU 2147483647", [](CommandScript& s) { s.gpiUnwatch(INT_MAX); }},
