@@ -1,21 +1,19 @@
 #include "floor.h"
 
-#include <benchmark/benchmark.h>
-
-#include <cstdlib>
-#include <cstring>
+#include "floor_runtime.h"
 
 namespace {
 
 constexpr int32_t GPI_DEVICE = 675;
 
+// A literal piece: a copy of known size, which the compiler makes a few stores.
 template <size_t N> inline char* put(char* out, const char (&literal)[N]) {
-    std::memcpy(out, literal, N - 1);
+    __builtin_memcpy(out, literal, N - 1);
     return out + N - 1;
 }
 
 inline char* put(char* out, const char* text, size_t length) {
-    std::memcpy(out, text, length);
+    floor_runtime::copy(out, text, length);
     return out + length;
 }
 
@@ -69,24 +67,24 @@ struct EventRecord {
 };
 
 inline bool same(const char* text, size_t length, const char* literal) {
-    const size_t literalLength = std::strlen(literal);
-    return length == literalLength && std::memcmp(text, literal, length) == 0;
+    const size_t literalLength = floor_runtime::length(literal);
+    return length == literalLength && floor_runtime::same(text, literal, length);
 }
 
 char* reply(const char* first, size_t firstLength, const char* second, size_t secondLength) {
-    char* text = static_cast<char*>(std::malloc(firstLength + secondLength + 1));
+    char* text = static_cast<char*>(floor_runtime::allocate(firstLength + secondLength + 1));
     if (text == nullptr) {
         return nullptr;
     }
-    std::memcpy(text, first, firstLength);
-    std::memcpy(text + firstLength, second, secondLength);
+    floor_runtime::copy(text, first, firstLength);
+    floor_runtime::copy(text + firstLength, second, secondLength);
     text[firstLength + secondLength] = '\0';
     return text;
 }
 
 // An id "alm_k" into a TP/TG text.
 char* putText(char* out, const char* text) {
-    return put(out, text, std::strlen(text));
+    return put(out, text, floor_runtime::length(text));
 }
 
 } // namespace
@@ -134,11 +132,11 @@ FloorScript::~FloorScript() {
 }
 
 void* FloorScript::operator new(size_t size) noexcept {
-    return std::malloc(size);
+    return floor_runtime::allocate(size);
 }
 
 void FloorScript::operator delete(void* block) noexcept {
-    std::free(block);
+    floor_runtime::release(block);
 }
 
 tarn_client_callback* floorCreate(tarn_client_callback* host) {
@@ -156,7 +154,7 @@ char* FloorScript::deliver(void* data, tarn_kind kind) {
     case KIND_SCRIPT_MESSAGE:
         return scriptMessage(static_cast<const char*>(data));
     case KIND_RELEASE:
-        std::free(data);
+        floor_runtime::release(data);
         return nullptr;
     default:
         return nullptr;
@@ -197,7 +195,7 @@ void FloorScript::controlEvent(const void* data) {
         return;
     }
     const char* id = record->id;
-    if (std::strncmp(id, "Out_", 4) != 0) {
+    if (!floor_runtime::startsWith(id, "Out_", 4)) {
         return;
     }
     const char* digit = id + 4;
@@ -239,7 +237,7 @@ char* FloorScript::scriptMessage(const char* text) {
             ++dots;
         } else if (*at == '=') {
             value = at + 1;
-            valueLength = std::strlen(value);
+            valueLength = floor_runtime::length(value);
             break;
         }
     }
@@ -267,39 +265,39 @@ char* FloorScript::scriptMessage(const char* text) {
 }
 
 FloorScript::Parameter::~Parameter() {
-    std::free(block);
+    floor_runtime::release(block);
 }
 
 bool FloorScript::Parameter::equals(const char* value, size_t valueLength) const {
-    return valueLength == length && std::memcmp(value, text(), length) == 0;
+    return valueLength == length && floor_runtime::same(value, text(), length);
 }
 
 void FloorScript::Parameter::set(const char* value, size_t valueLength) {
     char* to = inside;
     if (valueLength >= sizeof inside) {
         if (valueLength > capacity) {
-            char* grown = static_cast<char*>(std::malloc(valueLength + 1));
+            char* grown = static_cast<char*>(floor_runtime::allocate(valueLength + 1));
             if (grown == nullptr) {
                 return;
             }
-            std::free(block);
+            floor_runtime::release(block);
             block = grown;
             capacity = valueLength;
         }
         to = block;
     } else if (block != nullptr) {
-        std::free(block);
+        floor_runtime::release(block);
         block = nullptr;
         capacity = 0;
     }
-    std::memcpy(to, value, valueLength);
+    floor_runtime::copy(to, value, valueLength);
     to[valueLength] = '\0';
     length = valueLength;
 }
 
 FloorIdList::~FloorIdList() {
-    std::free(text);
-    std::free(starts);
+    floor_runtime::release(text);
+    floor_runtime::release(starts);
 }
 
 void floorControlFind(tarn_client_callback* host, const char* panel, const char* prefix,
@@ -315,19 +313,19 @@ void floorControlFind(tarn_client_callback* host, const char* panel, const char*
     if (answer == nullptr) {
         return;
     }
-    const size_t length = std::strlen(answer);
-    ids.text = static_cast<char*>(std::malloc(length + 1));
+    const size_t length = floor_runtime::length(answer);
+    ids.text = static_cast<char*>(floor_runtime::allocate(length + 1));
     if (ids.text == nullptr) {
         host->deliver(answer, KIND_RELEASE);
         return;
     }
-    std::memcpy(ids.text, answer, length + 1);
+    floor_runtime::copy(ids.text, answer, length + 1);
     host->deliver(answer, KIND_RELEASE);
     size_t pieces = 1;
     for (size_t at = 0; at < length; ++at) {
         pieces += ids.text[at] == ',' ? 1 : 0;
     }
-    ids.starts = static_cast<uint32_t*>(std::malloc(pieces * sizeof(uint32_t)));
+    ids.starts = static_cast<uint32_t*>(floor_runtime::allocate(pieces * sizeof(uint32_t)));
     if (ids.starts == nullptr) {
         return;
     }
@@ -345,7 +343,7 @@ void floorControlFind(tarn_client_callback* host, const char* panel, const char*
 }
 
 void floorAlarmGroup(tarn_client_callback* host, const char* action) {
-    const size_t actionLength = std::strlen(action);
+    const size_t actionLength = floor_runtime::length(action);
     int level = -1;
     if (same(action, actionLength, "ack")) {
         level = 4;
@@ -359,7 +357,7 @@ void floorAlarmGroup(tarn_client_callback* host, const char* action) {
     const size_t levelLength = static_cast<size_t>(putInt(levelText, level) - levelText);
     for (size_t i = 0; i < ids.count; ++i) {
         const char* id = ids.text + ids.starts[i];
-        const size_t idLength = std::strlen(id);
+        const size_t idLength = floor_runtime::length(id);
         char* out = put(buffer, "TP 'alarm=");
         out = put(out, action, actionLength);
         out = put(out, "' '1' '");
@@ -375,7 +373,7 @@ void floorAlarmGroup(tarn_client_callback* host, const char* action) {
             int value = 0;
             if (answer != nullptr) {
                 // "value=<sign><digits>" read in place, then handed back.
-                if (std::strncmp(answer, "value=", 6) == 0) {
+                if (floor_runtime::startsWith(answer, "value=", 6)) {
                     const char* digits = answer + 6;
                     const bool negative = *digits == '-';
                     if (*digits == '-' || *digits == '+') {
@@ -411,13 +409,12 @@ void floorAlarmGroup(tarn_client_callback* host, const char* action) {
 }
 
 void floorParseCopy(const char* text) {
-    const size_t length = std::strlen(text);
-    char* copy = static_cast<char*>(std::malloc(length + 1));
+    const size_t length = floor_runtime::length(text);
+    char* copy = static_cast<char*>(floor_runtime::allocate(length + 1));
     if (copy == nullptr) {
         return;
     }
-    std::memcpy(copy, text, length + 1);
-    benchmark::DoNotOptimize(copy);
-    benchmark::ClobberMemory();
-    std::free(copy);
+    floor_runtime::copy(copy, text, length + 1);
+    floor_runtime::keep(copy);
+    floor_runtime::release(copy);
 }

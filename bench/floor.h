@@ -13,8 +13,8 @@
 #ifndef TARN_BENCH_FLOOR_H
 #define TARN_BENCH_FLOOR_H
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "tarn_client_callback.h"
 

@@ -1,4 +1,4 @@
-// The benchmarks of the kovalin module: every path a host drives, each beside its floor.
+// The benchmarks of the kovalin module on Linux: every path a host drives, each beside its floor.
 //
 // Each hot path is measured twice in the same binary: through the component (the kovalin that
 // load_tarn_client_script makes, its dispatcher and the command operations of
@@ -6,7 +6,8 @@
 // stack buffer and handed to the same host through the same virtual call). Both talk to the
 // same minimal host (bench_host.h). Before anything is measured the binary checks that each
 // floor sends exactly the texts, hand-backs and replies of its component path, so that the two
-// sides do the same work.
+// sides do the same work. The operations and the paths are shared with the DLL benchmark
+// (bench_operations.h, bench_paths.h).
 //
 // Every benchmark reports heap allocations per operation, counted by the binary itself
 // (alloc_count.h): heap_allocs counts every malloc of the process during the operation,
@@ -17,6 +18,8 @@
 // scaling of the parse and of controlFind as the ratio of the time grown to the work grown.
 // Extra flags (besides Google Benchmark's own):
 // --tarn_table=FILE      also writes the table to FILE;
+// --tarn_ratios=FILE     writes each path's ratio to FILE, one "benchmark<TAB>ratio" a line (the
+//                        DLL benchmark sets its ratios beside them);
 // --tarn_check           only checks that every floor sends what its component path sends (the
 //                        test bench_floors_send_what_the_component_sends);
 // --tarn_profile=NAME[,NAME...] [--tarn_times=N]
@@ -37,11 +40,10 @@
 #include <vector>
 
 #include "alloc_count.h"
-#include "bench_host.h"
+#include "bench_paths.h"
 #include "floor.h"
 #include "kovalin.h"
 #include "tarn_message_parse.h"
-#include "tarn_records.h"
 #include "tarn_script_helper.h"
 
 extern "C" tarn_client_callback* load_tarn_client_script(tarn_client_callback* host,
@@ -50,48 +52,67 @@ extern "C" tarn_client_callback* load_tarn_client_script(tarn_client_callback* h
 namespace {
 
 // ---------------------------------------------------------------------------------------------
-// Inputs
-
-std::string controlList(int count) {
-    std::string text;
-    text.reserve(static_cast<size_t>(count) * 10);
-    for (int i = 1; i <= count; ++i) {
-        if (i > 1) {
-            text += ',';
-        }
-        text += "alm_" + std::to_string(i);
-    }
-    return text;
-}
-
-// "head.p1.p2...p<parts>": more dotted parts than a parse splits (32) when parts > 32.
-std::string dottedText(int parts) {
-    std::string text = "head";
-    for (int i = 1; i <= parts; ++i) {
-        text += ".p" + std::to_string(i);
-    }
-    return text;
-}
-
-// A text of exactly size bytes with 20 dots spread over it and no '=': the parse scans all of it.
-std::string scalingText(size_t size) {
-    std::string text(size, 'x');
-    const size_t step = size / 21;
-    for (size_t i = 1; i <= 20; ++i) {
-        text[i * step] = '.';
-    }
-    return text;
-}
-
-// A pointer the compiler cannot see through, so that every call stays a virtual call.
-template <class T> T* opaque(T* pointer) {
-    benchmark::DoNotOptimize(pointer);
-    return pointer;
-}
+// The two sides, linked in
 
 tarn_script_helper* asHelper(tarn_client_callback* script) {
     return static_cast<tarn_script_helper*>(script);
 }
+
+class LinkedComponent : public BenchSubject {
+public:
+    tarn_client_callback* create(tarn_client_callback* host) override {
+        return load_tarn_client_script(host, "");
+    }
+    void destroy(tarn_client_callback* script) override { delete script; }
+    size_t controlFind(tarn_client_callback* script, tarn_client_callback*,
+                       std::vector<std::string>* ids) override {
+        const tarn_stringlist list = asHelper(script)->controlFind(panel_, prefix_);
+        if (ids != nullptr) {
+            for (auto it = list.begin(); it != list.end(); ++it) {
+                ids->emplace_back(static_cast<const char*>(*it));
+            }
+        }
+        return list.count();
+    }
+    void alarmGroup(tarn_client_callback* script, tarn_client_callback*,
+                    const char* action) override {
+        asHelper(script)->alarmGroupApply(tarn_string(action));
+    }
+    void parse(const char* text) override {
+        tarn_message_parse parse(text);
+        benchmark::DoNotOptimize(parse.head);
+    }
+
+private:
+    const tarn_string panel_{"1"};
+    const tarn_string prefix_{"alm_"};
+};
+
+class LinkedFloor : public BenchSubject {
+public:
+    tarn_client_callback* create(tarn_client_callback* host) override { return floorCreate(host); }
+    void destroy(tarn_client_callback* script) override { delete script; }
+    size_t controlFind(tarn_client_callback*, tarn_client_callback* host,
+                       std::vector<std::string>* ids) override {
+        FloorIdList list;
+        floorControlFind(host, "1", "alm_", list);
+        if (ids != nullptr) {
+            for (size_t i = 0; i < list.count; ++i) {
+                ids->emplace_back(list.text + list.starts[i]);
+            }
+        }
+        return list.count;
+    }
+    void alarmGroup(tarn_client_callback*, tarn_client_callback* host,
+                    const char* action) override {
+        floorAlarmGroup(host, action);
+    }
+    void parse(const char* text) override { floorParseCopy(text); }
+};
+
+LinkedComponent component;
+LinkedFloor floorSide;
+const bench::Sides SIDES{component, floorSide, component, floorSide};
 
 // ---------------------------------------------------------------------------------------------
 // Measuring
@@ -132,275 +153,9 @@ struct ProfileRun {
     }
 };
 
-// A host with the replies the alarm group and controlFind benchmarks need.
-void prepareHost(BenchHost& host, int controls) {
-    host.setListReply(controlList(controls));
-    host.setValueReply("value=1"); // acknowledging sets "value" to 4 on every control
-}
-
-// One script of either kind, made and deleted around a benchmark.
-struct Script {
-    explicit Script(tarn_client_callback* made) : script(made) {}
-    ~Script() { delete script; }
-    tarn_client_callback* script;
-};
-
-using Factory = tarn_client_callback* (*)(tarn_client_callback*);
-
-tarn_client_callback* componentCreate(tarn_client_callback* host) {
-    return load_tarn_client_script(host, "");
-}
-
-// Hands a script-message reply back to the script, as a host does.
-inline void message(tarn_client_callback* script, const char* text) {
-    char* reply = script->deliver(const_cast<char*>(text), KIND_SCRIPT_MESSAGE);
-    if (reply != nullptr) {
-        script->deliver(reply, KIND_RELEASE);
-    }
-}
-
-// ---------------------------------------------------------------------------------------------
-// The benchmarks
-
-template <class Run> void construct(Run& run, Factory create) {
-    BenchHost host;
-    tarn_client_callback* h = opaque<tarn_client_callback>(&host);
-    run([&] {
-        tarn_client_callback* script = create(h);
-        benchmark::DoNotOptimize(script);
-        delete script;
-    });
-}
-
-template <class Run> void stateReport(Run& run, Factory create, int32_t index) {
-    BenchHost host;
-    Script made(create(&host));
-    tarn_client_callback* script = opaque(made.script);
-    tarn_state_report_record record{675, 0, index, 1};
-    run([&] { script->deliver(&record, KIND_STATE_REPORT); });
-}
-
-template <class Run> void toggle(Run& run, Factory create) {
-    BenchHost host;
-    Script made(create(&host));
-    tarn_client_callback* script = opaque(made.script);
-    tarn_message_parse attached("");
-    tarn_control_event_record record{0, 0, "1", "Out_07", &attached};
-    run([&] { script->deliver(&record, KIND_CONTROL_EVENT); });
-}
-
-// A parameter longer than any text a tarn_string keeps inside itself.
-const std::string LONG_PARAMETER = "myParam=" + std::string(100, 'p');
-
-template <class Run>
-void scriptMessage(Run& run, Factory create, const char* text, const char* setUp = "myParam=abc") {
-    BenchHost host;
-    Script made(create(&host));
-    tarn_client_callback* script = opaque(made.script);
-    message(script, setUp);
-    run([&] { message(script, text); });
-}
-
-template <class Run> void parseComponent(Run& run, const std::string& text) {
-    const char* chars = text.c_str();
-    run([&] {
-        tarn_message_parse parse(chars);
-        benchmark::DoNotOptimize(parse.head);
-    });
-}
-
-template <class Run> void parseFloor(Run& run, const std::string& text) {
-    const char* chars = text.c_str();
-    run([&] { floorParseCopy(chars); });
-}
-
-template <class Run> void controlFindComponent(Run& run, int controls) {
-    BenchHost host;
-    prepareHost(host, controls);
-    Script made(componentCreate(&host));
-    tarn_script_helper* script = opaque(asHelper(made.script));
-    const tarn_string panel("1");
-    const tarn_string prefix("alm_");
-    run([&] {
-        const tarn_stringlist ids = script->controlFind(panel, prefix);
-        benchmark::DoNotOptimize(ids.count());
-    });
-}
-
-template <class Run> void controlFindFloor(Run& run, int controls) {
-    BenchHost host;
-    prepareHost(host, controls);
-    tarn_client_callback* h = opaque<tarn_client_callback>(&host);
-    run([&] {
-        FloorIdList ids;
-        floorControlFind(h, "1", "alm_", ids);
-        benchmark::DoNotOptimize(ids.count);
-    });
-}
-
-template <class Run> void alarmGroupComponent(Run& run, int controls) {
-    BenchHost host;
-    prepareHost(host, controls);
-    Script made(componentCreate(&host));
-    tarn_script_helper* script = opaque(asHelper(made.script));
-    const tarn_string action("ack");
-    run([&] { script->alarmGroupApply(action); });
-}
-
-template <class Run> void alarmGroupFloor(Run& run, int controls) {
-    BenchHost host;
-    prepareHost(host, controls);
-    tarn_client_callback* h = opaque<tarn_client_callback>(&host);
-    run([&] { floorAlarmGroup(h, "ack"); });
-}
-
-// ---------------------------------------------------------------------------------------------
-// The table of paths and targets
-
-const std::string PARSE_40_DOTS = dottedText(40);
-const std::string PARSE_1KB = scalingText(1024);
-const std::string PARSE_1MB = scalingText(1024 * 1024);
-
-struct Path {
-    std::string label;
-    std::string component; // benchmark names
-    std::string floor;
-    double maxRatio;      // 0: no time target
-    double maxHeapAllocs; // < 0: no allocation target
-    std::string allocTarget;
-};
-
-struct Scaling {
-    std::string label;
-    std::string small;
-    std::string large;
-    double work; // how many times more work the large case is
-    double maxRatio;
-};
-
-const std::vector<Path>& paths() {
-    static const std::vector<Path> table = {
-        {"kovalin construction + destruction (117 commands)", "construct/component",
-         "construct/floor", 2.0, -1, ""},
-        {"state report, output (index 7)", "state_report_output/component",
-         "state_report_output/floor", 2.0, 0, "0"},
-        {"state report, input (index 120)", "state_report_input/component",
-         "state_report_input/floor", 2.0, 0, "0"},
-        {"toggle event (event 1 on Out_07)", "toggle/component", "toggle/floor", 2.0, 0, "0"},
-        {"script message \"return=all\"", "message_return_all/component",
-         "message_return_all/floor", 0, 2, "<= 2 (copy + reply)"},
-        {"script message \"myParam=abc\"", "message_myparam/component", "message_myparam/floor", 0,
-         1, "<= 1 (copy, empty reply)"},
-        {"script message \"_events\"", "message_events/component", "message_events/floor", 0, 2,
-         "<= 2 (copy + reply)"},
-        {"script message \"return=all\", myParam of 100 characters",
-         "message_return_all_long/component", "message_return_all_long/floor", 0, 2,
-         "<= 2 (copy + reply)"},
-        {"script message \"return=myParam\", myParam of 100 characters",
-         "message_return_myparam_long/component", "message_return_myparam_long/floor", 0, 2,
-         "<= 2 (copy + reply)"},
-        {"script message \"myParam=\" and 100 characters", "message_myparam_long/component",
-         "message_myparam_long/floor", 0, 2, "<= 2 (copy + stored value)"},
-        {"parse of a 40-dot text", "parse_40_dots/component", "parse_40_dots/floor", 0, 1,
-         "1 (the copy)"},
-        {"XI reply of 1,000 ids (controlFind)", "control_find/component/1000",
-         "control_find/floor/1000", 0, -1, ""},
-        {"XI reply of 100,000 ids (controlFind)", "control_find/component/100000",
-         "control_find/floor/100000", 0, -1, ""},
-        {"alarm group \"ack\" over 10 controls", "alarm_group/component/10", "alarm_group/floor/10",
-         0, -1, ""},
-        {"alarm group \"ack\" over 1,000 controls", "alarm_group/component/1000",
-         "alarm_group/floor/1000", 0, -1, ""},
-        {"parse of 1 KB", "parse/component/1KB", "parse/floor/1KB", 3.0, 1, "1 (the copy)"},
-        {"parse of 1 MB", "parse/component/1MB", "parse/floor/1MB", 3.0, 1, "1 (the copy)"},
-    };
-    return table;
-}
-
-const std::vector<Scaling>& scalings() {
-    static const std::vector<Scaling> table = {
-        {"parse, 1 KB -> 1 MB", "parse/component/1KB", "parse/component/1MB", 1024.0, 1.5},
-        {"parse floor (copy only), 1 KB -> 1 MB", "parse/floor/1KB", "parse/floor/1MB", 1024.0, 0},
-        {"controlFind, 1,000 -> 100,000 ids", "control_find/component/1000",
-         "control_find/component/100000", 100.0, 1.5},
-        {"controlFind floor, 1,000 -> 100,000 ids", "control_find/floor/1000",
-         "control_find/floor/100000", 100.0, 0},
-        {"alarm group \"ack\", 10 -> 1,000 controls", "alarm_group/component/10",
-         "alarm_group/component/1000", 100.0, 0},
-    };
-    return table;
-}
-
-// Every benchmark, runnable under Google Benchmark and for an instruction count.
-struct Entry {
-    std::string name;
-    std::function<void(BenchRun&)> bench;
-    std::function<void(ProfileRun&)> profile;
-};
-
-const std::vector<Entry>& entries() {
-    static std::vector<Entry> list;
-    if (!list.empty()) {
-        return list;
-    }
-    const auto add = [](const std::string& name, auto body) {
-        list.push_back(Entry{name, body, body});
-    };
-    const Factory component = componentCreate;
-    const Factory floor = floorCreate;
-    add("construct/component", [=](auto& s) { construct(s, component); });
-    add("construct/floor", [=](auto& s) { construct(s, floor); });
-    add("state_report_output/component", [=](auto& s) { stateReport(s, component, 7); });
-    add("state_report_output/floor", [=](auto& s) { stateReport(s, floor, 7); });
-    add("state_report_input/component", [=](auto& s) { stateReport(s, component, 120); });
-    add("state_report_input/floor", [=](auto& s) { stateReport(s, floor, 120); });
-    add("toggle/component", [=](auto& s) { toggle(s, component); });
-    add("toggle/floor", [=](auto& s) { toggle(s, floor); });
-    const std::pair<const char*, const char*> messages[] = {
-        {"message_return_all", "return=all"},
-        {"message_myparam", "myParam=abc"},
-        {"message_events", "_events"},
-    };
-    for (const auto& [name, text] : messages) {
-        const char* t = text;
-        add(std::string(name) + "/component", [=](auto& s) { scriptMessage(s, component, t); });
-        add(std::string(name) + "/floor", [=](auto& s) { scriptMessage(s, floor, t); });
-    }
-    const char* longParameter = LONG_PARAMETER.c_str();
-    const std::pair<const char*, const char*> longMessages[] = {
-        {"message_return_all_long", "return=all"},
-        {"message_return_myparam_long", "return=myParam"},
-        {"message_myparam_long", longParameter},
-    };
-    for (const auto& [name, text] : longMessages) {
-        const char* t = text;
-        add(std::string(name) + "/component",
-            [=](auto& s) { scriptMessage(s, component, t, longParameter); });
-        add(std::string(name) + "/floor",
-            [=](auto& s) { scriptMessage(s, floor, t, longParameter); });
-    }
-    add("parse_40_dots/component", [](auto& s) { parseComponent(s, PARSE_40_DOTS); });
-    add("parse_40_dots/floor", [](auto& s) { parseFloor(s, PARSE_40_DOTS); });
-    for (int controls : {1000, 100000}) {
-        const std::string n = std::to_string(controls);
-        add("control_find/component/" + n, [=](auto& s) { controlFindComponent(s, controls); });
-        add("control_find/floor/" + n, [=](auto& s) { controlFindFloor(s, controls); });
-    }
-    for (int controls : {10, 1000}) {
-        const std::string n = std::to_string(controls);
-        add("alarm_group/component/" + n, [=](auto& s) { alarmGroupComponent(s, controls); });
-        add("alarm_group/floor/" + n, [=](auto& s) { alarmGroupFloor(s, controls); });
-    }
-    add("parse/component/1KB", [](auto& s) { parseComponent(s, PARSE_1KB); });
-    add("parse/floor/1KB", [](auto& s) { parseFloor(s, PARSE_1KB); });
-    add("parse/component/1MB", [](auto& s) { parseComponent(s, PARSE_1MB); });
-    add("parse/floor/1MB", [](auto& s) { parseFloor(s, PARSE_1MB); });
-    return list;
-}
-
 void registerAll() {
-    for (const Entry& entry : entries()) {
-        const std::function<void(BenchRun&)> body = entry.bench;
+    for (const bench::Entry<BenchRun>& entry : bench::entries<BenchRun>(SIDES)) {
+        const std::function<void(BenchRun&)> body = entry.body;
         benchmark::RegisterBenchmark(entry.name.c_str(), [body](benchmark::State& state) {
             BenchRun run{state};
             body(run);
@@ -410,188 +165,38 @@ void registerAll() {
 
 // Runs the named benchmarks (comma-separated) times times each, outside Google Benchmark.
 bool profile(const std::string& names, long times) {
-    std::stringstream list(names);
+    const std::vector<bench::Entry<ProfileRun>> list = bench::entries<ProfileRun>(SIDES);
+    std::stringstream requested(names);
     std::string name;
-    while (std::getline(list, name, ',')) {
-        const auto found = std::find_if(entries().begin(), entries().end(),
-                                        [&](const Entry& entry) { return entry.name == name; });
-        if (found == entries().end()) {
+    while (std::getline(requested, name, ',')) {
+        const auto found =
+            std::find_if(list.begin(), list.end(),
+                         [&](const bench::Entry<ProfileRun>& entry) { return entry.name == name; });
+        if (found == list.end()) {
             std::fprintf(stderr, "no benchmark named %s\n", name.c_str());
             return false;
         }
         ProfileRun run{times};
-        found->profile(run);
+        found->body(run);
     }
     return true;
 }
 
-// ---------------------------------------------------------------------------------------------
-// Equivalence: each floor sends what its component path sends
-
-// The texts that one operation sends, as the host records them.
-std::vector<std::string> recordOf(BenchHost& host, const std::function<void()>& operation) {
-    host.clearRecord();
-    host.record(true);
-    operation();
-    host.record(false);
-    std::vector<std::string> log = host.recorded();
-    host.clearRecord();
-    return log;
-}
-
-bool sameLog(const std::string& label, const std::vector<std::string>& component,
-             const std::vector<std::string>& floor) {
-    if (component == floor) {
-        return true;
-    }
-    std::fprintf(stderr, "floor of %s differs from the component: %zu texts against %zu\n",
-                 label.c_str(), component.size(), floor.size());
-    for (size_t i = 0; i < std::max(component.size(), floor.size()); ++i) {
-        const std::string a = i < component.size() ? component[i] : "<none>";
-        const std::string b = i < floor.size() ? floor[i] : "<none>";
-        if (a != b) {
-            std::fprintf(stderr, "  first difference at %zu: \"%s\" against \"%s\"\n", i, a.c_str(),
-                         b.c_str());
-            break;
-        }
-    }
-    return false;
-}
-
-// What one script message answers, and what the host saw meanwhile.
-std::vector<std::string> messageRecord(BenchHost& host, tarn_client_callback* script,
-                                       const char* text) {
-    std::string answer = "<no reply>";
-    std::vector<std::string> log = recordOf(host, [&] {
-        char* reply = script->deliver(const_cast<char*>(text), KIND_SCRIPT_MESSAGE);
-        if (reply != nullptr) {
-            answer = reply;
-            script->deliver(reply, KIND_RELEASE);
-        }
-    });
-    log.push_back("reply " + answer);
-    return log;
-}
-
-bool checkFloors() {
-    bool ok = true;
-    {
-        BenchHost host;
-        ok &= sameLog("construction", recordOf(host, [&] { delete componentCreate(&host); }),
-                      recordOf(host, [&] { delete floorCreate(&host); }));
-        const std::vector<std::string> life = recordOf(host, [&] { delete floorCreate(&host); });
-        if (life.size() != 117) {
-            std::fprintf(stderr, "a kovalin's life sent %zu texts, not 117\n", life.size());
-            ok = false;
-        }
-    }
-    for (int32_t index : {7, 120, 0, 64, 101, 148, 65, -1}) {
-        for (int32_t value : {0, 1}) {
-            BenchHost host;
-            Script component(componentCreate(&host));
-            Script floor(floorCreate(&host));
-            tarn_state_report_record record{675, 0, index, value};
-            ok &= sameLog(
-                "state report " + std::to_string(index),
-                recordOf(host, [&] { component.script->deliver(&record, KIND_STATE_REPORT); }),
-                recordOf(host, [&] { floor.script->deliver(&record, KIND_STATE_REPORT); }));
-            // The stored state then decides the toggle.
-            tarn_message_parse attached("");
-            for (const char* id : {"Out_07", "Out_64", "Out_65", "In_101", "Out_"}) {
-                tarn_control_event_record event{0, 0, "1", id, &attached};
-                ok &= sameLog(
-                    std::string("toggle ") + id,
-                    recordOf(host, [&] { component.script->deliver(&event, KIND_CONTROL_EVENT); }),
-                    recordOf(host, [&] { floor.script->deliver(&event, KIND_CONTROL_EVENT); }));
-            }
-        }
-    }
-    {
-        BenchHost host;
-        Script component(componentCreate(&host));
-        Script floor(floorCreate(&host));
-        for (const char* text :
-             {"return=all", "myParam=abc", "return=all", "return=myParam", "_events", "_commands",
-              "instance=north", "return", "other", LONG_PARAMETER.c_str(), "return=all",
-              "return=myParam", "instance=north", LONG_PARAMETER.c_str()}) {
-            ok &= sameLog(std::string("script message ") + text,
-                          messageRecord(host, component.script, text),
-                          messageRecord(host, floor.script, text));
-        }
-    }
-    for (int controls : {0, 1, 10, 1000}) {
-        BenchHost host;
-        prepareHost(host, controls);
-        Script component(componentCreate(&host));
-        std::vector<std::string> componentIds;
-        std::vector<std::string> floorIds;
-        ok &= sameLog("controlFind " + std::to_string(controls),
-                      recordOf(host,
-                               [&] {
-                                   const tarn_stringlist ids =
-                                       asHelper(component.script)->controlFind("1", "alm_");
-                                   for (auto it = ids.begin(); it != ids.end(); ++it) {
-                                       componentIds.emplace_back(static_cast<const char*>(*it));
-                                   }
-                               }),
-                      recordOf(host, [&] {
-                          FloorIdList ids;
-                          floorControlFind(&host, "1", "alm_", ids);
-                          for (size_t i = 0; i < ids.count; ++i) {
-                              floorIds.emplace_back(ids.text + ids.starts[i]);
-                          }
-                      }));
-        ok &= sameLog("controlFind ids " + std::to_string(controls), componentIds, floorIds);
-        for (const char* action : {"ack", "3", "reset", ""}) {
-            for (const char* value : {"value=1", "value=2", "text=1"}) {
-                // A reply naming another property writes a debug message per control: tried on
-                // the short lists only.
-                if (controls > 1 && value[0] == 't') {
-                    continue;
-                }
-                host.setValueReply(value);
-                ok &= sameLog(
-                    std::string("alarm group ") + action + " " + value,
-                    recordOf(host, [&] { asHelper(component.script)->alarmGroupApply(action); }),
-                    recordOf(host, [&] { floorAlarmGroup(&host, action); }));
-            }
-        }
-    }
-    return ok;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Collecting the results and the table
-
-struct Result {
-    std::vector<double> cpuNs; // one per repetition
-    std::map<std::string, std::vector<double>> counters;
-};
-
-double median(std::vector<double> values) {
-    if (values.empty()) {
-        return 0;
-    }
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
+// Keeps every repetition's CPU time and counters; the console shows the aggregates only.
 class CollectingReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& reports) override {
         std::vector<Run> shown;
         for (const Run& run : reports) {
             if (run.run_type == Run::RT_Iteration && !run.error_occurred) {
-                Result& result = results[run.run_name.str()];
+                bench::Result& result = results[run.run_name.str()];
                 const double seconds =
                     run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-                result.cpuNs.push_back(seconds * 1e9);
+                result.ns.push_back(seconds * 1e9);
                 for (const auto& [name, counter] : run.counters) {
                     result.counters[name].push_back(counter.value);
                 }
             }
-            // With repetitions the console shows the aggregates only.
             if (run.repetitions <= 1 || run.run_type == Run::RT_Aggregate) {
                 shown.push_back(run);
             }
@@ -601,94 +206,17 @@ public:
         }
     }
 
-    std::map<std::string, Result> results;
+    bench::Results results;
 };
 
-std::string formatTime(double ns) {
-    char text[32];
-    if (ns < 1e3) {
-        std::snprintf(text, sizeof text, "%.1f ns", ns);
-    } else if (ns < 1e6) {
-        std::snprintf(text, sizeof text, "%.2f us", ns / 1e3);
-    } else {
-        std::snprintf(text, sizeof text, "%.2f ms", ns / 1e6);
+bool writeFile(const std::string& path, const std::string& text) {
+    FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        std::fprintf(stderr, "kovalin-bench: cannot write %s\n", path.c_str());
+        return false;
     }
-    return text;
-}
-
-std::string formatNumber(double value, int decimals) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-std::string table(const std::map<std::string, Result>& results, bool& allMet) {
-    allMet = true;
-    const auto find = [&](const std::string& name) -> const Result* {
-        auto it = results.find(name);
-        return it != results.end() && !it->second.cpuNs.empty() ? &it->second : nullptr;
-    };
-    const auto counter = [](const Result& result, const char* name) {
-        auto it = result.counters.find(name);
-        return it != result.counters.end() ? median(it->second) : 0.0;
-    };
-    std::ostringstream out;
-    out << "| Path | Component | Floor | Ratio | Heap allocs/op | Component allocs/op "
-           "(bytes) | Floor heap allocs/op | Target | Outcome |\n"
-        << "|---|---:|---:|---:|---:|---:|---:|---|---|\n";
-    for (const Path& path : paths()) {
-        const Result* component = find(path.component);
-        const Result* floor = find(path.floor);
-        if (component == nullptr || floor == nullptr) {
-            continue; // filtered out of this run
-        }
-        const double componentNs = median(component->cpuNs);
-        const double floorNs = median(floor->cpuNs);
-        const double ratio = componentNs / floorNs;
-        const double heap = counter(*component, "heap_allocs");
-        std::string target;
-        bool met = true;
-        if (path.maxRatio > 0) {
-            target = "ratio <= " + formatNumber(path.maxRatio, 0);
-            met = met && ratio <= path.maxRatio;
-        }
-        if (path.maxHeapAllocs >= 0) {
-            target += std::string(target.empty() ? "" : ", ") + "allocs " + path.allocTarget;
-            met = met && heap <= path.maxHeapAllocs + 1e-9;
-        }
-        allMet = allMet && met;
-        out << "| " << path.label << " | " << formatTime(componentNs) << " | "
-            << formatTime(floorNs) << " | " << formatNumber(ratio, 2) << " | "
-            << formatNumber(heap, 2) << " | "
-            << formatNumber(counter(*component, "component_allocs"), 2) << " ("
-            << formatNumber(counter(*component, "component_bytes"), 0) << ") | "
-            << formatNumber(counter(*floor, "heap_allocs"), 2) << " | "
-            << (target.empty() ? "-" : target) << " | "
-            << (target.empty() ? "-" : (met ? "met" : "MISSED")) << " |\n";
-    }
-    out << "\n| Scaling | Small | Large | Work x | Time x | Ratio to linear | Target | Outcome "
-           "|\n"
-        << "|---|---:|---:|---:|---:|---:|---|---|\n";
-    for (const Scaling& scaling : scalings()) {
-        const Result* small = find(scaling.small);
-        const Result* large = find(scaling.large);
-        if (small == nullptr || large == nullptr) {
-            continue;
-        }
-        const double smallNs = median(small->cpuNs);
-        const double largeNs = median(large->cpuNs);
-        const double grown = largeNs / smallNs;
-        const double linear = grown / scaling.work;
-        const bool hasTarget = scaling.maxRatio > 0;
-        const bool met = !hasTarget || linear <= scaling.maxRatio;
-        allMet = allMet && met;
-        out << "| " << scaling.label << " | " << formatTime(smallNs) << " | " << formatTime(largeNs)
-            << " | " << formatNumber(scaling.work, 0) << " | " << formatNumber(grown, 1) << " | "
-            << formatNumber(linear, 2) << " | "
-            << (hasTarget ? "<= " + formatNumber(scaling.maxRatio, 1) : std::string("-")) << " | "
-            << (hasTarget ? (met ? "met" : "MISSED") : "-") << " |\n";
-    }
-    return out.str();
+    std::fputs(text.c_str(), file);
+    return std::fclose(file) == 0;
 }
 
 } // namespace
@@ -696,6 +224,7 @@ std::string table(const std::map<std::string, Result>& results, bool& allMet) {
 int main(int argc, char** argv) {
     allocCountInstall();
     std::string tableFile;
+    std::string ratiosFile;
     std::string profileNames;
     long profileTimes = 10000;
     bool listPaths = false;
@@ -709,6 +238,8 @@ int main(int argc, char** argv) {
         };
         if (const char* file = value("--tarn_table=")) {
             tableFile = file;
+        } else if (const char* ratios = value("--tarn_ratios=")) {
+            ratiosFile = ratios;
         } else if (const char* names = value("--tarn_profile=")) {
             profileNames = names;
         } else if (argument == "--tarn_check") {
@@ -722,7 +253,7 @@ int main(int argc, char** argv) {
         }
     }
     if (listPaths) {
-        for (const Path& path : paths()) {
+        for (const bench::Path& path : bench::paths()) {
             std::printf("%s\t%s\t%s\n", path.component.c_str(), path.floor.c_str(),
                         path.label.c_str());
         }
@@ -736,7 +267,7 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(count, arguments.data())) {
         return 2;
     }
-    if (!checkFloors()) {
+    if (!bench::checkFloors(SIDES)) {
         std::fprintf(stderr, "the floors do not send what the component sends; not measuring\n");
         return 1;
     }
@@ -749,18 +280,18 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    bool allMet = true;
-    const std::string text = table(reporter.results, allMet);
+    bool pathsMet = true;
+    bool scalingMet = true;
+    const std::string text = bench::linuxTable(reporter.results, pathsMet) + "\n" +
+                             bench::scalingTable(reporter.results, scalingMet);
     std::printf("\nMedian CPU time per operation; ratio = component / floor.\n\n%s", text.c_str());
-    std::printf("\nTargets: %s\n", allMet ? "all met" : "some MISSED");
-    if (!tableFile.empty()) {
-        FILE* file = std::fopen(tableFile.c_str(), "w");
-        if (file == nullptr) {
-            std::fprintf(stderr, "cannot write %s\n", tableFile.c_str());
-            return 1;
-        }
-        std::fputs(text.c_str(), file);
-        std::fclose(file);
+    std::printf("\nTargets: %s\n", pathsMet && scalingMet ? "all met" : "some MISSED");
+    if (!tableFile.empty() && !writeFile(tableFile, text)) {
+        return 1;
+    }
+    if (!ratiosFile.empty() &&
+        !writeFile(ratiosFile, bench::ratiosText(bench::ratios(reporter.results)))) {
+        return 1;
     }
     return 0;
 }
