@@ -297,9 +297,9 @@ private:
     bool append(const char* text, unsigned size);
     // Gives the heap block back and leaves the text empty.
     void release();
-    // Hands the caller the heap block that holds the text (NUL-terminated, from the platform
-    // heap; the caller frees it with tarn_platform_free) and leaves the text empty; null, and
-    // nothing changed, for a text that lives inside the object.
+    // Hands the caller the heap block that holds the text (NUL-terminated, from the component's
+    // heap, to which the caller gives it back) and leaves the text empty; null, and nothing
+    // changed, for a text that lives inside the object.
     char* takeHeapText();
 
     char room_[INLINE_CAPACITY + 1];
