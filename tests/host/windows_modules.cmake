@@ -103,6 +103,11 @@ foreach(arch x64 x86)
     --stdout "^\\x1b\\x5b36m>> create " --stdout-not "\\x1b\\x5b\\?25"
     --stdout "^tarn-host: 379 crossings, 0 warnings, 0 contract violations"
     -- ${tarn_host} run --module ${dll} --scenario ${host_dir}/scenarios/kovalin_startup.scenario)
+  # Interrupted, run and check end with the status a shell shows for the signal (Ctrl-C 130,
+  # not Wine's 0), and check leaves no child behind.
+  windows_case(interrupted ${arch} --exit 0
+    -- ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/interrupted.py ${tarn_host} ${dll}
+       ${out}/interrupted-${arch})
   # The picture of the panel, from the Windows program.
   windows_case(svg ${arch} --exit 0
     -- ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_svg.py ${tarn_host} ${dll} ${dir}

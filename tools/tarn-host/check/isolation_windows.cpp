@@ -277,22 +277,20 @@ void keepStackForCrashReport() {
 
 // The job of the running child, which Ctrl-C or the closing of the console ends at once.
 std::atomic<HANDLE> runningJob{nullptr};
+// Held while a child is started and put in its job: an interruption in between waits for it, so
+// that no child is left behind (suspended, in no job) when the program ends.
+SRWLOCK startingChild = SRWLOCK_INIT;
 
-// The exit status of a run that was interrupted: as a shell shows it on Linux for the program
-// ended by the matching signal, SIGINT (Ctrl-C, Ctrl-Break) or SIGHUP (the console closed,
-// the user logging off, the system shutting down); never 0, which would read as all passed
-// (Wine's own handling of Ctrl-C ends a program with 0).
-constexpr UINT INTERRUPTED = 130;
-constexpr UINT HUNG_UP = 129;
-
-BOOL WINAPI endRunningJob(DWORD event) {
+// Ends the running child with everything it started; FALSE passes the event on to the handler
+// of common/process_setup.h, which ends the program with 130 or 129 (never Wine's 0). The lock
+// stays held, so that no further child starts before the program has ended.
+BOOL WINAPI endRunningJob(DWORD) {
+    AcquireSRWLockExclusive(&startingChild);
     HANDLE job = runningJob.load();
     if (job != nullptr) {
         TerminateJobObject(job, 1);
     }
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? INTERRUPTED : HUNG_UP);
+    return FALSE;
 }
 
 // The handles of one child and of the pipes from it, closed however the run ends.
@@ -367,18 +365,22 @@ bool start(ChildHandles& handles, const std::vector<std::string>& arguments, std
     startup.hStdInput = handles.input;
     startup.hStdOutput = handles.outputWrite;
     startup.hStdError = handles.outputWrite;
+    AcquireSRWLockExclusive(&startingChild);
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                         CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                         &handles.process)) {
+        ReleaseSRWLockExclusive(&startingChild);
         error = "cannot start a child process: " + systemMessage(GetLastError());
         return false;
     }
     if (!AssignProcessToJobObject(handles.job, handles.process.hProcess)) {
-        error = "cannot put the child process in its job object: " + systemMessage(GetLastError());
         TerminateProcess(handles.process.hProcess, 1);
+        ReleaseSRWLockExclusive(&startingChild);
+        error = "cannot put the child process in its job object: " + systemMessage(GetLastError());
         return false;
     }
     runningJob.store(handles.job);
+    ReleaseSRWLockExclusive(&startingChild);
     ResumeThread(handles.process.hThread);
     return true;
 }

@@ -8,11 +8,26 @@
 
 namespace tarn_host {
 
+namespace {
+
+constexpr UINT INTERRUPTED = 130; // Ctrl-C, Ctrl-Break: SIGINT on Linux
+constexpr UINT HUNG_UP = 129;     // the console closed, a log-off, a shutdown: SIGHUP
+
+// Called by the system on a thread of its own: what was printed goes out, then the program ends.
+BOOL WINAPI endInterrupted(DWORD event) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? INTERRUPTED : HUNG_UP);
+}
+
+} // namespace
+
 void setUpProcess() {
     _setmode(_fileno(stdin), _O_BINARY);
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    SetConsoleCtrlHandler(endInterrupted, TRUE);
 }
 
 } // namespace tarn_host
