@@ -15,7 +15,9 @@ usage: run_case.py [checks...] -- COMMAND [ARGS...]
   --stdout-terminal   standard output is a pseudo-terminal (its "\r\n" read back as "\n")
 
 Preconditions, for the runs of Windows modules under Wine; when one is not met the case prints
-"skipped: REASON" and exits 77, which CTest counts as skipped (SKIP_RETURN_CODE), never passed:
+"skipped: REASON" and exits 77, which CTest counts as skipped (SKIP_RETURN_CODE), never passed,
+and adds "TEST: skipped: REASON" to the file TARN_SKIP_LOG names, which ctest prints at its end
+(tests/print_skips.cmake):
   --skip-unless-file PATH   the file exists (a Windows build: scripts/build-windows)
   --skip-unless-wine ARCH   Wine for ARCH (x64: wine64, x86: wine) is in $PATH or /usr/lib/wine
   --skip-unless-32bit       this machine runs 32-bit programs (scripts/can-run-32bit)
@@ -52,6 +54,19 @@ def unmet_precondition(preconditions):
             if probe.returncode != 0:
                 return "this machine cannot run 32-bit programs", True
     return None
+
+
+def note_skip(reason):
+    """Adds the skip and its reason to the list that ctest prints after the tests
+    (TARN_SKIP_LOG, TARN_TEST_NAME: set by the test's CTest properties), since ctest itself shows
+    a skipped test's name but not its output."""
+    log, name = os.environ.get("TARN_SKIP_LOG"), os.environ.get("TARN_TEST_NAME")
+    if log and name:
+        try:
+            with open(log, "a") as skips:
+                skips.write(f"{name}: skipped: {reason}\n")
+        except OSError as error:
+            print(f"(the skip could not be added to {log}: {error})")
 
 
 def run_on_terminal(command, stdin, env):
@@ -123,6 +138,7 @@ def main(argv):
             print(f"FAILED: {reason}, and TARN_TESTS_REQUIRE_WINDOWS=1 requires it")
             return 1
         print(f"skipped: {reason}")
+        note_skip(reason)
         return SKIPPED
 
     if terminal:

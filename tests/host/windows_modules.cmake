@@ -15,6 +15,8 @@
 # (for x86) are missing; CI sets TARN_TESTS_REQUIRE_WINDOWS=1 after building the Windows
 # builds, which turns a missing build or Wine into a failure (.ci/checks/30-windows.sh).
 #
+# A skip's reason is also listed at the end of ctest's output (TARN_SKIP_LOG, tests/CMakeLists.txt).
+#
 # Wine's prefixes go into the build folder (XDG_CACHE_HOME), not the user's cache; the first run
 # of each machine makes its prefix (fixture wine_ARCH) before the others start.
 set(win_root $ENV{TARN_WIN_BUILD_ROOT})
@@ -60,7 +62,8 @@ function(windows_case name arch)
   endif()
   add_test(NAME host.windows.${arch}.${name} COMMAND ${run_case} ${needs} ${env} ${ARGN})
   set_tests_properties(host.windows.${arch}.${name} PROPERTIES LABELS windows
-    SKIP_RETURN_CODE 77 TIMEOUT 300)
+    SKIP_RETURN_CODE 77 TIMEOUT 300
+    ENVIRONMENT "TARN_SKIP_LOG=${TARN_SKIP_LOG};TARN_TEST_NAME=host.windows.${arch}.${name}")
   if(name STREQUAL "prefix")
     set_tests_properties(host.windows.${arch}.${name} PROPERTIES FIXTURES_SETUP wine_${arch})
   else()
