@@ -19,12 +19,13 @@ import re
 import signal
 import subprocess
 import sys
+import threading
 
 # More steps than the output pipe holds the traffic of: the run blocks on its output.
 STEPS = 20000
 # How long a case may take to be under way, and to end after its signal (Wine starts slowly
-# on a loaded machine).
-PATIENCE = 120
+# on a loaded machine; about 1.5 s here). Within run_case.py's limit of 120 s for all cases.
+PATIENCE = 40
 
 # How long the output may stay open after the program ended.
 LEFTOVERS = 10
@@ -62,14 +63,19 @@ def run_case(tarn_host, module, scenario, command, sig, status, under_way, closi
     name = f"{command} {signal.Signals(sig).name}"
     try:
         seen = []
+        # A timer ends a command that never gets under way, which ends the loop.
+        timer = threading.Timer(PATIENCE, process.kill)
+        timer.start()
         for line in process.stdout:
             seen.append(line)
             if re.search(under_way, line):
                 break
         else:
+            timer.cancel()
             process.wait(PATIENCE)
             return (f"{name}: ended (status {process.returncode}) before it was under way:\n" +
                     "".join(seen[-5:]) + process.stderr.read())
+        timer.cancel()
         process.send_signal(sig)
         process.wait(PATIENCE)
     except subprocess.TimeoutExpired:

@@ -13,11 +13,13 @@ namespace {
 constexpr UINT INTERRUPTED = 130; // Ctrl-C, Ctrl-Break: SIGINT on Linux
 constexpr UINT HUNG_UP = 129;     // the console closed, a log-off, a shutdown: SIGHUP
 
-// Called by the system on a thread of its own: what was printed goes out, then the program ends.
+// Called by the system on a thread of its own. The program ends at once, as a signal ends it on
+// Linux: what is still buffered is not written, since the main thread may hold the stream's lock
+// while it waits to write (a full pipe, a paused pager), and flushing would wait for it forever.
 BOOL WINAPI endInterrupted(DWORD event) {
-    std::fflush(stdout);
-    std::fflush(stderr);
-    ExitProcess(event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? INTERRUPTED : HUNG_UP);
+    TerminateProcess(GetCurrentProcess(),
+                     event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT ? INTERRUPTED : HUNG_UP);
+    return TRUE;
 }
 
 } // namespace
