@@ -1,5 +1,7 @@
 #include "check/isolation.h"
 
+#include "check/child_reading.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -16,9 +18,6 @@
 namespace tarn_host {
 
 namespace {
-
-constexpr size_t OUTPUT_KEPT = 4096;
-constexpr size_t HEAD_KEPT = 16384;
 
 using Clock = std::chrono::steady_clock;
 using Deadline = std::chrono::time_point<Clock, std::chrono::duration<double>>;
@@ -168,25 +167,6 @@ struct ChildPipes {
     _exit(0);
 }
 
-// What the parent reads from a child's pipes while it runs.
-struct ChildReading {
-    std::string records; // raw, NUL-separated, of the child and of whatever it started
-    std::string head;
-    std::string tail;
-    bool recordsOpen = true;
-    bool outputOpen = true;
-
-    void takeOutput(const char* data, size_t n) {
-        if (head.size() < HEAD_KEPT) {
-            head.append(data, std::min(n, HEAD_KEPT - head.size()));
-        }
-        tail.append(data, n);
-        if (tail.size() > 2 * OUTPUT_KEPT) {
-            tail.erase(0, tail.size() - OUTPUT_KEPT);
-        }
-    }
-};
-
 // Reads what is ready in the pipes, waiting at most a moment.
 void readReady(const ChildPipes& pipes, ChildReading& reading) {
     struct pollfd fds[2] = {{reading.recordsOpen ? pipes.records[0] : -1, POLLIN, 0},
@@ -252,10 +232,7 @@ void drainPipes(const ChildPipes& pipes, ChildReading& reading) {
         reading.records.append(buffer, static_cast<size_t>(n));
     }
     while (reading.outputOpen && (n = read(pipes.output[0], buffer, sizeof buffer)) > 0) {
-        reading.tail.append(buffer, static_cast<size_t>(n));
-    }
-    if (reading.tail.size() > OUTPUT_KEPT) {
-        reading.tail.erase(0, reading.tail.size() - OUTPUT_KEPT);
+        reading.takeOutput(buffer, static_cast<size_t>(n));
     }
 }
 
@@ -328,8 +305,7 @@ ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& wor
         end.signalDescription = strsignal(WTERMSIG(status));
     }
     end.records = recordsOf(child, reading.records);
-    end.outputHead = std::move(reading.head);
-    end.outputTail = std::move(reading.tail);
+    reading.handOutputTo(end);
     return end;
 }
 

@@ -1,5 +1,7 @@
 #include "check/isolation.h"
 
+#include "check/child_reading.h"
+
 #include <windows.h>
 
 #include <algorithm>
@@ -12,8 +14,6 @@ namespace tarn_host {
 
 namespace {
 
-constexpr size_t OUTPUT_KEPT = 4096;
-constexpr size_t HEAD_KEPT = 16384;
 // How long the parent waits for a child at a time before it reads the pipes again.
 constexpr DWORD POLL_MILLISECONDS = 10;
 // The stack a crashed thread keeps for reporting its crash, a stack overflow included.
@@ -385,25 +385,6 @@ bool start(ChildHandles& handles, const std::vector<std::string>& arguments, std
     return true;
 }
 
-// What the parent reads from a child's pipes while it runs.
-struct ChildReading {
-    std::string records; // raw frames, of the child and of whatever else wrote into the pipe
-    std::string head;
-    std::string tail;
-    bool recordsOpen = true;
-    bool outputOpen = true;
-
-    void takeOutput(const char* data, size_t n) {
-        if (head.size() < HEAD_KEPT) {
-            head.append(data, std::min(n, HEAD_KEPT - head.size()));
-        }
-        tail.append(data, n);
-        if (tail.size() > 2 * OUTPUT_KEPT) {
-            tail.erase(0, tail.size() - OUTPUT_KEPT);
-        }
-    }
-};
-
 // Reads what a pipe holds now, without waiting; open turns false when every writer is gone.
 template <typename Take> void readAvailable(HANDLE pipe, bool& open, Take take) {
     char buffer[4096];
@@ -532,11 +513,7 @@ ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& /*w
         end.exited = !end.timedOut;
         end.exitStatus = static_cast<int>(code);
     }
-    if (reading.tail.size() > OUTPUT_KEPT) {
-        reading.tail.erase(0, reading.tail.size() - OUTPUT_KEPT);
-    }
-    end.outputHead = std::move(reading.head);
-    end.outputTail = std::move(reading.tail);
+    reading.handOutputTo(end);
     return end;
 }
 
