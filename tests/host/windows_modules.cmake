@@ -33,7 +33,7 @@ host_case(windows.other_machine --exit 2
   --stderr-line "^tarn-host: cannot run '${data}/arm64_header_only.dll', a Windows machine 0xaa64 module: tarn-host runs modules for x86 and x64 only"
   -- ${tarn_host} check --module ${data}/arm64_header_only.dll)
 host_case(windows.missing_build --exit 2 --env TARN_HOST_EXE_X64=${out}/absent/tarn-host.exe
-  --stderr-line "^tarn-host: cannot run '${data}/x64_header_only.dll', a Windows x64 module: no Windows build of tarn-host for x64 \\(no ${out}/absent/tarn-host.exe\\). build it with scripts/build-windows x64$"
+  --stderr-line "^tarn-host: cannot run '${data}/x64_header_only.dll', a Windows x64 module: no Windows build of tarn-host for x64 \\(no ${out}/absent/tarn-host.exe\\). build it with scripts/build-windows x64 \\(then install the SDK again\\), or name it in TARN_HOST_EXE_X64$"
   -- ${tarn_host} run --module ${data}/x64_header_only.dll)
 
 # An x86 DLL on a machine that cannot run 32-bit programs: the Wine found first in PATH is a

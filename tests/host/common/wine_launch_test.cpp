@@ -122,7 +122,8 @@ TEST(WineLaunch, SaysWhatToBuildOrInstallWhenSomethingIsMissing) {
          {"/usr/lib/wine/wine64"},
          "no Windows build of tarn-host for x64 (no /src/build/../build-win-x64/tarn-host.exe or "
          "/src/build/../libexec/tarn-host/windows-x64/tarn-host.exe); build it with "
-         "scripts/build-windows x64"},
+         "scripts/build-windows x64 (then install the SDK again), or name it in "
+         "TARN_HOST_EXE_X64"},
         {"no wine64",
          devTree(),
          PeMachine::X64,

@@ -83,7 +83,9 @@ std::optional<WinePlan> planWineLaunch(const WineLookup& lookup, PeMachine machi
     plan.hostExe = first(hosts);
     if (plan.hostExe.empty()) {
         why = std::string("no Windows build of tarn-host for ") + archName(machine) + " (no " +
-              joined(hosts, " or ") + "); build it with scripts/build-windows " + archName(machine);
+              joined(hosts, " or ") + "); build it with scripts/build-windows " +
+              archName(machine) + " (then install the SDK again), or name it in " +
+              (machine == PeMachine::X86 ? "TARN_HOST_EXE_X86" : "TARN_HOST_EXE_X64");
         return std::nullopt;
     }
     plan.wine = first(wineCandidates(lookup, machine));
