@@ -168,8 +168,15 @@ foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
   if(NOT exe)
     set(exe ${tarn_sdk_win_root}/build-win-${arch}/tarn-host.exe)
     set(optional OPTIONAL)
+    # Said once: by the Linux part in a whole install, by the Windows part only when that part
+    # is installed alone (as cpack does for the zip).
     foreach(component linux windows_${arch})
-      install(CODE "if(NOT EXISTS \"${exe}\")
+      if(component STREQUAL "linux")
+        set(alone "")
+      else()
+        set(alone "CMAKE_INSTALL_COMPONENT AND ")
+      endif()
+      install(CODE "if(${alone}NOT EXISTS \"${exe}\")
   message(WARNING \"SDK: no tarn-host.exe for ${arch} (${exe}): scripts/build-windows ${arch} \"
                   \"builds it; this install runs no ${arch} DLL\")
 endif()" COMPONENT ${component})
