@@ -41,7 +41,7 @@ const char* const USAGE_OPTIONS =
     "  --svg FILE        write a picture of the panel at the end of the run\n"
     "  --record FILE     write the traffic as a transcript\n"
     "  --compare FILE    fail when the traffic differs from a recorded transcript\n"
-    "  --quiet           show nothing but errors, failed checks, the warning that a panel's\n"
+    "  --quiet, -q       show nothing but errors, failed checks, the warning that a panel's\n"
     "                    layout could not be loaded, and the line of counts\n"
     "  --strict          a host warning fails the run (each one is shown, even with --quiet)\n\n";
 

@@ -49,7 +49,7 @@ const char* const USAGE =
     "  --port N          the port, 0 for any free one (default: 8675)\n"
     "  --listen ADDRESS  the address to listen on (default: 127.0.0.1, this machine only);\n"
     "                    any other lets other machines drive the script, with a warning\n"
-    "  --quiet           show no traffic here, only the address and errors\n\n"
+    "  --quiet, -q       show no traffic here, only the address and errors\n\n"
     "Requests must name the served address in their Host (and Origin) header; others are\n"
     "refused. An option's value is the argument after it; one that begins with '--' is taken\n"
     "for a missing value (name such a file ./--NAME). The guide is docs/tarn-host-serve.md.\n\n"
