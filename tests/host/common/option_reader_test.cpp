@@ -29,6 +29,9 @@ std::string readAll(const std::vector<std::string>& args) {
         }
         read += option + "=" + value + " ";
     }
+    if (!reader.error().empty()) {
+        return "error: " + reader.error();
+    }
     return read;
 }
 
@@ -48,6 +51,17 @@ TEST(OptionReader, ReadsFlagsAndValuesAndRefusesAnOptionAsAValue) {
         {{"--module", "--"}, "error: --module needs a value ('--' is an option)"},
         {{"--record", "-q"}, "error: --record needs a value ('-q' is an option)"},
         {{"--json", ""}, "error: --json needs a value, not an empty one"},
+        // A value attached with '=' is taken as written, even one that looks like an option.
+        {{"--record=out.transcript", "--quiet"}, "--record=out.transcript --quiet "},
+        {{"--record=--quiet"}, "--record=--quiet "},
+        {{"--seed=-3", "--json=-"}, "--seed=-3 --json=- "},
+        {{"--module=a=b.so"}, "--module=a=b.so "},
+        {{"--resources="}, "--resources= "},
+        {{"--json="}, "error: --json needs a value, not an empty one"},
+        {{"--quiet=1", "--record", "x"}, "error: --quiet takes no value ('--quiet=1')"},
+        {{"--record", "x", "--quiet=yes"}, "error: --quiet takes no value ('--quiet=yes')"},
+        {{"--record", "--x=1"}, "error: --record needs a value ('--x=1' is an option)"},
+        {{"--=x"}, "error: --=x needs a value"},
     };
     for (const auto& [args, read] : cases) {
         EXPECT_EQ(readAll(args), read) << (args.empty() ? "(none)" : args[0]);

@@ -157,6 +157,9 @@ TEST(WineLaunch, TheModuleIsTheValueOfTheLastModuleOption) {
         {{"--quiet", "--module", "a.dll", "--scenario", "-"}, "a.dll"},
         {{"--module", "a.dll", "--module", "b.so"}, "b.so"},
         {{"--scenario", "s", "--module"}, ""},
+        {{"--module=a.dll", "--quiet"}, "a.dll"},
+        {{"--module", "a.dll", "--module=b.dll"}, "b.dll"},
+        {{"--module=a.dll", "--module", "b.so"}, "b.so"},
         {{}, ""},
     };
     for (const auto& [args, module] : cases) {

@@ -143,6 +143,10 @@ bool parseOptions(const std::vector<std::string>& args, CheckOptions& options, s
             return false;
         }
     }
+    if (!reader.error().empty()) {
+        error = reader.error();
+        return false;
+    }
     return true;
 }
 

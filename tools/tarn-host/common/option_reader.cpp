@@ -12,15 +12,36 @@ bool looksLikeOption(const std::string& argument) {
 }
 
 bool OptionReader::next() {
+    if (hasAttached_) {
+        error_ = option_ + " takes no value ('" + args_[at_] + "')";
+        return false;
+    }
     if (started_) {
         ++at_;
     }
     started_ = true;
-    return at_ < args_.size();
+    if (at_ >= args_.size()) {
+        return false;
+    }
+    const std::string& argument = args_[at_];
+    const size_t equals = argument.find('=');
+    hasAttached_ = argument.compare(0, 2, "--") == 0 && equals != std::string::npos && equals > 2;
+    option_ = hasAttached_ ? argument.substr(0, equals) : argument;
+    attached_ = hasAttached_ ? argument.substr(equals + 1) : std::string();
+    return true;
 }
 
 bool OptionReader::value(std::string& out, std::string& error, bool emptyAllowed) {
     const std::string& name = option();
+    if (hasAttached_) {
+        hasAttached_ = false;
+        if (attached_.empty() && !emptyAllowed) {
+            error = name + " needs a value, not an empty one";
+            return false;
+        }
+        out = attached_;
+        return true;
+    }
     if (at_ + 1 >= args_.size()) {
         error = name + " needs a value";
         return false;

@@ -6,6 +6,11 @@
 // like an option itself ("--quiet", "--", or a dash and one letter such as "-q"), the value is
 // missing: "--record --quiet" is a usage error, not a file named "--quiet". A file whose name
 // starts with "--" is named "./--name". A lone "-" and a negative number ("-3") are values.
+//
+// A value may also be attached with '=' ("--record=FILE", "--resources="), as GNU tools take
+// it; it is then taken as written. An attached value given to a flag ("--quiet=1") is an error,
+// which next() reports by returning false with error() set: a caller checks error() after its
+// loop.
 #ifndef TARN_HOST_COMMON_OPTION_READER_H
 #define TARN_HOST_COMMON_OPTION_READER_H
 
@@ -22,18 +27,26 @@ public:
     // Moves to the next argument; false when none is left.
     bool next();
 
-    // The argument moved to last ("--module").
-    const std::string& option() const { return args_[at_]; }
+    // The option moved to last ("--module", also for "--module=PATH").
+    const std::string& option() const { return option_; }
 
-    // Takes the argument after the current one as the current option's value. False, with
-    // error set to one line naming the option, when the value is missing or empty (unless
-    // emptyAllowed).
+    // Takes the current option's value: the one attached with '=', or else the argument after
+    // it. False, with error set to one line naming the option, when the value is missing or
+    // empty (unless emptyAllowed).
     bool value(std::string& out, std::string& error, bool emptyAllowed = false);
+
+    // Why next() stopped early: an attached value that the option before did not take; empty
+    // when the arguments were read to their end.
+    const std::string& error() const { return error_; }
 
 private:
     const std::vector<std::string>& args_;
     size_t at_ = 0;
     bool started_ = false;
+    std::string option_;
+    std::string attached_; // the value given with '=', while hasAttached_
+    bool hasAttached_ = false;
+    std::string error_;
 };
 
 // Whether an argument looks like an option rather than a value.

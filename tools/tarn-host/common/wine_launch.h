@@ -68,8 +68,8 @@ std::optional<WinePlan> planWineLaunch(const WineLookup& lookup, PeMachine machi
                                        const std::function<bool(const std::string&)>& isFile,
                                        std::string& why);
 
-// The module a command line of run or check names: the value after its last "--module"; empty
-// when there is none.
+// The module a command line of run or check names: the value of its last "--module" (the
+// argument after it, or attached as "--module=PATH"); empty when there is none.
 std::string moduleArgument(const std::vector<std::string>& args);
 
 // When args name a PE module: hands "tarn-host COMMAND ARGS" to the Windows build under Wine

@@ -117,6 +117,10 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions& options, std
             return false;
         }
     }
+    if (!reader.error().empty()) {
+        error = reader.error();
+        return false;
+    }
     if (!options.record.empty() && options.record == options.compare) {
         error = "--record and --compare name the same file";
         return false;

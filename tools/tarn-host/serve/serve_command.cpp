@@ -121,6 +121,10 @@ bool parseOptions(const std::vector<std::string>& args, ServeOptions& options, s
             options.port = *number;
         }
     }
+    if (!reader.error().empty()) {
+        error = reader.error();
+        return false;
+    }
     return true;
 }
 
