@@ -69,6 +69,9 @@ public:
     // Writes out what is buffered and closes the file. False, with why set, when any of the
     // text could not be written.
     bool close(std::string& why);
+    // The open file, null once closed: for a last flush when the program is about to end by a
+    // crash (run/crash_report.h). Owned by the writer.
+    std::FILE* stream() const { return file_; }
 
 private:
     TextFileWriter() = default;

@@ -12,6 +12,7 @@
 #include "common/script_module.h"
 #include "common/terminal.h"
 #include "common/text_file.h"
+#include "run/crash_report.h"
 #include "run/demo_scenario.h"
 #include "run/emulated_host.h"
 #include "run/panel_view.h"
@@ -313,6 +314,9 @@ public:
     }
 
     // Closes the recording; false, with the error printed, when it could not be written whole.
+    // The --record file's stream, null when there is none.
+    std::FILE* recordStream() const { return recording_ ? recording_->stream() : nullptr; }
+
     bool closeRecording() {
         std::string why;
         if (recording_ && !recording_->close(why)) {
@@ -377,7 +381,9 @@ enum class Played {
 };
 
 // Plays the checked scenario, reading it again a step at a time.
-Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string& path) {
+Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string& path,
+                    CrashReport& crash) {
+    crash.playing("the creation of the script, before the first step");
     if (!runner.start(inputs.createsItself)) {
         return Played::FactoryNull;
     }
@@ -385,11 +391,15 @@ Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string
     std::string line;
     std::optional<Step> step;
     std::string error;
+    size_t played = 0;
     while (inputs.scenario->next(line)) {
         if (!reader.read(line, step, error)) {
             std::fprintf(stderr, "tarn-host: the scenario changed while it was played: %s\n",
                          error.c_str());
             return Played::ScenarioError;
+        }
+        if (step) {
+            crash.playing(++played, step->line, step->source);
         }
         if (step && !runner.play(*step)) {
             return Played::FactoryNull;
@@ -488,8 +498,13 @@ int runCommand(const std::vector<std::string>& args) {
     display.heading(*module, options, inputs);
     ScenarioRunner runner(host, traffic, *module, options.resources,
                           [&display, &host] { display.panels(host); });
-    const Played played = playScenario(runner, inputs, options.scenario);
-    host.finish();
+    Played played = Played::Whole;
+    {
+        CrashReport crash(transcript.recordStream());
+        played = playScenario(runner, inputs, options.scenario, crash);
+        crash.playing("the deletion of the script at the end of the run");
+        host.finish();
+    }
     if (played != Played::Whole) {
         transcript.closeRecording();
         if (played == Played::FactoryNull) {
