@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -430,6 +431,43 @@ INSTANTIATE_TEST_SUITE_P(Matrix, BrokenModule, ::testing::ValuesIn(BROKEN),
                          [](const ::testing::TestParamInfo<BrokenCase>& info) {
                              return std::string(info.param.module);
                          });
+
+// A module that crashes on one common notification (timer 7) crashes every check that delivers
+// it. Each crashed check's reason names that delivery, and words the check's own hint as what
+// such a crash most often means, whatever the check is about; the checks that never deliver
+// timer 7 pass.
+TEST(CrashInADelivery, EachCrashedCheckNamesTheDelivery) {
+    const std::string report = reportFile("broken_crashes_on_timer");
+    ToolRun run = runCheck({"--module", module("broken_crashes_on_timer"), "--seed", "1", "--only",
+                            "exports,factory,kinds,release,detach", "--json", report});
+    EXPECT_EQ(run.status, 1) << run.output;
+    json result = readReport(report);
+    ASSERT_TRUE(result.is_object()) << "no readable report";
+    const struct {
+        const char* check;
+        const char* status;
+    } expected[] = {
+        {"exports.factory-only", "passed"}, // reads the file only
+        {"factory.null-host", "crashed"},   {"factory.path-copied", "crashed"},
+        {"kinds.out-of-range", "passed"}, // kinds outside 1 to 7 only
+        {"release.null", "crashed"},        {"detach.last", "crashed"},
+    };
+    ASSERT_EQ(result["checks"].size(), std::size(expected)) << result.dump();
+    for (const auto& e : expected) {
+        auto check = std::find_if(result["checks"].begin(), result["checks"].end(),
+                                  [&](const json& each) { return each["name"] == e.check; });
+        ASSERT_NE(check, result["checks"].end()) << e.check;
+        EXPECT_EQ((*check)["status"], e.status) << check->dump();
+        if (std::string(e.status) != "crashed") {
+            continue;
+        }
+        const std::string reason = (*check)["reason"];
+        EXPECT_NE(reason.find(", while delivering kind 4 (a timer, id 7): in this check most "
+                              "often: "),
+                  std::string::npos)
+            << e.check << ": " << reason;
+    }
+}
 
 // ---- sound modules pass everything ----------------------------------------------------------
 

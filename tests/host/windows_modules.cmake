@@ -143,7 +143,8 @@ windows_case(not_loadable x64 --exit 2
 
 # check on the DLLs, through build/tarn-host: kovalin.dll passes every check, and each test
 # panel of tests/check, built as a DLL (check-modules/), fails its own check and no other, the
-# crashes named by their exceptions. These are the cases of tests/check's own table, run on the
+# crashes named by their exceptions (the one that crashes on timer 7 crashes many checks, each
+# naming that delivery). These are the cases of tests/check's own table, run on the
 # DLLs (TARN_CHECK_DLLS), one case per module.
 include(${PROJECT_SOURCE_DIR}/tests/check/modules.cmake)
 if(TARGET tarn_check_test)
@@ -152,6 +153,8 @@ if(TARGET tarn_check_test)
     foreach(name kovalin ${check_modules})
       if(name STREQUAL "kovalin" OR name STREQUAL "sound_panel")
         set(filter "Modules/SoundModule.PassesEveryCheck/${name}")
+      elseif(name STREQUAL "broken_crashes_on_timer")
+        set(filter "CrashInADelivery.EachCrashedCheckNamesTheDelivery")
       else()
         set(filter "Matrix/BrokenModule.FailsItsOwnCheckAndOnlyThat/${name}")
       endif()

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "check/debug_output.h"
+#include "check/delivery_mark.h"
 #include "check/isolation.h"
 #include "common/files.h"
 #include "common/script_module.h"
@@ -19,9 +20,11 @@ namespace tarn_host {
 namespace {
 
 // The records a check's child sends: "L" once the module is loaded, "N" and a step for each
-// note of the check, then its verdict, "P" or "F" and the reason.
+// note of the check, then its verdict, "P" or "F" and the reason; a child that crashes in a
+// delivery to the script sends "D" and the delivery last.
 constexpr char LOADED = 'L';
 constexpr char NOTE = 'N';
+constexpr char DELIVERY = 'D';
 constexpr char PASSED = 'P';
 constexpr char FAILED = 'F';
 // The exit status of a child started with arguments that are not a child's: a usage error.
@@ -109,6 +112,7 @@ SanitizerFinding sanitizerFinding(const std::string& output) {
 struct ChildWord {
     bool loaded = false;
     std::string step;
+    std::string delivery;               // the delivery to the script the child crashed in
     std::optional<std::string> verdict; // "P..." or "F..."
 };
 
@@ -120,6 +124,8 @@ ChildWord wordOf(const CheckDefinition& check, const ChildEnd& end) {
             word.loaded = true;
         } else if (record[0] == NOTE) {
             word.step = record.substr(1);
+        } else if (record[0] == DELIVERY) {
+            word.delivery = record.substr(1);
         } else {
             word.verdict = record;
         }
@@ -132,8 +138,16 @@ ChildWord wordOf(const CheckDefinition& check, const ChildEnd& end) {
 void judge(const CheckDefinition& check, const ChildEnd& end, const ChildWord& word, double timeout,
            CheckResult& result) {
     const bool reported = word.verdict && end.exited && end.exitStatus == 0;
-    // The step the check had noted last, for a crash or a hang.
-    const std::string during = word.step.empty() ? "" : ", while " + word.step;
+    // The step the check had noted last, for a crash or a hang; for a crash in a delivery to
+    // the script, the delivery, unless the step names it with more words. The check's hint is
+    // then what a crash in this check most often means, not what this one does.
+    const bool inDelivery =
+        !word.delivery.empty() && word.step.compare(0, word.delivery.size(), word.delivery) != 0;
+    const std::string during = inDelivery          ? ", while " + word.delivery
+                               : word.step.empty() ? ""
+                                                   : ", while " + word.step;
+    const std::string hint =
+        inDelivery ? std::string("in this check most often: ") + check.crashHint : check.crashHint;
     if (end.timedOut) {
         result.status = CheckStatus::TimedOut;
         result.reason = std::string("still running after ") + formatSeconds(timeout) + " s" +
@@ -146,14 +160,13 @@ void judge(const CheckDefinition& check, const ChildEnd& end, const ChildWord& w
         // found), with an exit status rather than a signal.
         result.status = CheckStatus::Crashed;
         result.signal = finding.signal;
-        result.reason = finding.what + during + ": " + check.crashHint;
+        result.reason = finding.what + during + ": " + hint;
     } else if (!end.signal.empty()) {
         result.status = CheckStatus::Crashed;
         result.signal = end.signal;
         result.exceptionCode = end.exceptionCode;
         result.where = end.where;
-        result.reason =
-            end.signal + " (" + end.signalDescription + ")" + during + ": " + check.crashHint;
+        result.reason = end.signal + " (" + end.signalDescription + ")" + during + ": " + hint;
     } else if (reported) {
         result.status = (*word.verdict)[0] == PASSED ? CheckStatus::Passed : CheckStatus::Failed;
         result.reason = word.verdict->substr(1);
@@ -177,6 +190,7 @@ void runAndReport(const CheckDefinition& check, const CheckContext& context,
                   const ReportToParent& report) {
     CheckContext noted = context;
     noted.progress = [&report](const std::string& step) { report(NOTE + step); };
+    sayWhenCrashing(DELIVERY, deliveryText());
     CheckOutcome outcome = runHere(check, noted, [&report] { report(std::string(1, LOADED)); });
     report((outcome.passed ? PASSED : FAILED) + outcome.reason);
 }
@@ -298,9 +312,9 @@ std::string moduleLoadError(const std::string& modulePath, bool inProcess, doubl
     CheckContext context;
     context.modulePath = modulePath;
     context.resourcePath = folderOf(modulePath);
-    const ChildEnd end = runInChild(
-        [&modulePath](const ReportToParent& report) { tryLoading(modulePath, report); },
-        childArguments(nullptr, context), timeout);
+    const ChildEnd end =
+        runInChild([&modulePath](const ReportToParent& report) { tryLoading(modulePath, report); },
+                   childArguments(nullptr, context), timeout);
     for (const std::string& record : end.records) {
         if (record[0] == FAILED && end.exited && end.exitStatus == 0) {
             error = record.substr(1);

@@ -54,6 +54,14 @@ struct ChildEnd {
 ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& work,
                     const std::vector<std::string>& arguments, double timeout);
 
+// In the child, called by the work: should the child crash from now on, its last record is
+// letter followed by the text at text (a NUL-terminated text in the child's memory that the
+// work keeps up to date; read at the crash, and sent only when not empty). POSIX: a handler of
+// SIGSEGV, SIGBUS, SIGILL, SIGFPE and SIGABRT, on a stack of its own (a stack overflow is
+// covered), writes the record and lets the signal end the child as before. Windows: the
+// report of the crash sends it first. Not for a process that is not a child of runInChild.
+void sayWhenCrashing(char letter, const char* text);
+
 constexpr const char* REPORT_OPTION = "--report-to";
 
 // In a child started afresh: the way to report to the parent, given the value of REPORT_OPTION.

@@ -99,6 +99,42 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
+// ---- a crash's last word ------------------------------------------------------------------
+// A crashing child sends the work's last word (sayWhenCrashing) from a handler of the crash
+// signals. The handler only copies the prepared frame head and the text into a fixed buffer
+// and writes it in one write() (async-signal-safe); SA_RESETHAND has put the default action
+// back, so the signal raised again ends the child as it would have ended without the handler.
+
+constexpr int CRASHES[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+// The records pipe of this child, -1 in a process that is no child.
+int childRecordsFd = -1;
+// "PID:" and the letter, then the text read at the crash.
+char crashFrame[256];
+size_t crashHeadLength = 0;
+const char* crashText = nullptr;
+// The stack the handler runs on, so that a stack overflow is reported too.
+alignas(16) char crashStack[64 * 1024];
+
+void onCrash(int signal) {
+    size_t length = crashHeadLength;
+    for (const char* at = crashText; *at != '\0' && length + 1 < sizeof crashFrame; ++at) {
+        crashFrame[length++] = *at;
+    }
+    crashFrame[length++] = '\0';
+    if (crashText[0] != '\0') {
+        size_t done = 0;
+        while (done < length) {
+            ssize_t n = write(childRecordsFd, crashFrame + done, length - done);
+            if (n <= 0 && !(n < 0 && errno == EINTR)) {
+                break;
+            }
+            done += n > 0 ? static_cast<size_t>(n) : 0;
+        }
+    }
+    raise(signal);
+}
+
 std::string nameOf(int signal) {
     const char* abbreviation = sigabbrev_np(signal);
     return abbreviation != nullptr ? std::string("SIG") + abbreviation
@@ -144,7 +180,7 @@ struct ChildPipes {
     setpgid(0, 0);
     // A crash is to end the child by its signal, even where a sanitizer runtime has put
     // handlers of its own in place, so that the report names the signal.
-    for (int crash : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+    for (int crash : CRASHES) {
         signal(crash, SIG_DFL);
     }
     int null = ::open("/dev/null", O_RDONLY);
@@ -157,6 +193,7 @@ struct ChildPipes {
     // a copy of this code, and its word must not be taken for the child's.
     const std::string self = std::to_string(getpid()) + ":";
     const int recordsFd = pipes.records[1];
+    childRecordsFd = recordsFd;
     work([&self, recordsFd](const std::string& record) {
         std::fflush(stdout);
         std::fflush(stderr);
@@ -312,6 +349,27 @@ ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& wor
 std::unique_ptr<ReportToParent> reportToParent(const std::string& /*value*/, std::string& why) {
     why = "a child is a fork here, which reports by itself, not a program started afresh";
     return nullptr;
+}
+
+void sayWhenCrashing(char letter, const char* text) {
+    if (childRecordsFd < 0 || text == nullptr) {
+        return;
+    }
+    const std::string head = std::to_string(getpid()) + ":" + letter;
+    std::memcpy(crashFrame, head.data(), head.size());
+    crashHeadLength = head.size();
+    crashText = text;
+    stack_t stack{};
+    stack.ss_sp = crashStack;
+    stack.ss_size = sizeof crashStack;
+    sigaltstack(&stack, nullptr);
+    struct sigaction action {};
+    action.sa_handler = onCrash;
+    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int crash : CRASHES) {
+        sigaction(crash, &action, nullptr);
+    }
 }
 
 std::optional<SignalName> faultSignal(const std::string& word) {

@@ -143,6 +143,9 @@ std::wstring programPath() {
 // ---- the child's side -----------------------------------------------------------------------
 
 HANDLE childRecords = INVALID_HANDLE_VALUE;
+// The work's last word on a crash (sayWhenCrashing): its record's letter and text.
+char crashWordLetter = 0;
+const char* crashWordText = nullptr;
 
 bool writeAll(HANDLE handle, const char* data, size_t size) {
     while (size > 0) {
@@ -228,6 +231,14 @@ void addWhere(FixedText& out, const void* address) {
 // Nothing here allocates (the heap may be what broke).
 LONG WINAPI reportCrash(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
+    if (crashWordText != nullptr && crashWordText[0] != '\0') {
+        FixedText word;
+        word.addDecimal(GetCurrentProcessId());
+        const char prefix[] = {':', WORK_FRAME, crashWordLetter, '\0'};
+        word.add(prefix);
+        word.add(crashWordText);
+        writeAll(childRecords, word.text, word.length + 1);
+    }
     FixedText frame;
     frame.addDecimal(GetCurrentProcessId());
     frame.add(":X");
@@ -515,6 +526,11 @@ ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& /*w
     }
     reading.handOutputTo(end);
     return end;
+}
+
+void sayWhenCrashing(char letter, const char* text) {
+    crashWordLetter = letter;
+    crashWordText = text;
 }
 
 std::unique_ptr<ReportToParent> reportToParent(const std::string& value, std::string& why) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "check/delivery_mark.h"
 #include "check/guarded_memory.h"
 #include "check/problem_list.h"
 #include "common/host_records.h"
@@ -30,7 +31,10 @@ char* ScriptDriver::call(void* data, tarn_kind kind) {
     if (host_ != nullptr) {
         host_->begin(CheckHost::Phase::Calling);
     }
+    // Marked, so that a crash of the check's process names the delivery it fell over in.
+    markDelivery(kind, data);
     char* result = object_->deliver(data, kind);
+    clearDelivery();
     if (host_ != nullptr) {
         host_->end();
     }
