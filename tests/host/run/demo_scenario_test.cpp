@@ -8,7 +8,7 @@
 #include <string>
 
 #include "run/demo_scenario.h"
-#include "run/scenario.h"
+#include "emulator/scenario.h"
 
 using namespace tarn_host;
 

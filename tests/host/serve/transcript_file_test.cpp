@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "run/transcript.h"
+#include "emulator/transcript.h"
 #include "serve/transcript_file.h"
 
 #if defined(__SANITIZE_ADDRESS__)

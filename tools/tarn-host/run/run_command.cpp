@@ -14,12 +14,12 @@
 #include "common/text_file.h"
 #include "run/crash_report.h"
 #include "run/demo_scenario.h"
-#include "run/emulated_host.h"
-#include "run/panel_view.h"
-#include "run/scenario.h"
-#include "run/scenario_runner.h"
-#include "run/traffic.h"
-#include "run/transcript.h"
+#include "emulator/emulated_host.h"
+#include "emulator/panel_view.h"
+#include "emulator/scenario.h"
+#include "emulator/scenario_runner.h"
+#include "emulator/traffic.h"
+#include "emulator/transcript.h"
 #include "subcommands.h"
 
 namespace tarn_host {

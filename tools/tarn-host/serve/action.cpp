@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text_util.h"
-#include "run/gpi_device.h"
+#include "emulator/gpi_device.h"
 
 namespace tarn_host {
 

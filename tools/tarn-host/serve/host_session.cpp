@@ -4,9 +4,9 @@
 
 #include "common/command_parser.h"
 #include "common/text_util.h"
-#include "run/panel_view.h"
-#include "run/scenario_runner.h"
-#include "run/transcript.h"
+#include "emulator/panel_view.h"
+#include "emulator/scenario_runner.h"
+#include "emulator/transcript.h"
 
 namespace tarn_host {
 

@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "common/script_module.h"
-#include "run/emulated_host.h"
-#include "run/scenario.h"
-#include "run/scenario_runner.h"
-#include "run/traffic.h"
+#include "emulator/emulated_host.h"
+#include "emulator/scenario.h"
+#include "emulator/scenario_runner.h"
+#include "emulator/traffic.h"
 #include "serve/action.h"
 #include "serve/answer.h"
 #include "serve/live_feed.h"

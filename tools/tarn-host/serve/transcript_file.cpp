@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "run/transcript.h"
+#include "emulator/transcript.h"
 
 namespace tarn_host {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "layout_fixture.h"
-#include "run/panel.h"
-#include "run/panel_view.h"
+#include "emulator/panel.h"
+#include "emulator/panel_view.h"
 
 using namespace tarn_host;
 

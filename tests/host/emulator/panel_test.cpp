@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "layout_fixture.h"
-#include "run/panel.h"
+#include "emulator/panel.h"
 
 using namespace tarn_host;
 

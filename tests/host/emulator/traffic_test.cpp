@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "run/traffic.h"
+#include "emulator/traffic.h"
 
 using namespace tarn_host;
 

@@ -1,4 +1,4 @@
-#include "run/scenario_runner.h"
+#include "emulator/scenario_runner.h"
 
 #include <algorithm>
 

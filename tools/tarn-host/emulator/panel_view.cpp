@@ -1,11 +1,11 @@
-#include "run/panel_view.h"
+#include "emulator/panel_view.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <sstream>
 
-#include "run/label_text.h"
+#include "emulator/label_text.h"
 
 namespace tarn_host {
 

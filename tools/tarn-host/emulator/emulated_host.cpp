@@ -1,11 +1,11 @@
-#include "run/emulated_host.h"
+#include "emulator/emulated_host.h"
 
 #include <cstring>
 #include <vector>
 
 #include "common/host_records.h"
 #include "common/text_util.h"
-#include "run/layout.h"
+#include "emulator/layout.h"
 
 namespace tarn_host {
 

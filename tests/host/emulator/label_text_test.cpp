@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "run/label_text.h"
+#include "emulator/label_text.h"
 
 using namespace tarn_host;
 

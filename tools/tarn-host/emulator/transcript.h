@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/text_file.h"
-#include "run/traffic.h"
+#include "emulator/traffic.h"
 
 namespace tarn_host {
 

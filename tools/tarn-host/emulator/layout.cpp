@@ -1,4 +1,4 @@
-#include "run/layout.h"
+#include "emulator/layout.h"
 
 #include <cctype>
 #include <cerrno>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/script_module.h"
-#include "run/emulated_host.h"
-#include "run/traffic.h"
+#include "emulator/emulated_host.h"
+#include "emulator/traffic.h"
 #include "tarn_records.h"
 
 using namespace tarn_host;

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/gpi_device.h"
+#include "emulator/gpi_device.h"
 
 using namespace tarn_host;
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "layout_fixture.h"
-#include "run/layout.h"
-#include "run/panel.h"
+#include "emulator/layout.h"
+#include "emulator/panel.h"
 
 using namespace tarn_host;
 

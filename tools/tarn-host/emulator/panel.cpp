@@ -1,4 +1,4 @@
-#include "run/panel.h"
+#include "emulator/panel.h"
 
 namespace tarn_host {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "common/text_file.h"
-#include "run/traffic.h"
-#include "run/transcript.h"
+#include "emulator/traffic.h"
+#include "emulator/transcript.h"
 
 using namespace tarn_host;
 

@@ -1,4 +1,4 @@
-#include "run/gpi_device.h"
+#include "emulator/gpi_device.h"
 
 #include <algorithm>
 

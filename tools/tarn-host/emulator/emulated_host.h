@@ -24,9 +24,9 @@
 #include "common/command_parser.h"
 #include "common/reply_ledger.h"
 #include "common/script_module.h"
-#include "run/gpi_device.h"
-#include "run/panel.h"
-#include "run/traffic.h"
+#include "emulator/gpi_device.h"
+#include "emulator/panel.h"
+#include "emulator/traffic.h"
 #include "tarn_client_callback.h"
 
 namespace tarn_host {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run/panel.h"
+#include "emulator/panel.h"
 
 namespace tarn_host {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "run/layout.h"
+#include "emulator/layout.h"
 
 namespace tarn_host {
 

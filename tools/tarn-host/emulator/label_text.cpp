@@ -1,4 +1,4 @@
-#include "run/label_text.h"
+#include "emulator/label_text.h"
 
 #include <vector>
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "run/scenario.h"
+#include "emulator/scenario.h"
 
 using namespace tarn_host;
 

@@ -1,4 +1,4 @@
-#include "run/transcript.h"
+#include "emulator/transcript.h"
 
 #include <initializer_list>
 

@@ -1,9 +1,9 @@
-#include "run/scenario.h"
+#include "emulator/scenario.h"
 
 #include <string_view>
 
 #include "common/text_util.h"
-#include "run/gpi_device.h"
+#include "emulator/gpi_device.h"
 
 namespace tarn_host {
 

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "common/script_module.h"
-#include "run/emulated_host.h"
-#include "run/scenario.h"
-#include "run/traffic.h"
+#include "emulator/emulated_host.h"
+#include "emulator/scenario.h"
+#include "emulator/traffic.h"
 
 namespace tarn_host {
 

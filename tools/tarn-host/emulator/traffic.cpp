@@ -1,4 +1,4 @@
-#include "run/traffic.h"
+#include "emulator/traffic.h"
 
 namespace tarn_host {
 
