@@ -15,6 +15,7 @@
 #include "check/checks.h"
 #include "check/glob.h"
 #include "common/files.h"
+#include "common/module_file.h"
 #include "common/option_reader.h"
 #include "common/script_module.h"
 #include "common/terminal.h"
@@ -351,7 +352,12 @@ int checkCommand(const std::vector<std::string>& args) {
         return usageError(error);
     }
     // A file that is no module is said in one line, as run says it, before anything is run.
-    error = moduleLoadError(options.module, options.inProcess, options.timeout);
+    // The file itself first, here: a FIFO or a file cut short is refused at once, before a
+    // child would block on it or fault in the loader.
+    error = moduleFileError(options.module);
+    if (error.empty()) {
+        error = moduleLoadError(options.module, options.inProcess, options.timeout);
+    }
     if (!error.empty()) {
         std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
         return EXIT_USAGE;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/host_records.h"
+#include "common/safe_text.h"
 #include "common/text_util.h"
 #include "emulator/layout.h"
 
@@ -13,6 +14,11 @@ namespace {
 
 // The record handed with kinds 6 and 7: host data that no script reads.
 int32_t unreadRecord[16] = {};
+
+// The longest command and reply texts the host reads; a longer one is taken for a pointer to
+// memory that is no text.
+constexpr size_t LONGEST_COMMAND = size_t(1) << 24;
+constexpr size_t LONGEST_REPLY = size_t(1) << 26;
 
 } // namespace
 
@@ -74,7 +80,18 @@ template <typename Call> char* EmulatedHost::callScript(const std::string& what,
     return result;
 }
 
+void EmulatedHost::reportOtherThreads(const std::string& until) {
+    const size_t calls = otherThreadCalls_.exchange(0);
+    if (calls > 0) {
+        violate("the script called the host from a thread other than the one the host calls it "
+                "on (" +
+                std::to_string(calls) + (calls == 1 ? " call" : " calls") + " up to " + until +
+                "); the host is called by one thread at a time: ignored");
+    }
+}
+
 void EmulatedHost::afterCall(const std::string& what) {
+    reportOtherThreads("the end of " + what);
     for (const ReplyLedger::Outstanding& out : ledger_.outstanding()) {
         if (reportedOutstanding_.insert(out.pointer).second) {
             violate("the reply " + quoteText(out.text) + " to \"" + escapeText(out.origin) +
@@ -212,7 +229,15 @@ std::optional<std::string> EmulatedHost::message(const std::string& text) {
         drainReports();
         return std::nullopt;
     }
-    std::string copy(reply);
+    const std::optional<size_t> length = safeTextLength(reply, LONGEST_REPLY);
+    if (!length) {
+        traffic_.crossing(TrafficEntry::Kind::ToHost, 0, "reply " + pointerText(reply));
+        violate("the script answered with " + pointerText(reply) +
+                ", which is no readable NUL-terminated text; it is not handed back");
+        drainReports();
+        return std::nullopt;
+    }
+    std::string copy(reply, *length);
     traffic_.crossing(TrafficEntry::Kind::ToHost, 0, "reply " + quoteText(copy));
     traffic_.crossing(TrafficEntry::Kind::ToScript, 0, "release " + quoteText(copy));
     char* result = callScript("the release of its reply",
@@ -270,6 +295,7 @@ void EmulatedHost::finish() {
         note("end of the run: the host deletes the script");
         destroy();
     }
+    reportOtherThreads("the end of the run");
     for (const ReplyLedger::Outstanding& out : ledger_.reclaimAll()) {
         if (reportedOutstanding_.count(out.pointer) == 0) {
             violate("the reply " + quoteText(out.text) + " to \"" + escapeText(out.origin) +
@@ -289,6 +315,10 @@ const Panel* EmulatedHost::panel(const std::string& id) const {
 // The script's calls -------------------------------------------------------------------------
 
 char* EmulatedHost::deliver(void* data, tarn_kind kind) {
+    if (std::this_thread::get_id() != hostThread_) {
+        ++otherThreadCalls_;
+        return nullptr;
+    }
     int depth = depth_;
     if (depth_ == 0) {
         violate("the script called the host while the host was not calling it");
@@ -307,8 +337,7 @@ char* EmulatedHost::deliver(void* data, tarn_kind kind) {
         violate("a script sends only kinds 0 and 5 to its host; kind " + std::to_string(kind) +
                 " ignored");
     }
-    const bool secondDetach = kind == KIND_COMMAND && data != nullptr &&
-                              std::strcmp(static_cast<const char*>(data), "AS") == 0;
+    const bool secondDetach = kind == KIND_COMMAND && lastCommandAs_;
     if (afterDetach && !secondDetach) { // a second "AS" has its own report
         violate("the script called the host after it had sent \"AS\"");
     }
@@ -349,12 +378,22 @@ char* EmulatedHost::release(void* data) {
 }
 
 char* EmulatedHost::command(const char* text) {
+    lastCommandAs_ = false;
     if (text == nullptr) {
         traffic_.crossing(TrafficEntry::Kind::ToHost, depth_, "(null command text)");
         violate("a command with a null text");
         return nullptr;
     }
-    std::string commandText(text);
+    const std::optional<size_t> length = safeTextLength(text, LONGEST_COMMAND);
+    if (!length) {
+        traffic_.crossing(TrafficEntry::Kind::ToHost, depth_,
+                          "(unreadable command text " + pointerText(text) + ")");
+        violate("a command text that is no readable NUL-terminated text (" + pointerText(text) +
+                "): ignored");
+        return nullptr;
+    }
+    std::string commandText(text, *length);
+    lastCommandAs_ = commandText == "AS";
     ParsedCommand parsed = parseCommand(commandText);
     std::string shown;
     char* reply = nullptr;
@@ -423,15 +462,15 @@ char* EmulatedHost::panelLoad(const ParsedCommand& c, std::string& shown) {
     if (!layout) {
         // Everything the script does with the panel fails after this: the one warning that
         // says why is shown even where warnings are not.
-        warn("panel '" + panelId + "' not loaded: " + error, true);
+        warn("panel '" + escapeText(panelId) + "' not loaded: " + escapeText(error), true);
         shown = "  => null";
         return nullptr;
     }
     size_t controls = layout->controls.size();
     panels_.erase(panelId);
     panels_.emplace(panelId, Panel(panelId, std::move(*layout)));
-    note("panel '" + panelId + "' loaded from " + file + ": " + std::to_string(controls) +
-         " controls");
+    note("panel '" + escapeText(panelId) + "' loaded from " + escapeText(file) + ": " +
+         std::to_string(controls) + " controls");
     if (c.hasExtra) {
         note("the third argument " + quoteText(c.extra) + " means nothing to this host");
     }
@@ -446,20 +485,21 @@ char* EmulatedHost::textSet(const ParsedCommand& c) {
     const std::string& control = c.control;
     auto it = panels_.find(panelId);
     if (it == panels_.end()) {
-        warn("TP: no panel '" + panelId + "' is loaded; nothing changed");
+        warn("TP: no panel '" + escapeText(panelId) + "' is loaded; nothing changed");
         return nullptr;
     }
     switch (it->second.set(control, property, value)) {
     case Panel::SetResult::NoControl:
-        warn("TP: panel '" + panelId + "' has no control '" + control + "'; nothing changed");
+        warn("TP: panel '" + escapeText(panelId) + "' has no control '" + escapeText(control) +
+             "'; nothing changed");
         break;
     case Panel::SetResult::NoProperty:
-        warn("TP: controls have no property '" + property + "'; nothing changed");
+        warn("TP: controls have no property '" + escapeText(property) + "'; nothing changed");
         break;
     case Panel::SetResult::Set:
         if (property == SHEET_PROPERTY && it->second.layout().sheet(value) == nullptr) {
-            warn("TP: '" + value + "' is no sheet of the layout; " + control +
-                 " is drawn without one");
+            warn("TP: '" + escapeText(value) + "' is no sheet of the layout; " +
+                 escapeText(control) + " is drawn without one");
         }
         break;
     }
@@ -473,7 +513,7 @@ char* EmulatedHost::textGet(const ParsedCommand& c, const std::string& text, std
     shown = "  => null";
     auto it = panels_.find(panelId);
     if (it == panels_.end()) {
-        warn("TG: no panel '" + panelId + "' is loaded; no reply");
+        warn("TG: no panel '" + escapeText(panelId) + "' is loaded; no reply");
         return nullptr;
     }
     std::optional<std::string> answer;
@@ -487,9 +527,10 @@ char* EmulatedHost::textGet(const ParsedCommand& c, const std::string& text, std
     }
     if (!answer) {
         if (it->second.control(control) == nullptr) {
-            warn("TG: panel '" + panelId + "' has no control '" + control + "'; no reply");
+            warn("TG: panel '" + escapeText(panelId) + "' has no control '" + escapeText(control) +
+                 "'; no reply");
         } else {
-            warn("TG: controls have no property '" + property + "'; no reply");
+            warn("TG: controls have no property '" + escapeText(property) + "'; no reply");
         }
         return nullptr;
     }
@@ -504,12 +545,12 @@ char* EmulatedHost::controlFind(const ParsedCommand& c, const std::string& text,
     shown = "  => null";
     auto it = panels_.find(panelId);
     if (it == panels_.end()) {
-        warn("XI: no panel '" + panelId + "' is loaded; no reply");
+        warn("XI: no panel '" + escapeText(panelId) + "' is loaded; no reply");
         return nullptr;
     }
     std::vector<std::string> ids = it->second.find(prefix);
     if (ids.empty()) {
-        note("XI: no control id begins with '" + prefix + "'; no reply");
+        note("XI: no control id begins with '" + escapeText(prefix) + "'; no reply");
         return nullptr;
     }
     std::string joined;

@@ -10,15 +10,21 @@
 // Device reports caused by a command ("GP", "GS") are queued and delivered after the call into
 // the script during which the command came has returned, one at a time, never nested inside a
 // call of the script. Every crossing, note, warning and contract violation goes to Traffic.
+//
+// Nothing the script hands over is trusted: a command or reply text is read only as far as it
+// is readable memory (common/safe_text.h), and a call from a thread other than the one that
+// made the host is a contract violation of its own, never carried out.
 #ifndef TARN_HOST_RUN_EMULATED_HOST_H
 #define TARN_HOST_RUN_EMULATED_HOST_H
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/command_parser.h"
@@ -81,6 +87,7 @@ private:
     void drainReports();
     void deliverReport(const StateReport& report);
     void checkResult(char* result, const std::string& what);
+    void reportOtherThreads(const std::string& until);
 
     // The script's calls: a command (kind 0) and the hand-back of a reply (kind 5).
     char* command(const char* text);
@@ -117,6 +124,12 @@ private:
     std::set<const void*> reportedOutstanding_;
     std::vector<TrafficEntry> pending_;
     bool inCommand_ = false;
+    bool lastCommandAs_ = false; // the command being carried out is "AS"
+    // The host is called by one thread at a time, the one that calls the script: calls from
+    // any other are counted (they may come at any moment, so they touch nothing else), ignored,
+    // and reported on the host's own thread.
+    std::thread::id hostThread_ = std::this_thread::get_id();
+    std::atomic<size_t> otherThreadCalls_{0};
 };
 
 } // namespace tarn_host

@@ -1,5 +1,7 @@
 #include "emulator/traffic.h"
 
+#include "common/text_util.h"
+
 namespace tarn_host {
 
 void Traffic::add(TrafficEntry entry) {
@@ -94,7 +96,9 @@ std::string formatEntry(const TrafficEntry& entry, bool colour) {
     if (colour) {
         line += colourOf(entry.kind);
     }
-    line += marker(entry.kind) + entry.text;
+    // The texts are escaped where they are made; this is the last guard, so that no line of
+    // the traffic can carry a byte a terminal would obey.
+    line += marker(entry.kind) + escapeText(entry.text, Escape::Controls);
     if (colour) {
         line += "\033[0m";
     }

@@ -8,11 +8,15 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/module_file.h"
 #include "common/option_reader.h"
 #include "common/script_module.h"
 #include "common/terminal.h"
+#include "common/text_util.h"
 #include "common/text_file.h"
 #include "run/crash_report.h"
+#include "run/exit_watch.h"
+#include "run/run_position.h"
 #include "run/demo_scenario.h"
 #include "emulator/emulated_host.h"
 #include "emulator/panel_view.h"
@@ -141,7 +145,12 @@ struct RunInputs {
 };
 
 void fileError(const char* doing, const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "tarn-host: %s '%s': %s\n", doing, path.c_str(), why.c_str());
+    std::fprintf(stderr, "tarn-host: %s '%s': %s\n", doing, escapeText(path).c_str(), why.c_str());
+}
+
+void writeLine(std::FILE* stream, std::string line) {
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stream);
 }
 
 // Reads the scenario through once, checking every step; false, with the error printed, at the
@@ -214,11 +223,12 @@ public:
     RunDisplay(bool quiet, bool strict)
         : quiet_(quiet), strict_(strict), colour_(!quiet && useColour()), utf8_(localeIsUtf8()) {}
 
+    // Each line is written whole, in one piece, so that nothing a script writes splices it.
     void entry(const TrafficEntry& entry) const {
         if (!quiet_) {
-            std::cout << formatEntry(entry, colour_) << "\n";
+            writeLine(stdout, formatEntry(entry, colour_));
         } else if (shownWhenQuiet(entry)) {
-            std::cerr << formatEntry(entry, false) << "\n";
+            writeLine(stderr, formatEntry(entry, false));
         }
     }
 
@@ -238,8 +248,9 @@ public:
     void heading(const ScriptModule& module, const RunOptions& options,
                  const RunInputs& inputs) const {
         if (!quiet_) {
-            std::cout << "tarn-host: module " << module.path() << ", resources "
-                      << options.resources << ", scenario " << inputs.scenarioName << "\n"
+            std::cout << "tarn-host: module " << escapeText(module.path()) << ", resources "
+                      << escapeText(options.resources) << ", scenario "
+                      << escapeText(inputs.scenarioName) << "\n"
                       << "  >> host to script, << script to host, -- host notes, nested calls "
                          "indented\n";
             std::cout.flush();
@@ -248,7 +259,7 @@ public:
             std::fprintf(stderr,
                          "tarn-host: the scenario '%s' has no steps: the script is created and "
                          "deleted, nothing else\n",
-                         inputs.scenarioName.c_str());
+                         escapeText(inputs.scenarioName).c_str());
         }
     }
 
@@ -304,8 +315,11 @@ public:
             return;
         }
         if (recording_) {
+            // A line at a time: a run whose script ends the process keeps its transcript whole
+            // up to there.
             line->push_back('\n');
             recording_->write(*line);
+            std::fflush(recording_->stream());
             line->pop_back();
         }
         if (comparison_) {
@@ -381,9 +395,8 @@ enum class Played {
 };
 
 // Plays the checked scenario, reading it again a step at a time.
-Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string& path,
-                    CrashReport& crash) {
-    crash.playing("the creation of the script, before the first step");
+Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string& path) {
+    runPosition().playing("the creation of the script, before the first step");
     if (!runner.start(inputs.createsItself)) {
         return Played::FactoryNull;
     }
@@ -399,7 +412,7 @@ Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string
             return Played::ScenarioError;
         }
         if (step) {
-            crash.playing(++played, step->line, step->source);
+            runPosition().playing(++played, step->line, step->source);
         }
         if (step && !runner.play(*step)) {
             return Played::FactoryNull;
@@ -449,6 +462,10 @@ void printSummary(const RunCounts& counts, bool strict) {
 
 } // namespace
 
+namespace {
+int playWatched(RunOptions& options, RunInputs& inputs);
+} // namespace
+
 std::string runUsage() {
     std::string usage = USAGE_OPTIONS;
     usage += "Scenario steps, one a line ('#' begins a comment):\n";
@@ -477,11 +494,36 @@ int runCommand(const std::vector<std::string>& args) {
     if (options.module.empty()) {
         options.module = programFolder() + "/" + DEFAULT_MODULE_NAME;
     }
+    // The file is judged before the run's process is started, so that a file that is no
+    // module is one line at once.
+    error = moduleFileError(options.module);
+    if (!error.empty()) {
+        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    // From here on the module may end the process: the run goes on watched (exit_watch.h).
+    if (std::optional<int> status = watchRun()) {
+        return *status;
+    }
+    return finishRun(playWatched(options, inputs));
+}
+
+namespace {
+
+// The run itself, in the watched process: loads the module, plays, and says what came of it.
+int playWatched(RunOptions& options, RunInputs& inputs) {
+    std::string error;
+    runPosition().playing("the loading of the module");
     std::unique_ptr<ScriptModule> module = openModule(options.module, error);
     if (!module) {
         std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
         return EXIT_USAGE;
     }
+    // Whatever way this returns, the module is unloaded after this mark (its static
+    // destructors run then).
+    struct UnloadMark {
+        ~UnloadMark() { runPosition().playing("the unloading of the module"); }
+    } unloadMark;
     if (!options.resourcesGiven) {
         options.resources = absolutePath(folderOf(options.module));
     }
@@ -494,6 +536,11 @@ int runCommand(const std::vector<std::string>& args) {
     Traffic traffic;
     traffic.addSink([&display](const TrafficEntry& entry) { display.entry(entry); });
     traffic.addSink([&transcript](const TrafficEntry& entry) { transcript.entry(entry); });
+    traffic.addSink([](const TrafficEntry& entry) {
+        if (entry.kind == TrafficEntry::Kind::ToScript && entry.depth == 0) {
+            runPosition().calling(entry.text);
+        }
+    });
     EmulatedHost host(traffic);
     display.heading(*module, options, inputs);
     ScenarioRunner runner(host, traffic, *module, options.resources,
@@ -501,15 +548,15 @@ int runCommand(const std::vector<std::string>& args) {
     Played played = Played::Whole;
     {
         CrashReport crash(transcript.recordStream());
-        played = playScenario(runner, inputs, options.scenario, crash);
-        crash.playing("the deletion of the script at the end of the run");
+        played = playScenario(runner, inputs, options.scenario);
+        runPosition().playing("the deletion of the script at the end of the run");
         host.finish();
     }
     if (played != Played::Whole) {
         transcript.closeRecording();
         if (played == Played::FactoryNull) {
             std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
-                         module->path().c_str(), FACTORY_NAME);
+                         escapeText(module->path()).c_str(), FACTORY_NAME);
         }
         return EXIT_USAGE;
     }
@@ -532,5 +579,7 @@ int runCommand(const std::vector<std::string>& args) {
                         (options.strict && counts.warnings > 0);
     return failed ? EXIT_FAILED : EXIT_OK;
 }
+
+} // namespace
 
 } // namespace tarn_host
