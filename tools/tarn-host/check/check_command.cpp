@@ -207,7 +207,8 @@ const char* statusColour(CheckStatus status) {
 
 void printWrapped(FILE* out, const std::string& text) {
     if (!text.empty()) {
-        std::fprintf(out, "%s\n", wrapText(text, WIDTH, INDENT).c_str());
+        std::fprintf(out, "%s\n",
+                     wrapText(escapeText(text, Escape::Controls), WIDTH, INDENT).c_str());
     }
 }
 
@@ -298,7 +299,7 @@ bool prepareRun(CheckOptions& options, std::string& error) {
 }
 
 void printHeading(FILE* out, const CheckOptions& options) {
-    std::fprintf(out, "tarn-host check: %s\n", options.module.c_str());
+    std::fprintf(out, "tarn-host check: %s\n", escapeText(options.module).c_str());
     std::fprintf(out, "seed %llu (--seed %llu repeats the random checks)\n",
                  static_cast<unsigned long long>(options.seed),
                  static_cast<unsigned long long>(options.seed));

@@ -141,7 +141,9 @@ std::string elfFileProblem(void* file, ReadAt readAt, uint64_t size) {
     }
     const uint16_t machine = static_cast<uint16_t>(field(header + 18, 2));
     if (OWN_MACHINE != 0 && (machine != OWN_MACHINE || wordClass != OWN_CLASS)) {
-        return "it is built for " + elfMachineName(machine) + (wordClass == 1 ? ", 32-bit" : "") +
+        const bool namedAs32 = machine == 3;
+        return "it is built for " + elfMachineName(machine) +
+               (wordClass == 1 && !namedAs32 ? " (32-bit)" : "") +
                "; this tarn-host loads modules for " + elfMachineName(OWN_MACHINE);
     }
     const ElfLayout& layout = wordClass == 2 ? ELF64 : ELF32;
