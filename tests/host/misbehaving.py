@@ -185,6 +185,13 @@ def descriptor_cases(cases):
                 stderr=(r"tarn-host run: the script closed standard output \(descriptor 1\): "
                         r"the run's output is not whole"),
                 stdout=[r"^>> timer 22$"])
+    junk = cases.scenario("junk", "timer 27\ntimer 2\n")
+    record = os.path.join(cases.work, "junk.transcript")
+    cases.check("run: the script writes a forged line into every descriptor it can",
+                host + ["--scenario", junk, "--record", record], 1,
+                stderr=(r"tarn-host run: the transcript '.*junk\.transcript' holds \d+ bytes where "
+                        r"the run wrote \d+: the script wrote into it"),
+                stdout=[r"^   << ET 2$"])
     pipe = cases.scenario("pipe", "timer 23\ntimer 2\n")
     cases.check("run: the script writes into a pipe nobody reads (no SIGPIPE)",
                 host + ["--scenario", pipe], 0, stdout=[r"^   << ET 23$", r"^   << ET 2$",

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -167,8 +168,17 @@ TEST(ModuleFile, RefusesAFileThatIsNoModuleOfThisBuildBeforeLoadingIt) {
     const std::string fifo = std::string(TEST_OUT) + "/module.fifo";
     unlink(fifo.c_str());
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    // Cut short, and cut short without section headers, which the loader does not read: its
+    // segments, which it maps, reach past the end.
+    const std::string cut = module.substr(0, 8192);
+    std::string cutBare = cut;
+    std::fill(cutBare.begin() + 40, cutBare.begin() + 48, '\0');
+    const std::string half = std::to_string(cut.size());
     const std::pair<std::string, std::string> cases[] = {
-        {writeFile("cut.so", module.substr(0, module.size() / 2)), "the file is cut short ("},
+        {writeFile("cut.so", cut),
+         "the file is cut short (" + half + " bytes): its section headers reach past its end"},
+        {writeFile("cut_bare.so", cutBare),
+         "the file is cut short (" + half + " bytes): its segments reach past its end"},
         {writeFile("header.so", module.substr(0, 40)),
          "the file is cut short (40 bytes): the ELF header would reach past its end"},
         {writeFile("aarch64.so", aarch64),

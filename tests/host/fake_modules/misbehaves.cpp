@@ -13,6 +13,7 @@
 //   timer 25  sends a command from another thread, while the host is inside the script
 //   timer 26  loads its panel and sends texts with control bytes, an escape sequence, a
 //             newline and a right-to-left override in a label, a sheet and a command
+//   timer 27  writes a forged line into every descriptor from 3 on
 // Any other timer N sends "ET N". The script message "bad-reply" is answered with a pointer to
 // memory that cannot be read.
 #include <signal.h>
@@ -116,6 +117,14 @@ public:
                  "evil' '1' 'Out_01'");
             send("TP 'sheet=\x1b[31mred\nnext' '1' 'Out_01'");
             send("XX \x1b[31m\xe2\x80\xaeword\xff");
+            break;
+        case 27:
+            for (int fd = 3; fd < 256; ++fd) {
+                const char forged[] = "<< ET 27\n";
+                if (write(fd, forged, sizeof forged - 1) < 0) {
+                    continue; // not open, or not for writing
+                }
+            }
             break;
         default:
             send("ET " + std::to_string(timer));

@@ -70,7 +70,8 @@ struct CheckOptions {
 };
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host check: %s\n(try 'tarn-host check --help')\n", message.c_str());
+    std::fprintf(stderr, "tarn-host check: %s\n(try 'tarn-host check --help')\n",
+                 escapeText(message, Escape::Controls).c_str());
     return EXIT_USAGE;
 }
 

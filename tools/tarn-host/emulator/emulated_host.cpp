@@ -462,7 +462,9 @@ char* EmulatedHost::panelLoad(const ParsedCommand& c, std::string& shown) {
     if (!layout) {
         // Everything the script does with the panel fails after this: the one warning that
         // says why is shown even where warnings are not.
-        warn("panel '" + escapeText(panelId) + "' not loaded: " + escapeText(error), true);
+        warn("panel '" + escapeText(panelId) +
+                 "' not loaded: " + escapeText(error, Escape::Controls),
+             true);
         shown = "  => null";
         return nullptr;
     }

@@ -467,8 +467,10 @@ bool ScenarioReader::read(const std::string& line, std::optional<Step>& step, st
         }
         step = parseLine(line, lineNumber_);
     } catch (const ScenarioError& e) {
-        error = name_ + ":" + std::to_string(lineNumber_) + ":" + std::to_string(e.column) + ": " +
-                e.message;
+        // The message quotes what the line holds: shown escaped, as every text from a file.
+        error = escapeText(name_ + ":" + std::to_string(lineNumber_) + ":" +
+                               std::to_string(e.column) + ": " + e.message,
+                           Escape::Controls);
         return false;
     }
     if (!step) {
@@ -478,7 +480,11 @@ bool ScenarioReader::read(const std::string& line, std::optional<Step>& step, st
         createsItself_ = step->kind == StepKind::Create;
         alive_ = !createsItself_;
     }
-    return checkOrder(*step, error);
+    if (!checkOrder(*step, error)) {
+        error = escapeText(error, Escape::Controls);
+        return false;
+    }
+    return true;
 }
 
 // The step in the order of the steps before it. Sets an expectation's actionLine.

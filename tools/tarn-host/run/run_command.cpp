@@ -1,6 +1,7 @@
 // tarn-host run: loads a module, plays a scenario (or the built-in demo) and shows the traffic.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -82,7 +83,8 @@ struct RunOptions {
 };
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host run: %s\n(try 'tarn-host run --help')\n", message.c_str());
+    std::fprintf(stderr, "tarn-host run: %s\n(try 'tarn-host run --help')\n",
+                 escapeText(message, Escape::Controls).c_str());
     return EXIT_USAGE;
 }
 
@@ -299,6 +301,7 @@ public:
                 return false;
             }
             recording_->write(std::string(TRANSCRIPT_HEADER) + "\n");
+            recorded_ = std::string(TRANSCRIPT_HEADER).size() + 1;
         }
         if (inputs_.golden) {
             comparison_.emplace(options_.compare, *inputs_.golden);
@@ -319,7 +322,8 @@ public:
             // up to there.
             line->push_back('\n');
             recording_->write(*line);
-            std::fflush(recording_->stream());
+            recording_->flush();
+            recorded_ += line->size();
             line->pop_back();
         }
         if (comparison_) {
@@ -327,18 +331,32 @@ public:
         }
     }
 
-    // Closes the recording; false, with the error printed, when it could not be written whole.
     // The --record file's stream, null when there is none.
     std::FILE* recordStream() const { return recording_ ? recording_->stream() : nullptr; }
 
+    // Closes the recording; false, with the error printed, when it could not be written whole.
+    // A file that holds other bytes than the run wrote (a script writes into descriptors it
+    // does not own) is named, and spoiled() says so.
     bool closeRecording() {
         std::string why;
         if (recording_ && !recording_->close(why)) {
             fileError("cannot write", options_.record, why);
             return false;
         }
+        std::error_code code;
+        const uintmax_t size =
+            recording_ ? std::filesystem::file_size(options_.record, code) : recorded_;
+        if (!code && size != recorded_) {
+            std::fprintf(stderr,
+                         "tarn-host run: the transcript '%s' holds %ju bytes where the run wrote "
+                         "%zu: the script wrote into it\n",
+                         escapeText(options_.record).c_str(), size, recorded_);
+            spoiled_ = true;
+        }
         return true;
     }
+
+    bool spoiled() const { return spoiled_; }
 
     // The end of the comparison: the first difference, printed. differs is set when there is
     // one; false, with the error printed, when the transcript could not be read.
@@ -363,6 +381,8 @@ private:
     const RunOptions& options_;
     RunInputs& inputs_;
     std::unique_ptr<TextFileWriter> recording_;
+    size_t recorded_ = 0; // bytes the run wrote to the recording
+    bool spoiled_ = false;
     std::optional<TranscriptComparison> comparison_;
 };
 
@@ -576,7 +596,7 @@ int playWatched(RunOptions& options, RunInputs& inputs) {
         return EXIT_USAGE;
     }
     const bool failed = counts.failed > 0 || counts.violations > 0 || counts.differs ||
-                        (options.strict && counts.warnings > 0);
+                        transcript.spoiled() || (options.strict && counts.warnings > 0);
     return failed ? EXIT_FAILED : EXIT_OK;
 }
 

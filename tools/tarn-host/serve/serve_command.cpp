@@ -79,7 +79,8 @@ std::string hostFolder() {
 }
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host serve: %s\n(try 'tarn-host serve --help')\n", message.c_str());
+    std::fprintf(stderr, "tarn-host serve: %s\n(try 'tarn-host serve --help')\n",
+                 escapeText(message, Escape::Controls).c_str());
     return EXIT_USAGE;
 }
 
