@@ -52,9 +52,9 @@ bool within(uint64_t offset, uint64_t count, uint64_t each, uint64_t size) {
     return true;
 }
 
+// what: "its segments reach", the part of the file that does not fit.
 std::string cutShort(uint64_t size, const std::string& what) {
-    return "the file is cut short (" + std::to_string(size) + " bytes): " + what +
-           " reach past its end";
+    return "the file is cut short (" + std::to_string(size) + " bytes): " + what + " past its end";
 }
 
 // The layout of the ELF header's fields for a word size.
@@ -130,7 +130,7 @@ std::string elfMachineName(uint16_t machine) {
 std::string elfFileProblem(void* file, ReadAt readAt, uint64_t size) {
     unsigned char header[64] = {};
     if (!readAt(file, 0, 20, header)) {
-        return cutShort(size, "the ELF header would");
+        return cutShort(size, "the ELF header would reach");
     }
     const unsigned char wordClass = header[4];
     if (wordClass != 1 && wordClass != 2) {
@@ -148,7 +148,7 @@ std::string elfFileProblem(void* file, ReadAt readAt, uint64_t size) {
     }
     const ElfLayout& layout = wordClass == 2 ? ELF64 : ELF32;
     if (!readAt(file, 0, layout.headerSize, header)) {
-        return cutShort(size, "the ELF header would");
+        return cutShort(size, "the ELF header would reach");
     }
     const uint64_t phoff = field(header + layout.phoff, layout.word);
     const uint64_t shoff = field(header + layout.shoff, layout.word);
@@ -157,20 +157,20 @@ std::string elfFileProblem(void* file, ReadAt readAt, uint64_t size) {
     const uint64_t shentsize = field(header + layout.shentsize, 2);
     const uint64_t shnum = field(header + layout.shnum, 2);
     if (phentsize < layout.pFilesz + layout.word || !within(phoff, phnum, phentsize, size)) {
-        return cutShort(size, "its program headers");
+        return cutShort(size, "its program headers reach");
     }
     if (shoff != 0 && !within(shoff, shnum, shentsize, size)) {
-        return cutShort(size, "its section headers");
+        return cutShort(size, "its section headers reach");
     }
     for (uint64_t i = 0; i < phnum; ++i) {
         unsigned char entry[64] = {};
         if (!readAt(file, phoff + i * phentsize, layout.pFilesz + layout.word, entry)) {
-            return cutShort(size, "its program headers");
+            return cutShort(size, "its program headers reach");
         }
         const uint64_t offset = field(entry + layout.pOffset, layout.word);
         const uint64_t length = field(entry + layout.pFilesz, layout.word);
         if (!within(offset, 1, length, size)) {
-            return cutShort(size, "its segments");
+            return cutShort(size, "its segments reach");
         }
     }
     return "";
@@ -179,29 +179,29 @@ std::string elfFileProblem(void* file, ReadAt readAt, uint64_t size) {
 std::string peFileProblem(void* file, ReadAt readAt, uint64_t size) {
     unsigned char dos[64] = {};
     if (!readAt(file, 0, sizeof dos, dos)) {
-        return cutShort(size, "the DOS header would");
+        return cutShort(size, "the DOS header would reach");
     }
     const uint64_t peOffset = field(dos + 0x3c, 4);
     unsigned char coff[24] = {};
     if (!readAt(file, peOffset, sizeof coff, coff)) {
-        return cutShort(size, "the PE header would");
+        return cutShort(size, "the PE header would reach");
     }
     const uint64_t sections = field(coff + 6, 2);
     const uint64_t optionalSize = field(coff + 20, 2);
     const uint64_t table = peOffset + sizeof coff + optionalSize;
     constexpr uint64_t SECTION_HEADER = 40;
     if (!within(table, sections, SECTION_HEADER, size)) {
-        return cutShort(size, "its section table");
+        return cutShort(size, "its section table reaches");
     }
     for (uint64_t i = 0; i < sections; ++i) {
         unsigned char section[SECTION_HEADER] = {};
         if (!readAt(file, table + i * SECTION_HEADER, sizeof section, section)) {
-            return cutShort(size, "its section table");
+            return cutShort(size, "its section table reaches");
         }
         const uint64_t rawSize = field(section + 16, 4);
         const uint64_t rawAt = field(section + 20, 4);
         if (rawSize != 0 && !within(rawAt, 1, rawSize, size)) {
-            return cutShort(size, "its sections");
+            return cutShort(size, "its sections reach");
         }
     }
     return "";
