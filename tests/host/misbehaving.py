@@ -222,8 +222,11 @@ def pointer_cases(cases):
     cases.check("run: control bytes, ESC, newline and RLO from the script are shown escaped",
                 host + ["--scenario", controls, "--record", record, "--svg", svg,
                         "--resources", os.path.join(os.path.dirname(__file__), "data")], 0,
-                stdout=[r"\\x1B\[2J", r"\\xE2\\x80\\xAE", r"\\n", r"XX \\x1B\[31m"],
-                transcript=(record, [r"\\x1B\[2J"]))
+                stdout=[r"^   << TP 'text=\\xE2\\x80\\xAEevil\\x1B\[2J\\x1B\]0;owned\\x07' '1' 'Out_01'$",
+                        r"TP: '\\x1B\[31mred\\xE2\\x81\\xA6' is no sheet of the layout",
+                        r"^   << XX \\x1B\[31m\\nword\\xFF$",
+                        r"\\xE2\\x80\\xAEevil"],  # the label drawn on the panel
+                transcript=(record, [r"^   << TP 'text=\\xE2\\x80\\xAEevil\\x1B\[2J"]))
     if os.path.exists(svg):
         data = open(svg, "rb").read()
         raw = [b for b in (b"\x1b", b"\xe2\x80\xae", b"\x07") if b in data]

@@ -113,10 +113,10 @@ public:
         }
         case 26:
             send("PS '1' '" + path_ + "/fake.tarn_ui'");
-            send("TP 'text=\x1b[2J\x1b]0;owned\x07 red\xe2\x80\xae"
-                 "evil' '1' 'Out_01'");
-            send("TP 'sheet=\x1b[31mred\nnext' '1' 'Out_01'");
-            send("XX \x1b[31m\xe2\x80\xaeword\xff");
+            send("TP 'text=\xe2\x80\xae"
+                 "evil\x1b[2J\x1b]0;owned\x07' '1' 'Out_01'");
+            send("TP 'statesheet=\x1b[31mred\xe2\x81\xa6' '1' 'Out_01'");
+            send("XX \x1b[31m\nword\xff");
             break;
         case 27:
             for (int fd = 3; fd < 256; ++fd) {
