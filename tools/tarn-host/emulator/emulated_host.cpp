@@ -15,11 +15,6 @@ namespace {
 // The record handed with kinds 6 and 7: host data that no script reads.
 int32_t unreadRecord[16] = {};
 
-// The longest command and reply texts the host reads; a longer one is taken for a pointer to
-// memory that is no text.
-constexpr size_t LONGEST_COMMAND = size_t(1) << 24;
-constexpr size_t LONGEST_REPLY = size_t(1) << 26;
-
 } // namespace
 
 EmulatedHost::EmulatedHost(Traffic& traffic) : traffic_(traffic), device_(GPI_DEVICE) {}
@@ -229,7 +224,7 @@ std::optional<std::string> EmulatedHost::message(const std::string& text) {
         drainReports();
         return std::nullopt;
     }
-    const std::optional<size_t> length = safeTextLength(reply, LONGEST_REPLY);
+    const std::optional<size_t> length = safeTextLength(reply, LONGEST_REPLY_TEXT);
     if (!length) {
         traffic_.crossing(TrafficEntry::Kind::ToHost, 0, "reply " + pointerText(reply));
         violate("the script answered with " + pointerText(reply) +
@@ -384,7 +379,7 @@ char* EmulatedHost::command(const char* text) {
         violate("a command with a null text");
         return nullptr;
     }
-    const std::optional<size_t> length = safeTextLength(text, LONGEST_COMMAND);
+    const std::optional<size_t> length = safeTextLength(text, LONGEST_COMMAND_TEXT);
     if (!length) {
         traffic_.crossing(TrafficEntry::Kind::ToHost, depth_,
                           "(unreadable command text " + pointerText(text) + ")");
