@@ -168,6 +168,12 @@ def end_cases(cases):
                     stderr=(rf"tarn-host run: the script ended the process \(exit status "
                             rf"{status}\) in {where}"),
                     env={"MISBEHAVE_AT": at, "MISBEHAVE_HOW": how})
+    # An exception leaving the factory is named as such, not as a null result.
+    cases.check("run: an exception leaves the factory", host + ["--scenario", plain], 2,
+                stderr=(r"tarn-host: module '.*misbehaves\.so': an exception left "
+                        r"load_tarn_client_script \(no script object\)"),
+                stdout=[r"!! contract: an exception left the factory"],
+                env={"MISBEHAVE_AT": "factory", "MISBEHAVE_HOW": "throw"})
     cases.check("run: SIGKILL to itself in the factory", host + ["--scenario", plain],
                 -signal.SIGKILL,
                 stderr=(r"tarn-host run: the script's process was ended by a signal \(SIGKILL, "

@@ -146,7 +146,9 @@ bool EmulatedHost::create(ScriptModule& module, const std::string& path) {
     ++depth_;
     try {
         made = module.create(this, path.c_str());
+        factoryThrew_ = false;
     } catch (...) {
+        factoryThrew_ = true;
         violate("an exception left the factory");
     }
     --depth_;
@@ -300,6 +302,11 @@ void EmulatedHost::finish() {
         }
     }
     reportedOutstanding_.clear();
+}
+
+std::string noScriptCause(const EmulatedHost& host) {
+    return host.factoryThrew() ? std::string("an exception left ") + FACTORY_NAME
+                               : std::string(FACTORY_NAME) + " returned null";
 }
 
 const Panel* EmulatedHost::panel(const std::string& id) const {

@@ -53,8 +53,10 @@ public:
     // The script's side of the boundary calls this.
     char* deliver(void* data, tarn_kind kind) override;
 
-    // The factory call of module with path; false when it returned null (no script then).
+    // The factory call of module with path; false when it returned null or an exception left
+    // it (factoryThrew() then says which): no script then.
     bool create(ScriptModule& module, const std::string& path);
+    bool factoryThrew() const { return factoryThrew_; }
     // Kind 2: a control event with its event text and the message text the host parses for it.
     void press(const std::string& id, const std::string& event, const std::string& message);
     // Kind 1 straight to the script, not through the device.
@@ -125,12 +127,17 @@ private:
     std::vector<TrafficEntry> pending_;
     bool inCommand_ = false;
     bool lastCommandAs_ = false; // the command being carried out is "AS"
+    bool factoryThrew_ = false;  // an exception left the last factory call
     // The host is called by one thread at a time, the one that calls the script: calls from
     // any other are counted (they may come at any moment, so they touch nothing else), ignored,
     // and reported on the host's own thread.
     std::thread::id hostThread_ = std::this_thread::get_id();
     std::atomic<size_t> otherThreadCalls_{0};
 };
+
+// Why the last factory call made no script, as the tools' closing line says it:
+// "load_tarn_client_script returned null", or "an exception left load_tarn_client_script".
+std::string noScriptCause(const EmulatedHost& host);
 
 } // namespace tarn_host
 
