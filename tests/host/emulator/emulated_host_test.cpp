@@ -433,7 +433,7 @@ TEST_F(HostTest, TextsFromTheScriptReachNoLineRaw) {
     setUpScript = [&](TestScript& s) {
         s.handler = [&s](void*, tarn_kind kind) -> char* {
             if (kind == KIND_TIMER) {
-                s.send("TP 'sheet=\x1b[31mred\xe2\x80\xae' '1' 'Out_01'");
+                s.send("TP 'statesheet=\x1b[31mred\xe2\x80\xae' '1' 'Out_01'");
                 s.send("TP 'text=x' '\x1b]0;t\x07' 'Out_01'");
                 s.send("XX \x1b[2J\xe2\x81\xa6");
             }
