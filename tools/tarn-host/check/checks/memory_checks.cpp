@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -29,11 +30,18 @@ std::string bytesText(long long bytes, bool change = true) {
 } // namespace
 
 CheckOutcome memoryFlat(const CheckContext& context) {
-    // What may grow: the heap a little (the allocator's own bookkeeping), the resident size by
-    // what fragmentation and first-touched pages give. A leak of one small block per object
-    // (1000 x 32 bytes) passes neither bound, nor does one of 4 bytes per notification.
+    // What may grow after the warm-up: the heap a little (the allocator's own bookkeeping), the
+    // resident size by what fragmentation and first-touched pages give, the address space by
+    // an arena or a thread's stack. A leak of one small block per object (1000 x 32 bytes)
+    // passes neither bound, nor does one of 4 bytes per notification.
     constexpr long long HEAP_LIMIT = 16 * 1024;
     constexpr long long RESIDENT_LIMIT = 2 * 1024 * 1024;
+    constexpr long long ADDRESS_LIMIT = 64 * 1024 * 1024;
+    // What may grow over the whole run, the warm-up included (caches filled once, the first
+    // touch of the module's pages): far more, but not without end.
+    constexpr long long WHOLE_HEAP_LIMIT = 64 * 1024 * 1024;
+    constexpr long long WHOLE_RESIDENT_LIMIT = 128 * 1024 * 1024;
+    constexpr long long WHOLE_ADDRESS_LIMIT = 512 * 1024 * 1024;
     // The host forgets every reply after each call, so that its own memory stays flat.
     CheckHost host(false, true);
     // A fixed cycle of notifications, so that the warm-up touches every path the long run takes.
@@ -61,6 +69,7 @@ CheckOutcome memoryFlat(const CheckContext& context) {
     if (!meter.problem().empty()) {
         return fail("cannot measure the module's memory: " + meter.problem());
     }
+    MemoryUse start = meter.measure();
     if (!run(MEMORY_OBJECTS / 10, MEMORY_NOTIFICATIONS / 10)) {
         return factoryReturnedNull();
     }
@@ -72,18 +81,39 @@ CheckOutcome memoryFlat(const CheckContext& context) {
     long long heap = after.heap - before.heap;
     long long resident = after.resident - before.resident;
     const bool residentJudged = meter.residentNotJudged().empty();
+    const bool addressJudged = after.addressSpace >= 0 && before.addressSpace >= 0;
+    long long address = addressJudged ? after.addressSpace - before.addressSpace : 0;
     std::string figures = "heap " + bytesText(heap) + " (limit " + bytesText(HEAP_LIMIT, false) +
                           (meter.heapCounted().empty() ? "" : "; " + meter.heapCounted()) +
                           "), resident " + bytesText(resident) +
                           (residentJudged ? " (limit " + bytesText(RESIDENT_LIMIT, false) + ")"
-                                          : " (not judged " + meter.residentNotJudged() + ")");
+                                          : " (not judged " + meter.residentNotJudged() + ")") +
+                          (addressJudged ? ", address space " + bytesText(address) + " (limit " +
+                                               bytesText(ADDRESS_LIMIT, false) + ")"
+                                         : "");
     std::string work = std::to_string(MEMORY_OBJECTS) + " objects created and deleted and " +
                        std::to_string(MEMORY_NOTIFICATIONS) + " notifications";
-    if (heap > HEAP_LIMIT || (residentJudged && resident > RESIDENT_LIMIT)) {
-        long long grown = heap > resident || !residentJudged ? heap : resident;
+    if (heap > HEAP_LIMIT || (residentJudged && resident > RESIDENT_LIMIT) ||
+        address > ADDRESS_LIMIT) {
+        long long grown = std::max(heap, residentJudged ? resident : 0);
+        grown = std::max(grown, address);
         return fail("memory grew over " + work + ": " + figures + ", about " +
                     std::to_string(grown / MEMORY_NOTIFICATIONS) + " bytes a notification or " +
                     std::to_string(grown / MEMORY_OBJECTS) + " an object");
+    }
+    const long long wholeHeap = after.heap - start.heap;
+    const long long wholeResident = residentJudged ? after.resident - start.resident : 0;
+    const long long wholeAddress = addressJudged ? after.addressSpace - start.addressSpace : 0;
+    if (wholeHeap > WHOLE_HEAP_LIMIT || wholeResident > WHOLE_RESIDENT_LIMIT ||
+        wholeAddress > WHOLE_ADDRESS_LIMIT) {
+        return fail("memory grew over the whole run, the warm-up included: heap " +
+                    bytesText(wholeHeap) + " (limit " + bytesText(WHOLE_HEAP_LIMIT, false) + ")" +
+                    (residentJudged ? ", resident " + bytesText(wholeResident) + " (limit " +
+                                          bytesText(WHOLE_RESIDENT_LIMIT, false) + ")"
+                                    : "") +
+                    (addressJudged ? ", address space " + bytesText(wholeAddress) + " (limit " +
+                                         bytesText(WHOLE_ADDRESS_LIMIT, false) + ")"
+                                   : ""));
     }
     return pass("memory stayed flat over " + work + ": " + figures);
 }
