@@ -55,7 +55,7 @@ TEST(Transcript, MasksTheResourcePathOnlyWhereItIsAPath) {
          "   << PS '1' 'Z:\\\\work\\\\rr\\\\k.tarn_ui'"},
         {"/opt/r", {TrafficEntry::Kind::Note, 1, "panel '1' loaded from /opt/r/k"}, nullptr},
         {"/opt/r", {TrafficEntry::Kind::Warning, 1, "TP: nothing changed"}, nullptr},
-        {"/opt/r", {TrafficEntry::Kind::CheckOk, 0, "expect nothing (line 2)"}, nullptr},
+        {"/opt/r", {TrafficEntry::Kind::ExpectationHeld, 0, "expect nothing (line 2)"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry.text);

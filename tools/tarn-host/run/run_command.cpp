@@ -256,7 +256,7 @@ private:
     bool shownWhenQuiet(const TrafficEntry& entry) const {
         switch (entry.kind) {
         case TrafficEntry::Kind::Violation:
-        case TrafficEntry::Kind::CheckFailed:
+        case TrafficEntry::Kind::ExpectationFailed:
             return true;
         case TrafficEntry::Kind::Warning:
             return strict_ || entry.alwaysShown;

@@ -31,9 +31,9 @@ const char* kindName(TrafficEntry::Kind kind) {
         return "warning";
     case TrafficEntry::Kind::Violation:
         return "violation";
-    case TrafficEntry::Kind::CheckOk:
+    case TrafficEntry::Kind::ExpectationHeld:
         return "ok";
-    case TrafficEntry::Kind::CheckFailed:
+    case TrafficEntry::Kind::ExpectationFailed:
         return "failed";
     }
     return "note";
@@ -251,10 +251,10 @@ void HostSession::onEntry(const TrafficEntry& entry) {
     case TrafficEntry::Kind::ToHost:
         ++crossings_;
         break;
-    case TrafficEntry::Kind::CheckOk:
+    case TrafficEntry::Kind::ExpectationHeld:
         ++held_;
         break;
-    case TrafficEntry::Kind::CheckFailed:
+    case TrafficEntry::Kind::ExpectationFailed:
         ++failed_;
         break;
     default:

@@ -167,7 +167,7 @@ public:
         // Violations, failed expectations, and a warning that explains what goes wrong after it
         // (a layout that could not be loaded).
         const bool shownWhenQuiet = entry.kind == TrafficEntry::Kind::Violation ||
-                                    entry.kind == TrafficEntry::Kind::CheckFailed ||
+                                    entry.kind == TrafficEntry::Kind::ExpectationFailed ||
                                     entry.alwaysShown;
         if (!quiet_) {
             std::cout << formatEntry(entry, colour_) << "\n";
