@@ -44,6 +44,8 @@ public:
     // null; the run stops there.
     bool play(const Step& step);
 
+    // The script's reply to the last step, when it was a message.
+    const std::optional<std::string>& lastReply() const { return lastReply_; }
     size_t expectationsHeld() const { return held_; }
     size_t expectationsFailed() const { return failed_; }
 
