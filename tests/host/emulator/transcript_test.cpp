@@ -64,6 +64,21 @@ TEST(Transcript, MasksTheResourcePathOnlyWhereItIsAPath) {
     }
 }
 
+// Where the lines name instances, the creation of each is masked as well; an instance named
+// like the path is not.
+TEST(Transcript, MasksTheResourcePathOfAnInstancesCreation) {
+    TrafficEntry create{TrafficEntry::Kind::ToScript, 0, "create \"/opt/r\""};
+    create.instance = "north";
+    create.nameInstance = true;
+    EXPECT_EQ(transcriptLine(create, "/opt/r").value_or(""), ">> @north create \"<resources>\"");
+    create.text = "create \"/opt/other\"";
+    EXPECT_EQ(transcriptLine(create, "/opt/r").value_or(""), ">> @north create \"/opt/other\"");
+    TrafficEntry message{TrafficEntry::Kind::ToScript, 0, "message \"create\""};
+    message.instance = "r";
+    message.nameInstance = true;
+    EXPECT_EQ(transcriptLine(message, "r").value_or(""), ">> @r message \"create\"");
+}
+
 TEST(Transcript, AFileReadBackHoldsItsCrossingsOnly) {
     // Comments, blank lines and line ends written on Windows are not crossings.
     const std::string text = "# a comment\r\n>> kind6\r\n\n   << AS\n# the end";
