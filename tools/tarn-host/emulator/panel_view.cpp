@@ -116,21 +116,18 @@ std::string drawPanelText(const Panel& panel, TextDrawing drawing) {
 }
 
 std::string xmlEscape(const std::string& text) {
-    static const char HEX[] = "0123456789ABCDEF";
     std::string out;
     size_t at = 0;
     while (at < text.size()) {
         const size_t start = at;
         std::optional<uint32_t> c = decodeUtf8(text, at);
-        const bool xmlCharacter = c && (*c >= 0x20 || *c == '\t' || *c == '\n' || *c == '\r') &&
-                                  *c != 0x7F && !(*c >= 0x80 && *c <= 0x9F) && *c != 0xFFFE &&
-                                  *c != 0xFFFF;
+        // What is shown escaped everywhere is escaped here too, but for the white space that
+        // XML keeps as a character reference.
+        const bool xmlCharacter =
+            c && (!isEscapedCharacter(*c) || *c == '\t' || *c == '\n' || *c == '\r');
         if (!xmlCharacter) {
             for (size_t i = start; i < (c ? at : start + 1); ++i) {
-                const unsigned char byte = static_cast<unsigned char>(text[i]);
-                out += "\\x";
-                out += HEX[byte >> 4];
-                out += HEX[byte & 15];
+                appendByteEscape(out, static_cast<unsigned char>(text[i]));
             }
             at = c ? at : start + 1;
             continue;
@@ -209,8 +206,7 @@ std::string drawPanelsSvg(const std::vector<InstancePanel>& panels) {
         const Layout& layout = panel->layout();
         const std::string idPrefix = instance.empty() ? std::string() : instance + ":";
         out << "  <g class=\"panel\" id=\"panel-" << xmlEscape(idPrefix + panel->id()) << "\""
-            << (instance.empty() ? "" : " data-instance=\"" + xmlEscape(instance) + "\"")
-            << ">\n";
+            << (instance.empty() ? "" : " data-instance=\"" + xmlEscape(instance) + "\"") << ">\n";
         out << "    <text x=\"" << MARGIN << "\" y=\"" << y + 18
             << "\" font-family=\"sans-serif\" font-size=\"16\" fill=\"#ffffff\">"
             << (instance.empty() ? "" : "instance " + xmlEscape(instance) + ", ") << "panel "
@@ -235,8 +231,8 @@ std::string drawPanelsSvg(const std::vector<InstancePanel>& panels) {
                 int x = MARGIN + c.column * (CELL_W + GAP);
                 int cy = y + c.row * (CELL_H + GAP);
                 std::string id = !instance.empty() ? idPrefix + panel->id() + ":" + c.id
-                                 : several          ? panel->id() + ":" + c.id
-                                                    : c.id;
+                                 : several         ? panel->id() + ":" + c.id
+                                                   : c.id;
                 // The label is cut to what the cell holds; data-text keeps it whole.
                 std::string drawn = fitText(label, SVG_LABEL_COLUMNS, true).text;
                 std::string classes = c.type.empty() || c.type == "control" ? std::string("control")
