@@ -21,13 +21,22 @@ std::string maskResourcePath(std::string line, const std::string& path) {
     if (path.empty()) {
         return line;
     }
-    static const std::string CREATE = ">> create ";
+    static const std::string MARKER = ">> ";
+    static const std::string CREATE = "create ";
     static const std::string MASK = "<resources>";
     const std::string shown = escapeText(path);
-    if (line.compare(0, CREATE.size(), CREATE) == 0 &&
-        line.size() == CREATE.size() + shown.size() + 2 &&
-        line.compare(CREATE.size(), std::string::npos, "\"" + shown + "\"") == 0) {
-        return CREATE + "\"" + MASK + "\"";
+    // ">> create PATH", or ">> @NAME create PATH" where the lines name instances.
+    size_t create = MARKER.size();
+    if (line.compare(0, MARKER.size(), MARKER) == 0 && line.size() > create &&
+        line[create] == '@') {
+        const size_t space = line.find(' ', create);
+        create = space == std::string::npos ? line.size() : space + 1;
+    }
+    if (line.compare(0, MARKER.size(), MARKER) == 0 &&
+        line.compare(create, CREATE.size(), CREATE) == 0 &&
+        line.size() == create + CREATE.size() + shown.size() + 2 &&
+        line.compare(create + CREATE.size(), std::string::npos, "\"" + shown + "\"") == 0) {
+        return line.substr(0, create + CREATE.size()) + "\"" + MASK + "\"";
     }
     for (const char* separator : {"/", "\\\\"}) {
         const std::string quotedStart = "'" + shown + separator;

@@ -12,19 +12,22 @@
 #include "common/module_file.h"
 #include "common/option_reader.h"
 #include "common/script_module.h"
-#include "common/terminal.h"
-#include "common/text_util.h"
 #include "common/text_file.h"
+#include "common/text_util.h"
 #include "run/crash_report.h"
+#include "run/demo_scenario.h"
 #include "run/exit_watch.h"
 #include "run/run_position.h"
-#include "run/demo_scenario.h"
 #include "emulator/emulated_host.h"
 #include "emulator/panel_view.h"
 #include "emulator/scenario.h"
 #include "emulator/scenario_runner.h"
 #include "emulator/traffic.h"
 #include "emulator/transcript.h"
+#include "session/display.h"
+#include "session/host_svg.h"
+#include "session/modules.h"
+#include "session/summary.h"
 #include "subcommands.h"
 
 namespace tarn_host {
@@ -143,16 +146,13 @@ struct RunInputs {
     std::unique_ptr<TextFileReader> scenario;
     size_t steps = 0;
     bool createsItself = false;
+    bool makesInstances = false;
+    std::vector<std::string> modulePaths; // the modules "instance" steps name
     std::unique_ptr<TextFileReader> golden;
 };
 
 void fileError(const char* doing, const std::string& path, const std::string& why) {
     std::fprintf(stderr, "tarn-host: %s '%s': %s\n", doing, escapeText(path).c_str(), why.c_str());
-}
-
-void writeLine(std::FILE* stream, std::string line) {
-    line.push_back('\n');
-    std::fwrite(line.data(), 1, line.size(), stream);
 }
 
 // Reads the scenario through once, checking every step; false, with the error printed, at the
@@ -174,6 +174,8 @@ bool checkScenario(RunInputs& inputs, const std::string& path) {
     }
     inputs.steps = reader.steps();
     inputs.createsItself = reader.createsItself();
+    inputs.makesInstances = reader.makesInstances();
+    inputs.modulePaths = reader.modulePaths();
     return true;
 }
 
@@ -216,73 +218,24 @@ bool checkOutputs(const RunOptions& options) {
     return true;
 }
 
-// What the user sees of a run: every entry of the traffic as it happens, and the panels. Under
-// --quiet only what must not be missed, on standard error: contract violations, failed
-// expectations, the warning that a panel's layout could not be loaded, and under --strict
-// every warning, since each one fails the run.
-class RunDisplay {
-public:
-    RunDisplay(bool quiet, bool strict)
-        : quiet_(quiet), strict_(strict), colour_(!quiet && useColour()), utf8_(localeIsUtf8()) {}
-
-    // Each line is written whole, in one piece, so that nothing a script writes splices it.
-    void entry(const TrafficEntry& entry) const {
-        if (!quiet_) {
-            writeLine(stdout, formatEntry(entry, colour_));
-        } else if (shownWhenQuiet(entry)) {
-            writeLine(stderr, formatEntry(entry, false));
-        }
-    }
-
-    void panels(const EmulatedHost& host) const {
-        if (quiet_) {
-            return;
-        }
-        if (host.panels().empty()) {
-            std::cout << "(no panel is loaded)\n";
-        }
-        for (const auto& [id, panel] : host.panels()) {
-            std::cout << drawPanelText(panel, TextDrawing{colour_, utf8_});
-        }
+// The opening lines of a run, and the warning about a scenario without steps.
+void printHeading(const Display& display, const ScriptModule& module, const RunOptions& options,
+                  const RunInputs& inputs) {
+    if (!display.quiet()) {
+        std::cout << "tarn-host: module " << escapeText(module.path()) << ", resources "
+                  << escapeText(options.resources) << ", scenario "
+                  << escapeText(inputs.scenarioName) << "\n"
+                  << "  >> host to script, << script to host, -- host notes, nested calls "
+                     "indented\n";
         std::cout.flush();
     }
-
-    void heading(const ScriptModule& module, const RunOptions& options,
-                 const RunInputs& inputs) const {
-        if (!quiet_) {
-            std::cout << "tarn-host: module " << escapeText(module.path()) << ", resources "
-                      << escapeText(options.resources) << ", scenario "
-                      << escapeText(inputs.scenarioName) << "\n"
-                      << "  >> host to script, << script to host, -- host notes, nested calls "
-                         "indented\n";
-            std::cout.flush();
-        }
-        if (inputs.steps == 0) {
-            std::fprintf(stderr,
-                         "tarn-host: the scenario '%s' has no steps: the script is created and "
-                         "deleted, nothing else\n",
-                         escapeText(inputs.scenarioName).c_str());
-        }
+    if (inputs.steps == 0) {
+        std::fprintf(stderr,
+                     "tarn-host: the scenario '%s' has no steps: the script is created and "
+                     "deleted, nothing else\n",
+                     escapeText(inputs.scenarioName).c_str());
     }
-
-private:
-    bool shownWhenQuiet(const TrafficEntry& entry) const {
-        switch (entry.kind) {
-        case TrafficEntry::Kind::Violation:
-        case TrafficEntry::Kind::CheckFailed:
-            return true;
-        case TrafficEntry::Kind::Warning:
-            return strict_ || entry.alwaysShown;
-        default:
-            return false;
-        }
-    }
-
-    bool quiet_;
-    bool strict_;
-    bool colour_;
-    bool utf8_;
-};
+}
 
 // The transcript of the run as it goes: each crossing written to --record's file and compared
 // with --compare's, at the moment it crosses.
@@ -381,9 +334,9 @@ private:
     const RunOptions& options_;
     RunInputs& inputs_;
     std::unique_ptr<TextFileWriter> recording_;
+    std::optional<TranscriptComparison> comparison_;
     size_t recorded_ = 0; // bytes the run wrote to the recording
     bool spoiled_ = false;
-    std::optional<TranscriptComparison> comparison_;
 };
 
 // Writes the SVG picture of the panels; false, with the error printed, when it cannot be.
@@ -391,14 +344,10 @@ bool writeSvg(const std::string& path, const EmulatedHost& host) {
     if (path.empty()) {
         return true;
     }
-    std::vector<const Panel*> panels;
-    for (const auto& [id, panel] : host.panels()) {
-        panels.push_back(&panel);
-    }
     std::string why;
     std::unique_ptr<TextFileWriter> file = TextFileWriter::create(path, why);
     if (file) {
-        file->write(drawPanelsSvg(panels));
+        file->write(drawHostSvg(host));
     }
     if (!file || !file->close(why)) {
         fileError("cannot write", path, why);
@@ -417,7 +366,7 @@ enum class Played {
 // Plays the checked scenario, reading it again a step at a time.
 Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string& path) {
     runPosition().playing("the creation of the script, before the first step");
-    if (!runner.start(inputs.createsItself)) {
+    if (!runner.start(inputs.createsItself, inputs.makesInstances)) {
         return Played::FactoryNull;
     }
     ScenarioReader reader(inputs.scenarioName);
@@ -443,41 +392,6 @@ Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string
         return Played::ScenarioError;
     }
     return Played::Whole;
-}
-
-// What came of a run, for its closing lines and its exit status.
-struct RunCounts {
-    size_t crossings = 0;
-    size_t warnings = 0;
-    size_t violations = 0;
-    size_t held = 0;
-    size_t failed = 0;
-    bool differs = false;
-};
-
-// The line of counts that ends every run, on standard output, and on standard error a line
-// for each kind of failure.
-void printSummary(const RunCounts& counts, bool strict) {
-    auto count = [](size_t n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    std::cout << "tarn-host: " << count(counts.crossings, "crossing", "crossings") << ", "
-              << count(counts.warnings, "warning", "warnings") << ", "
-              << count(counts.violations, "contract violation", "contract violations") << ", "
-              << counts.held << " of " << counts.held + counts.failed << " expectations held"
-              << (counts.differs ? ", traffic differs from the transcript" : "") << std::endl;
-    if (counts.failed > 0) {
-        std::fprintf(stderr, "tarn-host: %zu expectation%s failed\n", counts.failed,
-                     counts.failed == 1 ? "" : "s");
-    }
-    if (counts.violations > 0) {
-        std::fprintf(stderr, "tarn-host: the script broke the host contract %zu time%s\n",
-                     counts.violations, counts.violations == 1 ? "" : "s");
-    }
-    if (strict && counts.warnings > 0) {
-        std::fprintf(stderr, "tarn-host: --strict: the host gave %s\n",
-                     count(counts.warnings, "warning", "warnings").c_str());
-    }
 }
 
 } // namespace
@@ -530,29 +444,37 @@ int runCommand(const std::vector<std::string>& args) {
 
 namespace {
 
-// The run itself, in the watched process: loads the module, plays, and says what came of it.
+// The run itself, in the watched process: loads the modules, plays, and says what came of it.
 int playWatched(RunOptions& options, RunInputs& inputs) {
     std::string error;
     runPosition().playing("the loading of the module");
-    std::unique_ptr<ScriptModule> module = openModule(options.module, error);
-    if (!module) {
+    SessionModules modules;
+    if (!modules.open(options.module, programFolder(), error)) {
         std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
         return EXIT_USAGE;
     }
-    // Whatever way this returns, the module is unloaded after this mark (its static
+    for (const std::string& path : inputs.modulePaths) {
+        if (!modules.openOther(path, error)) {
+            std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+            return EXIT_USAGE;
+        }
+    }
+    ScriptModule* module = &modules.main();
+    options.module = modules.mainPath();
+    // Whatever way this returns, the modules are unloaded after this mark (their static
     // destructors run then).
     struct UnloadMark {
         ~UnloadMark() { runPosition().playing("the unloading of the module"); }
     } unloadMark;
     if (!options.resourcesGiven) {
-        options.resources = absolutePath(folderOf(options.module));
+        options.resources = modules.defaultResources();
     }
     TranscriptSinks transcript(options, inputs);
     if (!transcript.open()) {
         return EXIT_USAGE;
     }
 
-    RunDisplay display(options.quiet, options.strict);
+    Display display(options.quiet, options.strict);
     Traffic traffic;
     traffic.addSink([&display](const TrafficEntry& entry) { display.entry(entry); });
     traffic.addSink([&transcript](const TrafficEntry& entry) { transcript.entry(entry); });
@@ -562,9 +484,12 @@ int playWatched(RunOptions& options, RunInputs& inputs) {
         }
     });
     EmulatedHost host(traffic);
-    display.heading(*module, options, inputs);
-    ScenarioRunner runner(host, traffic, *module, options.resources,
-                          [&display, &host] { display.panels(host); });
+    printHeading(display, *module, options, inputs);
+    ScenarioRunner runner(
+        host, traffic, *module, options.resources, [&display, &host] { display.panels(host); },
+        [&modules](const std::string& path, std::string& resources) {
+            return modules.other(path, resources);
+        });
     Played played = Played::Whole;
     {
         CrashReport crash(transcript.recordStream());
@@ -584,14 +509,14 @@ int playWatched(RunOptions& options, RunInputs& inputs) {
 
     bool written = writeSvg(options.svg, host);
     written = transcript.closeRecording() && written;
-    RunCounts counts;
+    SessionCounts counts;
     const bool compared = transcript.finishComparison(counts.differs);
     counts.crossings = traffic.crossings();
     counts.warnings = host.warnings();
     counts.violations = host.violations();
     counts.held = runner.expectationsHeld();
     counts.failed = runner.expectationsFailed();
-    printSummary(counts, options.strict);
+    printSummary(counts, SummaryStyle{options.strict, true, true});
     if (!written || !compared) {
         return EXIT_USAGE;
     }
