@@ -19,7 +19,7 @@ TEST(XmlEscape, EveryTextBecomesWellFormedXml) {
         {"a<b>&\"c\"'d'", "a&lt;b&gt;&amp;&quot;c&quot;&apos;d&apos;"},
         {"tab\tnewline\ncr\r", "tab&#9;newline&#10;cr&#13;"},
         // Control characters XML 1.0 cannot hold, NUL included, and DEL, as visible escapes.
-        {std::string("nul\0one\x01" "esc\x1b" "del\x7f", 15), "nul\\x00one\\x01esc\\x1Bdel\\x7F"},
+        {std::string("nul\0one\x01" "esc\x1b" "del\x7f", 16), "nul\\x00one\\x01esc\\x1Bdel\\x7F"},
         // UTF-8 is kept; bytes that are not UTF-8 are escaped one by one.
         {"\xc3\xa6r\xc3\xb8 \xf0\x9f\x98\x80", "\xc3\xa6r\xc3\xb8 \xf0\x9f\x98\x80"},
         {"\xff\xfe", "\\xFF\\xFE"},
