@@ -147,8 +147,8 @@ int main(int argc, char** argv) {
         if (!manualInput(args, input)) {
             return tarn_host::EXIT_USAGE;
         }
-        const std::string text = args[0] == "--print-man" ? tarn_host::manPage(input)
-                                                          : tarn_host::bashCompletion(input);
+        const std::string text =
+            args[0] == "--print-man" ? tarn_host::manPage(input) : tarn_host::bashCompletion(input);
         std::fwrite(text.data(), 1, text.size(), stdout);
         return std::fflush(stdout) == 0 ? tarn_host::EXIT_OK : tarn_host::EXIT_USAGE;
     }

@@ -19,7 +19,11 @@ TEST(XmlEscape, EveryTextBecomesWellFormedXml) {
         {"a<b>&\"c\"'d'", "a&lt;b&gt;&amp;&quot;c&quot;&apos;d&apos;"},
         {"tab\tnewline\ncr\r", "tab&#9;newline&#10;cr&#13;"},
         // Control characters XML 1.0 cannot hold, NUL included, and DEL, as visible escapes.
-        {std::string("nul\0one\x01" "esc\x1b" "del\x7f", 16), "nul\\x00one\\x01esc\\x1Bdel\\x7F"},
+        {std::string("nul\0one\x01"
+                     "esc\x1b"
+                     "del\x7f",
+                     16),
+         "nul\\x00one\\x01esc\\x1Bdel\\x7F"},
         // UTF-8 is kept; bytes that are not UTF-8 are escaped one by one.
         {"\xc3\xa6r\xc3\xb8 \xf0\x9f\x98\x80", "\xc3\xa6r\xc3\xb8 \xf0\x9f\x98\x80"},
         {"\xff\xfe", "\\xFF\\xFE"},
@@ -42,7 +46,8 @@ TEST(JUnitXml, CountsAndOutcomes) {
     suite.seconds = 1.5;
     suite.properties = {{"module", "a&b.so"}};
     suite.cases.push_back({"one", "c.one", JUnitOutcome::Passed, "", "", 0.25});
-    suite.cases.push_back({"two", "c.two", JUnitOutcome::Failed, "failed: <why>", "more\nlines", 1});
+    suite.cases.push_back(
+        {"two", "c.two", JUnitOutcome::Failed, "failed: <why>", "more\nlines", 1});
     suite.cases.push_back({"three", "c.three", JUnitOutcome::Skipped, "not here", "", 0});
     const std::string xml = junitXml(suite);
     EXPECT_EQ(xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", 0), 0u);

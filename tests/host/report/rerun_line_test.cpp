@@ -18,8 +18,8 @@ TEST(RerunLine, NamesModuleCheckAndSeed) {
 
 // Each word read back by sh: printf prints every argument on a line of its own.
 TEST(ShellWord, ShReadsBackTheSameArgument) {
-    const std::string words[] = {"plain", "", "two words", "it's", "$HOME", "`id`", "a\"b",
-                                 "*", "semi;colon", "back\\slash", "new\nline", "~user"};
+    const std::string words[] = {"plain", "",  "two words",  "it's",        "$HOME",     "`id`",
+                                 "a\"b",  "*", "semi;colon", "back\\slash", "new\nline", "~user"};
     for (const std::string& word : words) {
         const std::string command = "printf '[%s]' " + shellWord(word);
         FILE* shell = popen(command.c_str(), "r");

@@ -134,8 +134,7 @@ bool parseOptions(const std::vector<std::string>& args, CheckOptions& options, s
         } else if (arg == "--in-process") {
             options.inProcess = true;
         } else if (arg != "--module" && arg != "--seed" && arg != "--json" && arg != "--junit" &&
-                   arg != "--only" &&
-                   arg != "--skip" && arg != "--timeout") {
+                   arg != "--only" && arg != "--skip" && arg != "--timeout") {
             error = "unknown option '" + arg + "'";
             return false;
         } else if (!reader.value(text, error)) {

@@ -38,8 +38,9 @@ JUnitSuite checkJUnitSuite(const CheckContext& context, const std::vector<CheckR
                            (result.reason.empty() ? "" : ": " + result.reason);
         }
         if (test.outcome == JUnitOutcome::Failed) {
-            test.detail = test.message + "\nrerun: " +
-                          rerunCheckLine(context.modulePath, name, context.seed) + "\n";
+            test.detail = test.message +
+                          "\nrerun: " + rerunCheckLine(context.modulePath, name, context.seed) +
+                          "\n";
             if (!result.output.empty()) {
                 test.detail += "output:\n" + result.output + "\n";
             }

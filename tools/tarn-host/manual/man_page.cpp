@@ -79,14 +79,25 @@ std::string roffText(const std::string& text) {
 
 std::string manPage(const ManualInput& input) {
     std::string out = ".\\\" tarn-host(1), written by \"tarn-host --print-man\" from the program's "
-                       "own usage texts and tables.\n";
-    out += ".TH TARN\\-HOST 1 \"\" \"tarn-host " + roffText(input.version) +
-           "\" \"User Commands\"\n";
+                      "own usage texts and tables.\n";
+    out +=
+        ".TH TARN\\-HOST 1 \"\" \"tarn-host " + roffText(input.version) + "\" \"User Commands\"\n";
     out += ".SH NAME\ntarn\\-host \\- panel host emulator and contract validator for script "
            "modules\n";
     out += ".SH SYNOPSIS\n.nf\n";
+    // Each command's synopsis as its usage gives it, the command's own words in bold.
     for (const ManualCommand& command : input.commands) {
-        out += ".B tarn\\-host " + roffText(command.name) + "\n.RI [ OPTIONS ]\n";
+        const UsageText usage = readUsageText(command.usage);
+        const std::string words = "tarn-host " + command.name;
+        for (size_t i = 0; i < usage.synopsis.size(); ++i) {
+            const std::string& synopsis = usage.synopsis[i];
+            if (i == 0 && synopsis.rfind(words, 0) == 0) {
+                out += "\\fB" + roffText(words) + "\\fR" + roffText(synopsis.substr(words.size())) +
+                       "\n";
+            } else {
+                out += (i == 0 ? "" : "    ") + roffText(synopsis) + "\n";
+            }
+        }
     }
     out += ".B tarn\\-host \\-\\-help\n.B tarn\\-host \\-\\-version\n.fi\n";
     out += ".SH DESCRIPTION\n"

@@ -76,8 +76,7 @@ void readBlock(const std::vector<std::string>& lines, std::vector<UsageBlock>& b
             if (fresh) {
                 current->heading = heading;
             }
-        } else if (indent > 2 && current != nullptr &&
-                   current->kind == UsageBlock::Kind::Entries) {
+        } else if (indent > 2 && current != nullptr && current->kind == UsageBlock::Kind::Entries) {
             appendWords(current->entries.back().description, line);
         } else if (indent >= 2) {
             UsageBlock* block = begin(UsageBlock::Kind::Literal);

@@ -8,6 +8,8 @@ foreach(variable TEMPLATE OUTPUT)
 endforeach()
 
 file(GLOB_RECURSE files RELATIVE ${TEMPLATE} LIST_DIRECTORIES false ${TEMPLATE}/*)
+# The template's own .clang-format (its sources are no C++ until written out) stays behind.
+list(REMOVE_ITEM files .clang-format)
 list(SORT files)
 set(texts "")
 set(entries "")

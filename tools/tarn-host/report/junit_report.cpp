@@ -138,10 +138,10 @@ std::string junitXml(const JUnitSuite& suite) {
         failures += test.outcome == JUnitOutcome::Failed;
         skipped += test.outcome == JUnitOutcome::Skipped;
     }
-    const std::string counts = "tests=\"" + std::to_string(suite.cases.size()) +
-                               "\" failures=\"" + std::to_string(failures) +
-                               "\" errors=\"0\" skipped=\"" + std::to_string(skipped) +
-                               "\" time=\"" + seconds(suite.seconds) + "\"";
+    const std::string counts = "tests=\"" + std::to_string(suite.cases.size()) + "\" failures=\"" +
+                               std::to_string(failures) + "\" errors=\"0\" skipped=\"" +
+                               std::to_string(skipped) + "\" time=\"" + seconds(suite.seconds) +
+                               "\"";
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     xml += "<testsuites name=\"" + xmlEscape(suite.name) + "\" " + counts + ">\n";
     xml += "<testsuite name=\"" + xmlEscape(suite.name) + "\" " + counts + ">\n";

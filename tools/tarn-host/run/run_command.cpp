@@ -542,10 +542,9 @@ int runCommand(const std::vector<std::string>& args) {
     counts.failed = runner.expectationsFailed();
     printSummary(counts, options.strict);
     if (!options.junit.empty()) {
-        report.finish(counts.violations, options.compare, counts.differs, options.strict,
-                      counts.warnings,
-                      std::chrono::duration<double>(std::chrono::steady_clock::now() - start)
-                          .count());
+        report.finish(
+            counts.violations, options.compare, counts.differs, options.strict, counts.warnings,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         std::string why;
         if (!writeJUnit(options.junit, report.suite(), why)) {
             fileError("cannot write", options.junit, why);

@@ -34,14 +34,14 @@ void RunReport::addCase(const std::string& name, const std::optional<std::string
 void RunReport::expectation(const Step& step, const std::optional<std::string>& failure) {
     std::optional<std::string> why;
     if (failure) {
-        why = scenarioFile_ + ":" + std::to_string(step.line) + ": " + step.source + ": " +
-              *failure;
+        why =
+            scenarioFile_ + ":" + std::to_string(step.line) + ": " + step.source + ": " + *failure;
     }
     addCase("line " + std::to_string(step.line) + ": " + step.source, why);
 }
 
-void RunReport::finish(size_t violations, const std::string& transcript, bool differs,
-                       bool strict, size_t warnings, double seconds) {
+void RunReport::finish(size_t violations, const std::string& transcript, bool differs, bool strict,
+                       size_t warnings, double seconds) {
     suite_.seconds = seconds;
     std::optional<std::string> contract;
     if (violations > 0) {
