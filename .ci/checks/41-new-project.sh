@@ -4,6 +4,7 @@
 #    temporary prefix; the man page and the bash completion are installed with it, the page
 #    renders with man -l and the completion loads in bash;
 #  - tarn-host new writes the project; its GitHub Actions workflow parses as YAML;
+#  - every build of the project has warnings as errors (CMAKE_COMPILE_WARNING_AS_ERROR);
 #  - the project builds as .so with no edit and its ctest passes: tarn-host check, a test per
 #    check, and its scenario;
 #  - it builds as the x86 and the x64 DLL with the SDK's toolchains, and ctest runs the x64
@@ -53,7 +54,7 @@ print("build.yml parses: jobs", ", ".join(jobs), "- matrix", jobs["build"]["stra
 
 echo "--- the project as .so: build, ctest"
 cmake -S "$project" -B "$work/linux" -DCMAKE_PREFIX_PATH="$prefix" \
-  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF >"$work/linux.log" 2>&1 ||
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"$work/linux.log" 2>&1 ||
   { tail -30 "$work/linux.log"; fail "configuring the new project failed"; }
 cmake --build "$work/linux" -j2
 ctest --test-dir "$work/linux" --output-on-failure -j2 >"$work/linux-ctest.log" 2>&1 ||
@@ -68,6 +69,7 @@ for arch in x64 x86; do
   echo "--- the project as the $arch DLL: build, ctest under Wine"
   dir="$work/win-$arch"
   cmake -S "$project" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/tarn_script_helper/windows-$arch.cmake" \
     >"$dir.log" 2>&1 || { tail -30 "$dir.log"; fail "configuring the $arch DLL failed"; }
   cmake --build "$dir" -j2
