@@ -302,9 +302,17 @@ bool prepareRun(CheckOptions& options, std::string& error) {
         options.module = programFolder() + "/" + DEFAULT_MODULE_NAME;
     }
     std::string why;
-    for (const std::string& report : {options.json, options.junit}) {
-        if (!report.empty() && report != "-" && !canWrite(report, why)) {
-            error = "cannot write the report '" + report + "': " + why;
+    if (!options.json.empty() && options.json != "-" && !canWrite(options.json, why)) {
+        error = "cannot write the report '" + options.json + "': " + why;
+        return false;
+    }
+    if (!options.junit.empty()) {
+        error = junitPathProblem(options.junit, {{"--json", options.json}});
+        if (!error.empty()) {
+            return false;
+        }
+        if (!canWrite(options.junit, why)) {
+            error = "cannot write the report '" + options.junit + "': " + why;
             return false;
         }
     }

@@ -36,6 +36,12 @@ struct JUnitSuite {
 // The whole document, declaration included.
 std::string junitXml(const JUnitSuite& suite);
 
+// Why the report cannot go to path: it names one of the other files of the run (an input that
+// writing it would destroy, or an output that would overwrite it), given as option and path;
+// "-" is no file for a report. Empty when it can.
+std::string junitPathProblem(const std::string& path,
+                             const std::vector<std::pair<std::string, std::string>>& others);
+
 // Writes the document to path; false, with why set, when the file could not be written whole.
 bool writeJUnit(const std::string& path, const JUnitSuite& suite, std::string& why);
 

@@ -136,6 +136,15 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions& options, std
         error = "--record and --compare name the same file";
         return false;
     }
+    if (!options.junit.empty()) {
+        error = junitPathProblem(options.junit, {{"--scenario", options.scenario},
+                                                 {"--compare", options.compare},
+                                                 {"--record", options.record},
+                                                 {"--svg", options.svg}});
+        if (!error.empty()) {
+            return false;
+        }
+    }
     return true;
 }
 
