@@ -37,8 +37,9 @@ page="$prefix/share/man/man1/tarn-host.1"
 completion="$prefix/share/bash-completion/completions/tarn-host"
 [ -f "$page" ] || fail "no man page installed"
 [ -f "$completion" ] || fail "no bash completion installed"
-MANPAGER=cat MANWIDTH=100 man -l "$page" | grep -q 'tarn-host check' || fail "man -l $page"
-echo "man -l: $(MANPAGER=cat man -l "$page" 2>/dev/null | wc -l) lines"
+rendered=$(MANPAGER=cat MANWIDTH=100 man -l "$page") || fail "man -l $page failed"
+grep -q 'tarn-host check' <<<"$rendered" || fail "man -l $page shows no 'tarn-host check'"
+echo "man -l: $(wc -l <<<"$rendered") lines"
 offered=$(bash --norc -c "source '$completion'; COMP_WORDS=(tarn-host ch); COMP_CWORD=1; _tarn_host; echo \"\${COMPREPLY[*]}\"")
 [ "$offered" = check ] || fail "the installed completion offers '$offered' for 'ch'"
 "$prefix/bin/tarn-host" --version
