@@ -23,12 +23,19 @@
 # build); on a machine that cannot run it (no Wine, no 32-bit programs for an x86 DLL) each test
 # says why and counts as skipped, never as passed.
 #
-# tarn-host is the one installed with this package (TARN_HOST_EXECUTABLE names another).
+# tarn-host is the one installed with this package: bin/tarn-host on Linux, bin/tarn-host.exe of
+# the Windows zip on Windows, which runs the DLL itself (TARN_HOST_EXECUTABLE names another).
 include_guard(GLOBAL)
 
 get_filename_component(_tarn_sdk_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
-set(TARN_HOST_EXECUTABLE "${_tarn_sdk_prefix}/bin/tarn-host" CACHE FILEPATH
+if(CMAKE_HOST_WIN32)
+  set(_tarn_host_name tarn-host.exe)
+else()
+  set(_tarn_host_name tarn-host)
+endif()
+set(TARN_HOST_EXECUTABLE "${_tarn_sdk_prefix}/bin/${_tarn_host_name}" CACHE FILEPATH
     "tarn-host, which the tests of script modules run")
+unset(_tarn_host_name)
 unset(_tarn_sdk_prefix)
 
 # _tarn_module_test_properties(<test>...): what every test of a module gets: the status that
@@ -40,14 +47,9 @@ function(_tarn_module_test_properties)
     TIMEOUT 600)
 endfunction()
 
-# _tarn_host_usable(<var>): whether TARN_HOST_EXECUTABLE runs here; a warning says why not.
+# _tarn_host_usable(<var>): whether TARN_HOST_EXECUTABLE is there; a warning says why not.
 function(_tarn_host_usable var)
   set(${var} FALSE PARENT_SCOPE)
-  if(CMAKE_HOST_SYSTEM_NAME STREQUAL "Windows")
-    message(WARNING "tarn-host tests: registered on Linux only (the SDK's tarn-host is a Linux "
-                    "program); run bin/tarn-host.exe of the Windows zip by hand")
-    return()
-  endif()
   if(NOT EXISTS "${TARN_HOST_EXECUTABLE}")
     message(WARNING "tarn-host tests: no tarn-host at ${TARN_HOST_EXECUTABLE} "
                     "(set TARN_HOST_EXECUTABLE); no test registered")
