@@ -16,8 +16,15 @@ cd "$(dirname "$0")/../.."
 build=${TARN_BUILD_DIR:-build}
 scripts/install-deps base windows
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-new.XXXXXX")
+# Wine's servers of the prefixes this check made are ended (and waited for) before the folder
+# goes, so that nothing is left running and nothing writes into the folder as it is removed.
 cleanup() {
-  WINEPREFIX="$work/wine" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+  local prefix
+  for prefix in "$work"/cache/tarn-host/wine-*/; do
+    [ -d "$prefix" ] || continue
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
