@@ -510,10 +510,15 @@ int playWatched(RunOptions& options, RunInputs& inputs) {
             return modules.other(path, resources);
         });
     runner.setScenarioFile(inputs.scenarioName);
+    // The report holds a case per expectation; a run without one keeps nothing of them, so that
+    // a long run's memory stays flat.
     RunReport report(options.module, inputs.scenarioName);
-    runner.onExpectation([&report](const Step& step, const std::optional<std::string>& failure) {
-        report.expectation(step, failure);
-    });
+    if (!options.junit.empty()) {
+        runner.onExpectation(
+            [&report](const Step& step, const std::optional<std::string>& failure) {
+                report.expectation(step, failure);
+            });
+    }
     const auto start = std::chrono::steady_clock::now();
     Played played = Played::Whole;
     {
