@@ -81,6 +81,7 @@ foreach(arch x86 x64)
       -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/windows-${arch}.cmake
       -DCMAKE_BUILD_TYPE=Release
       -DTARN_SDK_WINDOWS=OFF
+      -DTARN_WARNINGS_AS_ERRORS=${TARN_WARNINGS_AS_ERRORS}
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${dir} --target tarn_script_helper kovalin
                   broken_extra_export
     BUILD_ALWAYS ON

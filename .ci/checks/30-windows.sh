@@ -11,6 +11,11 @@ cd "$(dirname "$0")/../.."
 scripts/install-deps windows
 scripts/check-windows
 echo "=== tarn-host on kovalin.dll under Wine (ctest -L windows)"
+# .ci/run has run them already, with TARN_TESTS_REQUIRE_WINDOWS=1, in the README's test command.
+if [ "${TARN_WINDOWS_TESTS_DONE:-}" = 1 ]; then
+  echo "ran in the README's test command (TARN_TESTS_REQUIRE_WINDOWS=1): not run again"
+  exit 0
+fi
 exclude=()
 if ! scripts/can-run-32bit 2>/dev/null; then
   echo "x86: kovalin.dll and tarn-host.exe for x86 under wine:"

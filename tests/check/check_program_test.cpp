@@ -22,6 +22,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -634,7 +635,14 @@ TEST(CheckOutput, FitsAHundredColumnsWithTheReasonWrappedBelowItsCheck) {
     std::istringstream in(run.standardOutput);
     std::string line;
     std::vector<std::pair<std::string, std::string>> shown; // "NAME  STATUS", reason
+    std::map<std::string, std::string> reruns;              // "NAME  STATUS", its rerun line
     while (std::getline(in, line)) {
+        // The rerun line is one line to paste, however long the module's path makes it.
+        if (line.compare(0, 11, "    rerun: ") == 0) {
+            ASSERT_FALSE(shown.empty()) << line;
+            reruns[shown.back().first] = line.substr(11);
+            continue;
+        }
         EXPECT_LE(line.size(), 100u) << line;
         if (line.compare(0, 4, "    ") == 0) {
             ASSERT_FALSE(shown.empty()) << line;
@@ -653,6 +661,17 @@ TEST(CheckOutput, FitsAHundredColumnsWithTheReasonWrappedBelowItsCheck) {
                                [&](const auto& each) { return each.first == heading; });
         ASSERT_NE(at, shown.end()) << "no line '" << heading << "' in\n" << run.standardOutput;
         EXPECT_EQ(singleSpaced(at->second), singleSpaced(check["reason"])) << heading;
+        // Under a check that did not pass, and only there, the line that runs it again.
+        if (status == "passed") {
+            EXPECT_EQ(reruns.count(heading), 0u) << heading;
+            EXPECT_FALSE(check.contains("rerun")) << heading;
+        } else {
+            EXPECT_EQ(reruns[heading],
+                      "tarn-host check --module ./broken_crashes_on_kind.so --only " + name +
+                          " --seed 1")
+                << heading;
+            EXPECT_EQ(check.value("rerun", ""), reruns[heading]) << heading;
+        }
     }
 }
 

@@ -44,6 +44,29 @@ host_case(windows.no_32bit --exit 2 --env PATH=${data}/no_32bit
   --stderr-line "^tarn-host: cannot run '${data}/x86_header_only.dll', a Windows x86 module: this machine cannot run 32-bit programs \\('${data}/no_32bit/wine --version': Exec format error\\)$"
   -- ${tarn_host} run --module ${data}/x86_header_only.dll)
 
+# With TARN_HOST_CANNOT_RUN_STATUS (the SDK's CTest tests set 77), a machine that cannot run the
+# module gives that status and a line that says it was skipped; a module that is at fault keeps
+# status 2.
+# The header-only files padded to whole files (zeros after the headers), so that they pass as
+# module files and only the machine decides.
+set(whole ${out}/whole)
+file(COPY ${data}/x64_header_only.dll ${data}/x86_header_only.dll ${data}/arm64_header_only.dll
+     DESTINATION ${whole})
+foreach(file x64_header_only.dll x86_header_only.dll arm64_header_only.dll)
+  execute_process(COMMAND truncate -s 4096 ${whole}/${file})
+endforeach()
+host_case(windows.cannot_run_status --exit 77 --env TARN_HOST_EXE_X64=${out}/absent/tarn-host.exe
+  --env TARN_HOST_CANNOT_RUN_STATUS=77
+  --stderr-line "^skipped: tarn-host cannot run '${whole}/x64_header_only.dll', a Windows x64 module: no Windows build of tarn-host for x64"
+  -- ${tarn_host} check --module ${whole}/x64_header_only.dll)
+host_case(windows.cannot_run_status_no_32bit --exit 77 --env PATH=${data}/no_32bit
+  --env TARN_HOST_EXE_X86=${whole}/x86_header_only.dll --env TARN_HOST_CANNOT_RUN_STATUS=77
+  --stderr-line "^skipped: tarn-host cannot run '${whole}/x86_header_only.dll', a Windows x86 module: this machine cannot run 32-bit programs"
+  -- ${tarn_host} run --module ${whole}/x86_header_only.dll)
+host_case(windows.cannot_run_status_module_fault --exit 2 --env TARN_HOST_CANNOT_RUN_STATUS=77
+  --stderr-line "^tarn-host: cannot run '${whole}/arm64_header_only.dll', a Windows machine 0xaa64 module"
+  -- ${tarn_host} check --module ${whole}/arm64_header_only.dll)
+
 # windows_case(NAME ARCH RUN_CASE_ARGUMENTS...): a case that needs Wine for ARCH, its Windows
 # build and kovalin.dll, runs after the prefix is made, in the test prefix.
 get_filename_component(build_parent ${CMAKE_BINARY_DIR} DIRECTORY)

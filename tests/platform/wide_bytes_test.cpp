@@ -4,6 +4,7 @@
 // compare as unsigned), and texts of every length starting at every alignment.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -54,7 +55,10 @@ TEST(WideBytes, MoveOverlappingEitherWayAtEveryDistance) {
             std::vector<unsigned char> expected = buffer;
             const size_t from = 45;
             const size_t to = static_cast<size_t>(static_cast<long>(from) + shift);
-            std::memmove(expected.data() + to, expected.data() + from, size);
+            // The model: the bytes taken out whole, then put in place, as a move means.
+            const std::vector<unsigned char> moved(expected.begin() + from,
+                                                   expected.begin() + from + size);
+            std::copy(moved.begin(), moved.end(), expected.begin() + to);
             tarn_wide::move(buffer.data() + to, buffer.data() + from, size);
             ASSERT_EQ(buffer, expected) << "size " << size << " shift " << shift;
         }

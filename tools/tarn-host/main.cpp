@@ -8,11 +8,16 @@
 // without cpp-httplib (TARN_HOST_SERVE off: the 32-bit and the Windows builds) has no serve.
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "check/checks.h"
 #include "common/process_setup.h"
+#include "emulator/scenario.h"
+#include "manual/manual.h"
 #include "subcommands.h"
 #ifndef _WIN32
 #include "common/process_containment.h"
@@ -25,6 +30,12 @@
 #ifndef TARN_HOST_VERSION
 #define TARN_HOST_VERSION "0"
 #endif
+
+namespace tarn_host {
+// What the build was: its commit, build type and compiler (build_info.cpp, written by the
+// build).
+extern const char* const BUILD_INFO;
+} // namespace tarn_host
 
 namespace {
 
@@ -43,6 +54,8 @@ const Subcommand SUBCOMMANDS[] = {
      tarn_host::runCommand, tarn_host::runUsage, true, true},
     {"check", "try the host contract on a script module, each check in a child process",
      tarn_host::checkCommand, tarn_host::checkUsage, true, true},
+    {"new", "write a new script project that builds against the installed SDK",
+     tarn_host::newCommand, tarn_host::newUsage, false, false},
 #ifdef TARN_HOST_SERVE
     {"serve", "run a script module live in the browser: the panel, the device and the traffic",
      tarn_host::launchServe, nullptr, false, false},
@@ -61,9 +74,57 @@ void printHelp(FILE* out) {
 #ifndef TARN_HOST_SERVE
     std::fprintf(out, "  (serve, the live panel in a browser, is not part of this build)\n");
 #endif
-    std::fprintf(out, "\nRun 'tarn-host COMMAND --help' for a command's options.\n"
-                      "Exit status: 0 all well, 1 a check failed, 2 a usage, load or scenario "
-                      "error.\n");
+    std::fprintf(out, "\nRun 'tarn-host COMMAND --help' for a command's options.\n\n"
+                      "Exit status:\n"
+                      "  0  all well\n"
+                      "  1  a check failed: an expectation, a transcript comparison, the host\n"
+                      "     contract, a check of the validator\n"
+                      "  2  a usage, load, scenario or file error (one line says why)\n");
+}
+
+std::string versionText() {
+    return std::string(TARN_HOST_VERSION) + " (" + tarn_host::BUILD_INFO + ")";
+}
+
+// What the man page and the completion are made of. A command whose usage text is another
+// program's (serve) takes it from a file named by "--usage NAME=FILE", which the build writes
+// from that program's --help; without one the command is left out.
+bool manualInput(const std::vector<std::string>& args, tarn_host::ManualInput& input) {
+    input.version = versionText();
+    for (const Subcommand& sub : SUBCOMMANDS) {
+        std::string usage = sub.usage != nullptr ? sub.usage() : "";
+        for (size_t i = 1; i + 1 < args.size(); ++i) {
+            const std::string prefix = std::string(sub.name) + "=";
+            if (args[i] == "--usage" && args[i + 1].rfind(prefix, 0) == 0) {
+                std::ifstream file(args[i + 1].substr(prefix.size()), std::ios::binary);
+                usage.assign(std::istreambuf_iterator<char>(file), {});
+                if (!file.is_open() || file.bad()) {
+                    std::fprintf(stderr, "tarn-host: cannot read '%s'\n", args[i + 1].c_str());
+                    return false;
+                }
+            }
+        }
+        if (!usage.empty()) {
+            input.commands.push_back({sub.name, sub.summary, usage});
+        }
+    }
+    for (const tarn_host::CheckDefinition& check : tarn_host::allChecks()) {
+        input.checks.push_back({check.name, check.summary});
+    }
+    auto term = [](const std::string& prefix, const tarn_host::StepSyntax& syntax) {
+        std::string words = prefix + syntax.word;
+        if (syntax.arguments[0] != '\0') {
+            words += std::string(" ") + syntax.arguments;
+        }
+        return tarn_host::ManualTerm{words, syntax.summary};
+    };
+    for (const tarn_host::StepSyntax& step : tarn_host::scenarioSteps()) {
+        input.steps.push_back(term("", step));
+    }
+    for (const tarn_host::StepSyntax& expectation : tarn_host::expectations()) {
+        input.expectations.push_back(term("expect ", expectation));
+    }
+    return true;
 }
 
 } // namespace
@@ -80,8 +141,19 @@ int main(int argc, char** argv) {
         return tarn_host::EXIT_OK;
     }
     if (args[0] == "--version") {
-        std::printf("tarn-host %s\n", TARN_HOST_VERSION);
+        std::printf("tarn-host %s\n", versionText().c_str());
         return tarn_host::EXIT_OK;
+    }
+    // Hidden: what the build installs as the man page and the bash completion.
+    if (args[0] == "--print-man" || args[0] == "--print-completion") {
+        tarn_host::ManualInput input;
+        if (!manualInput(args, input)) {
+            return tarn_host::EXIT_USAGE;
+        }
+        const std::string text =
+            args[0] == "--print-man" ? tarn_host::manPage(input) : tarn_host::bashCompletion(input);
+        std::fwrite(text.data(), 1, text.size(), stdout);
+        return std::fflush(stdout) == 0 ? tarn_host::EXIT_OK : tarn_host::EXIT_USAGE;
     }
     for (const Subcommand& sub : SUBCOMMANDS) {
         if (args[0] == sub.name) {

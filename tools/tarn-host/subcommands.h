@@ -25,6 +25,10 @@ std::string runUsage();
 int checkCommand(const std::vector<std::string>& args);
 std::string checkUsage();
 
+// tarn-host new: writes a script project that builds against the installed SDK.
+int newCommand(const std::vector<std::string>& args);
+std::string newUsage();
+
 // tarn-host serve: runs a module live, its panel, device and traffic served to a browser; ends
 // with SIGINT or SIGTERM (the script deleted, exit status 0).
 int serveCommand(const std::vector<std::string>& args);

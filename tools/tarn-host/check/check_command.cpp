@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "check/check_report.h"
 #include "check/check_runner.h"
 #include "check/checks.h"
 #include "check/glob.h"
@@ -20,6 +21,7 @@
 #include "common/script_module.h"
 #include "common/terminal.h"
 #include "common/text_util.h"
+#include "report/rerun_line.h"
 #include "subcommands.h"
 
 namespace tarn_host {
@@ -27,20 +29,22 @@ namespace tarn_host {
 namespace {
 
 const char* const USAGE =
-    "usage: tarn-host check [--module PATH] [--seed N] [--json FILE|-] [--list]\n"
-    "                       [--only PATTERN] [--skip PATTERN] [--timeout SECONDS]\n"
-    "                       [--in-process]\n\n"
+    "usage: tarn-host check [--module PATH] [--seed N] [--json FILE|-] [--junit FILE]\n"
+    "                       [--list] [--only PATTERN] [--skip PATTERN]\n"
+    "                       [--timeout SECONDS] [--in-process]\n\n"
     "Tries the host contract on a script module from the host's side: its one export, the\n"
     "factory with and without a host, independent objects, kinds to ignore, the hand-back of\n"
     "replies in both directions, \"AS\" last, the form of every command, a seeded storm of\n"
     "random notifications and a long run for memory. Each check runs in a child process of\n"
     "its own with a time limit. Each check gets a line with its name and passed, failed,\n"
-    "crashed or timed out, and the reason below it; then 'N passed, N failed'.\n\n"
+    "crashed or timed out, and the reason below it, and under one that did not pass the\n"
+    "command that runs it again alone with the same seed; then 'N passed, N failed'.\n\n"
     "  --module PATH      the module to check (default: kovalin.so next to tarn-host, and\n"
     "                     kovalin.dll in its Windows build, tarn-host.exe)\n"
     "  --seed N           the seed of the random checks (default: a new one, printed)\n"
     "  --json FILE        also write the results, with durations, as JSON; '-' writes them\n"
     "                     to standard output, and the lines to standard error\n"
+    "  --junit FILE       also write the results as JUnit XML, a test case per check\n"
     "  --list             name the checks (those --only and --skip leave) and stop\n"
     "  --only PATTERN     run only the checks that match (a glob such as 'storm.*' or a\n"
     "                     name's first part such as 'factory'; commas or repeats for more)\n"
@@ -50,8 +54,11 @@ const char* const USAGE =
     "                     (for a debugger; a crash then ends the run)\n\n"
     "An option's value is the argument after it; one that begins with '--' is taken for a\n"
     "missing value. The guide is docs/tarn-host-check.md.\n\n"
-    "Exit status: 0 every check passed; 1 one or more failed, crashed or timed out; 2 a usage\n"
-    "error, or a file that is no loadable module (one line says why; no check runs).\n"
+    "Exit status:\n"
+    "  0  every check passed\n"
+    "  1  one or more failed, crashed or timed out\n"
+    "  2  a usage error, a report that cannot be written, or a file that is no loadable\n"
+    "     module (one line says why; no check runs)\n"
     "Interrupted (SIGINT, SIGTERM, SIGHUP), it ends the running check with everything it\n"
     "started, then ends by the same signal (a shell shows 130, 143, 129).\n";
 
@@ -62,6 +69,7 @@ struct CheckOptions {
     bool seedGiven = false;
     uint64_t seed = 0;
     std::string json;
+    std::string junit;
     bool list = false;
     std::vector<std::string> only;
     std::vector<std::string> skip;
@@ -127,8 +135,8 @@ bool parseOptions(const std::vector<std::string>& args, CheckOptions& options, s
             options.list = true;
         } else if (arg == "--in-process") {
             options.inProcess = true;
-        } else if (arg != "--module" && arg != "--seed" && arg != "--json" && arg != "--only" &&
-                   arg != "--skip" && arg != "--timeout") {
+        } else if (arg != "--module" && arg != "--seed" && arg != "--json" && arg != "--junit" &&
+                   arg != "--only" && arg != "--skip" && arg != "--timeout") {
             error = "unknown option '" + arg + "'";
             return false;
         } else if (!reader.value(text, error)) {
@@ -137,6 +145,8 @@ bool parseOptions(const std::vector<std::string>& args, CheckOptions& options, s
             options.module = text;
         } else if (arg == "--json") {
             options.json = text;
+        } else if (arg == "--junit") {
+            options.junit = text;
         } else if (arg == "--only" || arg == "--skip") {
             splitPatterns(text, arg == "--only" ? options.only : options.skip);
         } else if (arg == "--seed" && !readSeed(text, options, error)) {
@@ -213,13 +223,17 @@ void printWrapped(FILE* out, const std::string& text) {
     }
 }
 
-void printResult(const Lines& lines, const CheckResult& result) {
+void printResult(const Lines& lines, const CheckResult& result, const CheckContext& context) {
     std::string status = statusName(result.status);
     if (lines.colour) {
         status = statusColour(result.status) + status + "\033[0m";
     }
     std::fprintf(lines.out, "%-21s %s\n", result.check->name, status.c_str());
     printWrapped(lines.out, result.reason);
+    if (needsRerun(result.status)) {
+        std::fprintf(lines.out, "%srerun: %s\n", INDENT,
+                     rerunCheckLine(context.modulePath, result.check->name, context.seed).c_str());
+    }
     std::fflush(lines.out);
 }
 
@@ -237,6 +251,9 @@ bool writeJson(const std::string& path, const CheckOptions& options, const Check
         };
         if (result.check->random) {
             entry["seed"] = context.seed;
+        }
+        if (needsRerun(result.status)) {
+            entry["rerun"] = rerunCheckLine(context.modulePath, result.check->name, context.seed);
         }
         if (!result.exceptionCode.empty()) {
             entry["exception"] = result.signal;
@@ -292,6 +309,16 @@ bool prepareRun(CheckOptions& options, std::string& error) {
         error = "cannot write the report '" + options.json + "': " + why;
         return false;
     }
+    if (!options.junit.empty()) {
+        error = junitPathProblem(options.junit, {{"--json", options.json}});
+        if (!error.empty()) {
+            return false;
+        }
+        if (!canWrite(options.junit, why)) {
+            error = "cannot write the report '" + options.junit + "': " + why;
+            return false;
+        }
+    }
     if (!options.seedGiven) {
         std::random_device device;
         options.seed = device();
@@ -321,7 +348,7 @@ std::vector<CheckResult> runChecks(const Lines& lines,
     for (const CheckDefinition* check : selected) {
         CheckResult result = options.inProcess ? runInProcess(*check, context)
                                                : runIsolated(*check, context, options.timeout);
-        printResult(lines, result);
+        printResult(lines, result, context);
         results.push_back(std::move(result));
     }
     return results;
@@ -418,6 +445,12 @@ int checkCommand(const std::vector<std::string>& args) {
         !writeJson(options.json, options, context, results, passed, seconds)) {
         std::fprintf(stderr, "tarn-host check: cannot write the report '%s'\n",
                      options.json.c_str());
+        return EXIT_USAGE;
+    }
+    if (!options.junit.empty() &&
+        !writeJUnit(options.junit, checkJUnitSuite(context, results, seconds), error)) {
+        std::fprintf(stderr, "tarn-host check: cannot write the report '%s': %s\n",
+                     options.junit.c_str(), error.c_str());
         return EXIT_USAGE;
     }
     return passed == results.size() ? EXIT_OK : EXIT_FAILED;

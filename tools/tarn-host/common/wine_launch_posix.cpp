@@ -286,6 +286,22 @@ int cannotRun(const std::string& module, const PeHeader& header, const std::stri
     return EXIT_USAGE_STATUS;
 }
 
+// The module is sound but this machine cannot run it: no Wine, no Windows build of tarn-host for
+// its machine, or no 32-bit programs. Exit status 2 like any other load error, unless
+// TARN_HOST_CANNOT_RUN_STATUS names another (the SDK's CTest tests give 77, which CTest counts as
+// skipped); the line then begins with "skipped:".
+int machineCannotRun(const std::string& module, const PeHeader& header, const std::string& why) {
+    const char* wanted = std::getenv("TARN_HOST_CANNOT_RUN_STATUS");
+    char* end = nullptr;
+    const long status = wanted != nullptr ? std::strtol(wanted, &end, 10) : 0;
+    if (wanted == nullptr || end == wanted || *end != '\0' || status < 1 || status > 125) {
+        return cannotRun(module, header, why);
+    }
+    std::fprintf(stderr, "skipped: tarn-host cannot run '%s', a Windows %s module: %s\n",
+                 module.c_str(), machineName(header).c_str(), why.c_str());
+    return static_cast<int>(status);
+}
+
 } // namespace
 
 std::optional<int> runWindowsModuleUnderWine(const std::string& command,
@@ -310,12 +326,12 @@ std::optional<int> runWindowsModuleUnderWine(const std::string& command,
     const std::optional<WinePlan> plan =
         planWineLaunch(lookupFromEnvironment(), header->machine, isRegularFile, why);
     if (!plan) {
-        return cannotRun(module, *header, why);
+        return machineCannotRun(module, *header, why);
     }
     if (header->machine == PeMachine::X86) {
         const std::string problem = thirtyTwoBitProblem(plan->wine);
         if (!problem.empty()) {
-            return cannotRun(module, *header, problem);
+            return machineCannotRun(module, *header, problem);
         }
     }
     // A DLL cut short is refused here, once the hand-over could be made, rather than by the

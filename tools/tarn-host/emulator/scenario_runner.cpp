@@ -110,10 +110,16 @@ void ScenarioRunner::check(const Step& step) {
     std::string what = step.source + " (line " + std::to_string(step.line) + ")";
     if (failure) {
         ++failed_;
+        if (!scenarioFile_.empty()) {
+            what = step.source + " (" + scenarioFile_ + ":" + std::to_string(step.line) + ")";
+        }
         traffic_.add({TrafficEntry::Kind::ExpectationFailed, 0, what + ": " + *failure});
     } else {
         ++held_;
         traffic_.add({TrafficEntry::Kind::ExpectationHeld, 0, what});
+    }
+    if (expectationSink_) {
+        expectationSink_(step, failure);
     }
 }
 

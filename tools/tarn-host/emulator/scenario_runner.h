@@ -44,6 +44,15 @@ public:
     // null; the run stops there.
     bool play(const Step& step);
 
+    // The scenario's file as a failed expectation names it ("FILE:LINE"); without one, a
+    // failure names its line alone.
+    void setScenarioFile(std::string file) { scenarioFile_ = std::move(file); }
+    // Called after every expectation with its step and why it failed (nullopt: it held), for
+    // reports that list the expectations (--junit).
+    using ExpectationSink =
+        std::function<void(const Step& step, const std::optional<std::string>& failure)>;
+    void onExpectation(ExpectationSink sink) { expectationSink_ = std::move(sink); }
+
     // The script's reply to the last step, when it was a message.
     const std::optional<std::string>& lastReply() const { return lastReply_; }
     size_t expectationsHeld() const { return held_; }
@@ -70,6 +79,8 @@ private:
     std::function<void()> show_;
     ModuleFinder findModule_;
     std::optional<std::string> lastReply_;
+    std::string scenarioFile_;
+    ExpectationSink expectationSink_;
     std::string lastReplyFrom_; // the instance the last message went to
     size_t held_ = 0;
     size_t failed_ = 0;

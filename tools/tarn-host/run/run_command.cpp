@@ -1,5 +1,6 @@
 // tarn-host run: loads a module, plays a scenario (or the built-in demo) and shows the traffic.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -18,6 +19,7 @@
 #include "run/demo_scenario.h"
 #include "run/exit_watch.h"
 #include "run/run_position.h"
+#include "run/run_report.h"
 #include "emulator/emulated_host.h"
 #include "emulator/panel_view.h"
 #include "emulator/scenario.h"
@@ -36,7 +38,8 @@ namespace {
 
 const char* const USAGE_OPTIONS =
     "usage: tarn-host run [--module PATH] [--resources DIR] [--scenario FILE|-]\n"
-    "                     [--svg FILE] [--record FILE] [--compare FILE] [--quiet] [--strict]\n\n"
+    "                     [--svg FILE] [--record FILE] [--compare FILE] [--junit FILE]\n"
+    "                     [--quiet] [--strict]\n\n"
     "Loads a script module, creates its script with the host's callback and the resource\n"
     "path, plays the scenario and deletes the script. Every call between host and script is\n"
     "shown, one line each: '>>' host to script, '<<' script to host, calls nested inside\n"
@@ -50,6 +53,8 @@ const char* const USAGE_OPTIONS =
     "  --svg FILE        write a picture of the panel at the end of the run\n"
     "  --record FILE     write the traffic as a transcript\n"
     "  --compare FILE    fail when the traffic differs from a recorded transcript\n"
+    "  --junit FILE      write the results as JUnit XML: a test case per expectation, and\n"
+    "                    one each for the host contract, --compare and --strict\n"
     "  --quiet, -q       show nothing but errors, failed checks, the warning that a panel's\n"
     "                    layout could not be loaded, and the line of counts\n"
     "  --strict          a host warning fails the run (each one is shown, even with --quiet)\n\n";
@@ -58,9 +63,11 @@ const char* const USAGE_EXIT =
     "\nAn option's value is the argument after it; one that begins with '--' is taken for a\n"
     "missing value (name such a file ./--NAME).\n"
     "The guide to running the emulator and to its scenarios is docs/tarn-host-run.md.\n\n"
-    "Exit status: 0 all well; 1 an expectation failed, the traffic differs from the\n"
-    "transcript, the script broke the host contract, or (with --strict) the host gave a\n"
-    "warning; 2 a usage, load, scenario or file error.\n";
+    "Exit status:\n"
+    "  0  all well\n"
+    "  1  an expectation failed, the traffic differs from the transcript, the script broke\n"
+    "     the host contract, or (with --strict) the host gave a warning\n"
+    "  2  a usage, load, scenario or file error\n";
 
 // One word of the scenario language as a line of the help: "  press ID [EVENT]   summary".
 std::string syntaxLine(const std::string& prefix, const StepSyntax& syntax) {
@@ -81,6 +88,7 @@ struct RunOptions {
     std::string svg;
     std::string record;
     std::string compare;
+    std::string junit;
     bool quiet = false;
     bool strict = false;
 };
@@ -117,6 +125,8 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions& options, std
             target = &options.record;
         } else if (arg == "--compare") {
             target = &options.compare;
+        } else if (arg == "--junit") {
+            target = &options.junit;
         } else {
             error = "unknown argument '" + arg + "'";
             return false;
@@ -134,6 +144,15 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions& options, std
     if (!options.record.empty() && options.record == options.compare) {
         error = "--record and --compare name the same file";
         return false;
+    }
+    if (!options.junit.empty()) {
+        error = junitPathProblem(options.junit, {{"--scenario", options.scenario},
+                                                 {"--compare", options.compare},
+                                                 {"--record", options.record},
+                                                 {"--svg", options.svg}});
+        if (!error.empty()) {
+            return false;
+        }
     }
     return true;
 }
@@ -208,7 +227,7 @@ bool readInputs(const RunOptions& options, RunInputs& inputs) {
 // Whether the files the run writes can be written, so that a run is not lost for want of it;
 // false, with the error printed, when one cannot.
 bool checkOutputs(const RunOptions& options) {
-    for (const std::string* output : {&options.svg, &options.record}) {
+    for (const std::string* output : {&options.svg, &options.record, &options.junit}) {
         std::string why;
         if (!output->empty() && !canWrite(*output, why)) {
             fileError("cannot write", *output, why);
@@ -490,6 +509,17 @@ int playWatched(RunOptions& options, RunInputs& inputs) {
         [&modules](const std::string& path, std::string& resources) {
             return modules.other(path, resources);
         });
+    runner.setScenarioFile(inputs.scenarioName);
+    // The report holds a case per expectation; a run without one keeps nothing of them, so that
+    // a long run's memory stays flat.
+    RunReport report(options.module, inputs.scenarioName);
+    if (!options.junit.empty()) {
+        runner.onExpectation(
+            [&report](const Step& step, const std::optional<std::string>& failure) {
+                report.expectation(step, failure);
+            });
+    }
+    const auto start = std::chrono::steady_clock::now();
     Played played = Played::Whole;
     {
         CrashReport crash(transcript.recordStream());
@@ -517,6 +547,16 @@ int playWatched(RunOptions& options, RunInputs& inputs) {
     counts.held = runner.expectationsHeld();
     counts.failed = runner.expectationsFailed();
     printSummary(counts, SummaryStyle{options.strict, true, true});
+    if (!options.junit.empty()) {
+        report.finish(
+            counts.violations, options.compare, counts.differs, options.strict, counts.warnings,
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        std::string why;
+        if (!writeJUnit(options.junit, report.suite(), why)) {
+            fileError("cannot write", options.junit, why);
+            written = false;
+        }
+    }
     if (!written || !compared) {
         return EXIT_USAGE;
     }

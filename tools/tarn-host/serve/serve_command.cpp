@@ -56,8 +56,10 @@ const char* const USAGE =
     "Requests must name the served address in their Host (and Origin) header; others are\n"
     "refused. An option's value is the argument after it; one that begins with '--' is taken\n"
     "for a missing value (name such a file ./--NAME). The guide is docs/tarn-host-serve.md.\n\n"
-    "Exit status: 0 ended by Ctrl-C or SIGTERM; 1 the server failed while serving; 2 a usage,\n"
-    "load or scenario error, or the port cannot be had.\n";
+    "Exit status:\n"
+    "  0  ended by Ctrl-C or SIGTERM\n"
+    "  1  the server failed while serving\n"
+    "  2  a usage, load or scenario error, or the port cannot be had\n";
 
 constexpr int DEFAULT_PORT = 8675;
 constexpr const char* DEFAULT_ADDRESS = "127.0.0.1";

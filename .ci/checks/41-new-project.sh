@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# A new script project as a script developer starts one, from the installed SDK:
+#  - install the SDK from build/ (with its Windows libraries and tarn-host.exe) into a
+#    temporary prefix; the man page and the bash completion are installed with it, the page
+#    renders with man -l and the completion loads in bash;
+#  - tarn-host new writes the project; its GitHub Actions workflow parses as YAML;
+#  - every build of the project has warnings as errors (CMAKE_COMPILE_WARNING_AS_ERROR);
+#  - the project builds as .so with no edit and its ctest passes: tarn-host check, a test per
+#    check, and its scenario;
+#  - it builds as the x86 and the x64 DLL with the SDK's toolchains, and ctest runs the x64
+#    DLL's tests through tarn-host under Wine (the x86 one's too where this machine runs 32-bit
+#    programs; otherwise each says it is skipped).
+# TARN_BUILD_DIR names another build folder than build/.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${TARN_BUILD_DIR:-build}
+scripts/install-deps base windows
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-new.XXXXXX")
+# Wine's servers of the prefixes this check made are ended (and waited for) before the folder
+# goes, so that nothing is left running and nothing writes into the folder as it is removed.
+cleanup() {
+  local prefix
+  for prefix in "$work"/cache/tarn-host/wine-*/; do
+    [ -d "$prefix" ] || continue
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    WINEPREFIX="$prefix" /usr/lib/wine/wineserver -w >/dev/null 2>&1 || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "41-new-project: $*" >&2
+  exit 1
+}
+prefix="$work/prefix"
+# The Wine prefixes of tarn-host's runs, made here once for this check.
+export XDG_CACHE_HOME="$work/cache"
+
+echo "--- install the SDK into $prefix"
+cmake --build "$build" -j2 >"$work/build.log" 2>&1 || { tail -30 "$work/build.log"; fail "build"; }
+cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2>&1 ||
+  { cat "$work/install.log"; fail "cmake --install failed"; }
+page="$prefix/share/man/man1/tarn-host.1"
+completion="$prefix/share/bash-completion/completions/tarn-host"
+[ -f "$page" ] || fail "no man page installed"
+[ -f "$completion" ] || fail "no bash completion installed"
+rendered=$(MANPAGER=cat MANWIDTH=100 man -l "$page") || fail "man -l $page failed"
+grep -q 'tarn-host check' <<<"$rendered" || fail "man -l $page shows no 'tarn-host check'"
+echo "man -l: $(wc -l <<<"$rendered") lines"
+offered=$(bash --norc -c "source '$completion'; COMP_WORDS=(tarn-host ch); COMP_CWORD=1; _tarn_host; echo \"\${COMPREPLY[*]}\"")
+[ "$offered" = check ] || fail "the installed completion offers '$offered' for 'ch'"
+"$prefix/bin/tarn-host" --version
+
+echo "--- tarn-host new ci_panel"
+project="$work/ci_panel"
+"$prefix/bin/tarn-host" new ci_panel "$project"
+python3 -c 'import sys, yaml
+workflow = yaml.safe_load(open(sys.argv[1]))
+jobs = workflow["jobs"]
+print("build.yml parses: jobs", ", ".join(jobs), "- matrix", jobs["build"]["strategy"]["matrix"]["target"])
+' "$project/.github/workflows/build.yml"
+
+echo "--- the project as .so: build, ctest"
+cmake -S "$project" -B "$work/linux" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_COMPILE_WARNING_AS_ERROR=ON >"$work/linux.log" 2>&1 ||
+  { tail -30 "$work/linux.log"; fail "configuring the new project failed"; }
+cmake --build "$work/linux" -j2
+ctest --test-dir "$work/linux" --output-on-failure -j2 >"$work/linux-ctest.log" 2>&1 ||
+  { cat "$work/linux-ctest.log"; fail "ctest of the new project (.so) failed"; }
+grep -E '^[0-9]+% tests passed' "$work/linux-ctest.log"
+if grep -q 'Not Run\|Skipped' "$work/linux-ctest.log"; then
+  cat "$work/linux-ctest.log"
+  fail "a test of the .so was skipped"
+fi
+
+for arch in x64 x86; do
+  echo "--- the project as the $arch DLL: build, ctest under Wine"
+  dir="$work/win-$arch"
+  cmake -S "$project" -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON \
+    -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/tarn_script_helper/windows-$arch.cmake" \
+    >"$dir.log" 2>&1 || { tail -30 "$dir.log"; fail "configuring the $arch DLL failed"; }
+  cmake --build "$dir" -j2
+  scripts/check-windows-dll "$arch" "$dir/ci_panel.dll" --version 0.1.0.0 \
+    --string ProductName=ci_panel --string FileVersion=0.1.0.0 ||
+    fail "the $arch ci_panel.dll fails its checks"
+  if [ "$arch" = x86 ] && ! scripts/can-run-32bit 2>/dev/null; then
+    echo "ctest of the x86 DLL: skipped: this machine cannot run 32-bit programs"
+    continue
+  fi
+  ctest --test-dir "$dir" --output-on-failure -j2 >"$dir-ctest.log" 2>&1 ||
+    { cat "$dir-ctest.log"; fail "ctest of the $arch DLL failed"; }
+  grep -E '^[0-9]+% tests passed' "$dir-ctest.log"
+  if grep -q 'Not Run\|Skipped' "$dir-ctest.log"; then
+    cat "$dir-ctest.log"
+    fail "a test of the $arch DLL was skipped"
+  fi
+done
+echo "41-new-project: passed"

@@ -1,0 +1,39 @@
+// The rerun line: one line a POSIX shell splits back into exactly the arguments it names.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "report/rerun_line.h"
+
+namespace tarn_host {
+namespace {
+
+TEST(RerunLine, NamesModuleCheckAndSeed) {
+    EXPECT_EQ(rerunCheckLine("build/kovalin.so", "storm.random", 42),
+              "tarn-host check --module build/kovalin.so --only storm.random --seed 42");
+    EXPECT_EQ(rerunCheckLine("a b/it's.so", "x", 18446744073709551615ull),
+              "tarn-host check --module 'a b/it'\\''s.so' --only x --seed 18446744073709551615");
+}
+
+// Each word read back by sh: printf prints every argument on a line of its own.
+TEST(ShellWord, ShReadsBackTheSameArgument) {
+    const std::string words[] = {"plain", "",  "two words",  "it's",        "$HOME",     "`id`",
+                                 "a\"b",  "*", "semi;colon", "back\\slash", "new\nline", "~user"};
+    for (const std::string& word : words) {
+        const std::string command = "printf '[%s]' " + shellWord(word);
+        FILE* shell = popen(command.c_str(), "r");
+        ASSERT_NE(shell, nullptr);
+        std::string out;
+        char buffer[256];
+        size_t got = 0;
+        while ((got = std::fread(buffer, 1, sizeof buffer, shell)) > 0) {
+            out.append(buffer, got);
+        }
+        pclose(shell);
+        EXPECT_EQ(out, "[" + word + "]") << shellWord(word);
+    }
+}
+
+} // namespace
+} // namespace tarn_host
