@@ -18,6 +18,7 @@
 #include "common/files.h"
 #include "common/module_file.h"
 #include "common/terminal.h"
+#include "common/exit_status.h"
 
 extern char** environ;
 
@@ -29,7 +30,6 @@ namespace tarn_host {
 
 namespace {
 
-constexpr int EXIT_USAGE_STATUS = 2;
 // Written into a prefix once wineboot has made it whole.
 const char* const PREFIX_READY = "/.tarn-host-ready";
 
@@ -203,7 +203,7 @@ int relayTerminals(std::vector<char*>& argv) {
     const pid_t child = fork();
     if (child < 0) {
         std::fprintf(stderr, "tarn-host: cannot start %s: %s\n", argv[0], std::strerror(errno));
-        return EXIT_USAGE_STATUS;
+        return EXIT_USAGE;
     }
     if (child == 0) {
         for (int stream = 0; stream < 2; ++stream) {
@@ -213,7 +213,7 @@ int relayTerminals(std::vector<char*>& argv) {
         }
         execv(argv[0], argv.data());
         std::fprintf(stderr, "tarn-host: cannot start %s: %s\n", argv[0], std::strerror(errno));
-        _exit(EXIT_USAGE_STATUS);
+        _exit(EXIT_USAGE);
     }
     relayedChild = child;
     const int PASSED_ON[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
@@ -276,13 +276,13 @@ int relayTerminals(std::vector<char*>& argv) {
         raise(WTERMSIG(status));
         return 128 + WTERMSIG(status);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_USAGE_STATUS;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_USAGE;
 }
 
 int cannotRun(const std::string& module, const PeHeader& header, const std::string& why) {
     std::fprintf(stderr, "tarn-host: cannot run '%s', a Windows %s module: %s\n", module.c_str(),
                  machineName(header).c_str(), why.c_str());
-    return EXIT_USAGE_STATUS;
+    return EXIT_USAGE;
 }
 
 } // namespace
@@ -299,7 +299,7 @@ std::optional<int> runWindowsModuleUnderWine(const std::string& command,
     if (!header) {
         std::fprintf(stderr, "tarn-host: cannot load module '%s': not a loadable module (%s)\n",
                      module.c_str(), why.c_str());
-        return EXIT_USAGE_STATUS;
+        return EXIT_USAGE;
     }
     if (header->machine == PeMachine::Other) {
         return cannotRun(module, *header,
