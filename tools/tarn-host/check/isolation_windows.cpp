@@ -1,6 +1,7 @@
 #include "check/isolation.h"
 
 #include "check/child_reading.h"
+#include "check/delivery_mark.h"
 #include "common/windows_text.h"
 
 #include <windows.h>
@@ -307,6 +308,10 @@ BOOL WINAPI endRunningJob(DWORD) {
 struct ChildHandles {
     HANDLE recordsRead = nullptr, recordsWrite = nullptr;
     HANDLE tokenRead = nullptr, tokenWrite = nullptr;
+    // A page shared with the child, where it keeps the call into the module in progress (the
+    // delivery mark), read once the child has ended, however it ended.
+    HANDLE markMapping = nullptr;
+    char* markView = nullptr;
     HANDLE outputRead = nullptr, outputWrite = nullptr;
     HANDLE input = nullptr;
     HANDLE job = nullptr;
@@ -317,8 +322,12 @@ struct ChildHandles {
             runningJob.store(nullptr);
             TerminateJobObject(job, 1);
         }
-        for (HANDLE handle : {recordsRead, recordsWrite, tokenRead, tokenWrite, outputRead,
-                              outputWrite, input, job, process.hProcess, process.hThread}) {
+        if (markView != nullptr) {
+            UnmapViewOfFile(markView);
+        }
+        for (HANDLE handle :
+             {recordsRead, recordsWrite, tokenRead, tokenWrite, markMapping, outputRead,
+              outputWrite, input, job, process.hProcess, process.hThread}) {
             if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
                 CloseHandle(handle);
             }
@@ -352,6 +361,14 @@ bool prepare(ChildHandles& handles, const std::string& token, std::string& error
     }
     CloseHandle(handles.tokenWrite);
     handles.tokenWrite = nullptr;
+    // The mark's page; without it the call in progress goes unnamed, and the check runs all
+    // the same.
+    handles.markMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0,
+                                             static_cast<DWORD>(MARK_SIZE), nullptr);
+    if (handles.markMapping != nullptr) {
+        handles.markView = static_cast<char*>(
+            MapViewOfFile(handles.markMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, MARK_SIZE));
+    }
     handles.input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 &inherited, OPEN_EXISTING, 0, nullptr);
     handles.job = CreateJobObjectW(nullptr, nullptr);
@@ -379,7 +396,8 @@ bool start(ChildHandles& handles, const std::vector<std::string>& arguments, std
     }
     line += L" " + quoted(wide(REPORT_OPTION)) + L" " +
             std::to_wstring(reinterpret_cast<uintptr_t>(handles.recordsWrite)) + L":" +
-            std::to_wstring(reinterpret_cast<uintptr_t>(handles.tokenRead));
+            std::to_wstring(reinterpret_cast<uintptr_t>(handles.tokenRead)) + L":" +
+            std::to_wstring(reinterpret_cast<uintptr_t>(handles.markMapping));
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -537,6 +555,10 @@ ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& /*w
 
     std::string crash;
     takeFrames(token, handles.process.dwProcessId, reading.records, end, crash);
+    if (handles.markView != nullptr) {
+        handles.markView[MARK_SIZE - 1] = '\0';
+        end.call = handles.markView;
+    }
     end.foreignBytes += reading.recordsDropped;
     if (!end.timedOut && (!crash.empty() || isExceptionCode(code))) {
         takeException(code, crash, end);
@@ -554,11 +576,14 @@ void sayWhenCrashing(char letter, const char* text) {
 }
 
 std::unique_ptr<ReportToParent> reportToParent(const std::string& value, std::string& why) {
-    // "RECORDS:TOKEN": the handles of the record pipe and of the pipe that holds the token.
+    // "RECORDS:TOKEN:MARK": the handles of the record pipe, of the pipe that holds the token and
+    // of the page for the mark of the call in progress (0 when the parent has none).
     char* stop = nullptr;
     const unsigned long long records = std::strtoull(value.c_str(), &stop, 10);
     const bool separated = !value.empty() && *stop == ':';
     const unsigned long long tokenPipe = separated ? std::strtoull(stop + 1, &stop, 10) : 0;
+    const bool marked = separated && *stop == ':';
+    const unsigned long long markPage = marked ? std::strtoull(stop + 1, &stop, 10) : 0;
     HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(records));
     HANDLE tokenHandle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(tokenPipe));
     DWORD got = 0;
@@ -573,6 +598,13 @@ std::unique_ptr<ReportToParent> reportToParent(const std::string& value, std::st
     // Read once, before any module is loaded, and the pipe closed: the token is in this
     // process's memory alone.
     CloseHandle(tokenHandle);
+    if (markPage != 0) {
+        HANDLE mapping = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(markPage));
+        if (void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, MARK_SIZE)) {
+            placeDeliveryMark(static_cast<char*>(view));
+        }
+        CloseHandle(mapping);
+    }
     std::memcpy(childToken, token, TOKEN_LENGTH);
     childToken[TOKEN_LENGTH] = '\0';
     childRecords = handle;
