@@ -162,5 +162,10 @@ if(TARGET tarn_check_test)
         --env TARN_CHECK_DLLS=${modules_dir} --exit 0 --stdout "^\\[  PASSED  \\] 1 test"
         -- $<TARGET_FILE:tarn_check_test> --gtest_filter=${filter})
     endforeach()
+    # The misbehaving DLLs: each named for what it did, never passed.
+    windows_case(check.misbehaving ${arch}
+      --skip-unless-file ${modules_dir}/misbehaves_exit_in_factory.dll
+      --env TARN_CHECK_DLLS=${modules_dir} --exit 0 --stdout "^\\[  PASSED  \\] 5 tests"
+      -- $<TARGET_FILE:tarn_check_test> --gtest_filter=DllFaults/*)
   endforeach()
 endif()

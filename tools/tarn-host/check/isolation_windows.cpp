@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <vector>
 
 namespace tarn_host {
 
@@ -398,16 +399,51 @@ bool start(ChildHandles& handles, const std::vector<std::string>& arguments, std
             std::to_wstring(reinterpret_cast<uintptr_t>(handles.recordsWrite)) + L":" +
             std::to_wstring(reinterpret_cast<uintptr_t>(handles.tokenRead)) + L":" +
             std::to_wstring(reinterpret_cast<uintptr_t>(handles.markMapping));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = handles.input;
-    startup.hStdOutput = handles.outputWrite;
-    startup.hStdError = handles.outputWrite;
+    // The child inherits its own handles and nothing else of this process: not its standard
+    // output and error, which a module writing into every handle would otherwise reach. This
+    // process's standard handles are kept from inheritance too, where the system (or Wine)
+    // does not honour the list.
+    static const bool stdKept = [] {
+        for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+            HANDLE own = GetStdHandle(which);
+            if (own != nullptr && own != INVALID_HANDLE_VALUE) {
+                SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+            }
+        }
+        return true;
+    }();
+    (void)stdKept;
+    std::vector<HANDLE> inherited;
+    for (HANDLE handle : {handles.recordsWrite, handles.tokenRead, handles.markMapping,
+                          handles.outputWrite, handles.input}) {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+            inherited.push_back(handle);
+        }
+    }
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listBytes(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+    const bool listed =
+        listSize != 0 && InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = listed ? sizeof startup : sizeof startup.StartupInfo;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = handles.input;
+    startup.StartupInfo.hStdOutput = handles.outputWrite;
+    startup.StartupInfo.hStdError = handles.outputWrite;
+    startup.lpAttributeList = listed ? list : nullptr;
     AcquireSRWLockExclusive(&startingChild);
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &handles.process)) {
+    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED | CREATE_NO_WINDOW |
+                                            (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                                        nullptr, nullptr, &startup.StartupInfo, &handles.process);
+    if (listed) {
+        DeleteProcThreadAttributeList(list);
+    }
+    if (!started) {
         ReleaseSRWLockExclusive(&startingChild);
         error = "cannot start a child process: " + systemMessage(GetLastError());
         return false;
