@@ -729,6 +729,10 @@ TEST_P(MisbehavingModule, IsNamedForWhatItDid) {
     if (!DLLS.empty()) {
         GTEST_SKIP() << "the misbehaving panels are Linux modules";
     }
+    if (CHECK_SANITIZED && std::string(c.module) == "misbehaves_grows_memory") {
+        GTEST_SKIP() << "under AddressSanitizer the address space is not judged (its quarantine "
+                        "maps memory as it fills)";
+    }
     const std::string report = OUT + "/" + c.module + ".json";
     std::vector<std::string> args = {"--module", module(c.module), "--json", report};
     args.insert(args.end(), c.args.begin(), c.args.end());
