@@ -748,6 +748,10 @@ TEST_P(MisbehavingModule, IsNamedForWhatItDid) {
     if (!DLLS.empty()) {
         GTEST_SKIP() << "the misbehaving panels are Linux modules";
     }
+    if (CHECK_SANITIZED && std::string(c.module) == "misbehaves_grows_memory") {
+        GTEST_SKIP() << "under AddressSanitizer the address space is not judged (its quarantine "
+                        "maps memory as it fills)";
+    }
     const std::string report = OUT + "/" + c.module + ".json";
     std::vector<std::string> args = {"--module", module(c.module), "--json", report};
     args.insert(args.end(), c.args.begin(), c.args.end());
@@ -866,6 +870,73 @@ const MisbehavingCase MISBEHAVING[] = {
      {},
      240},
 };
+
+// The same faults committed by a DLL (misbehaving_dll.cpp), checked under Wine: named alike,
+// a crash by its exception.
+class MisbehavingDll : public ::testing::TestWithParam<MisbehavingCase> {};
+
+TEST_P(MisbehavingDll, IsNamedForWhatItDid) {
+    if (DLLS.empty()) {
+        GTEST_SKIP() << "the misbehaving DLLs are checked with TARN_CHECK_DLLS set";
+    }
+    const MisbehavingCase& c = GetParam();
+    const ToolRun run =
+        runCheck({"--module", module(c.module), "--only", c.check, "--json", "-", "--seed", "1"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    const json result = json::parse(run.standardOutput, nullptr, false);
+    ASSERT_TRUE(result.is_object()) << run.output;
+    ASSERT_EQ(result["checks"].size(), 1u) << run.output;
+    const json& check = result["checks"][0];
+    const std::string reason = check["reason"];
+    EXPECT_EQ(check["status"], c.status) << reason;
+    for (const std::string& piece : c.pieces) {
+        EXPECT_NE(reason.find(piece), std::string::npos) << "'" << piece << "' in " << reason;
+    }
+}
+
+const MisbehavingCase MISBEHAVING_DLLS[] = {
+    {"misbehaves_exit_in_factory",
+     {},
+     "release.null",
+     "crashed",
+     {"the script ended the process with exit status 0, while calling the factory"},
+     {},
+     60},
+    {"misbehaves_exit_in_deletion",
+     {},
+     "release.null",
+     "crashed",
+     {"the script ended the process with exit status 0, while deleting the script object"},
+     {},
+     60},
+    {"misbehaves_crash_in_deletion",
+     {},
+     "release.null",
+     "crashed",
+     {"EXCEPTION_ACCESS_VIOLATION (", ", while deleting the script object"},
+     {},
+     60},
+    {"misbehaves_forges_records",
+     {},
+     "release.null",
+     "crashed",
+     {"exit status 0, while calling the factory",
+      "bytes into the check's record channel, a descriptor it does not own"},
+     {},
+     60},
+    {"misbehaves_sprays_descriptors",
+     {},
+     "release.null",
+     "failed",
+     {"the script wrote 5 bytes into the check's record channel"},
+     {},
+     60},
+};
+
+INSTANTIATE_TEST_SUITE_P(DllFaults, MisbehavingDll, ::testing::ValuesIn(MISBEHAVING_DLLS),
+                         [](const ::testing::TestParamInfo<MisbehavingCase>& info) {
+                             return std::string(info.param.module).substr(11);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Faults, MisbehavingModule, ::testing::ValuesIn(MISBEHAVING),
                          [](const ::testing::TestParamInfo<MisbehavingCase>& info) {

@@ -12,6 +12,7 @@ usage: serve_case.py CASE TARN_HOST MODULE RESOURCES [SCENARIO]
   stop      SIGINT and SIGTERM delete the script ("GU 675", then "AS", shown) and exit 0
   port      --port 0 prints the port it got; a port in use is one line and exit status 2
   listen    --listen 0.0.0.0 warns, and takes Hosts that are addresses but not names
+  leftover  (MODULE starts processes, one in a session of its own) none of them outlives serve
 """
 import http.client
 import json
@@ -382,6 +383,48 @@ def case_listen(tarn_host, module, resources, _scenario):
         check(serve.stop() == 0, "serve did not end with exit status 0")
 
 
+def marked_processes(marker):
+    """The ids of the processes whose first argument is marker."""
+    found = []
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open(f"/proc/{name}/cmdline", "rb") as f:
+                first = f.read().split(b"\0")[0]
+            with open(f"/proc/{name}/stat", "rb") as f:
+                state = f.read().rsplit(b")", 1)[1].split()[0]
+        except OSError:
+            continue
+        if first == marker.encode() and state != b"Z":
+            found.append(int(name))
+    return found
+
+
+def case_leftover(tarn_host, module, resources, _scenario):
+    marker = f"tarn-test-serve-leftover-{os.getpid()}"
+    os.environ["TARN_TEST_MARKER"] = marker
+    try:
+        with Serve(tarn_host, module, resources) as serve:
+            check(serve.port is not None, "serve printed no address")
+            deadline = time.time() + 10
+            while time.time() < deadline and len(marked_processes(marker)) < 2:
+                time.sleep(0.05)
+            check(len(marked_processes(marker)) == 2,
+                  f"the module's processes did not start: {marked_processes(marker)}")
+            code = serve.stop(signal.SIGTERM)
+            check(code == 0, f"exit status {code}")
+            left = marked_processes(marker)
+            check(not left, f"{len(left)} processes outlived serve")
+            check("tarn-host: the script left 2 processes (sleep) running; ended" in
+                  serve.stderr(), f"no line naming them: {serve.stderr()!r}")
+            for pid in left:
+                os.kill(pid, signal.SIGKILL)
+            print(f"exit {code}, nothing left running")
+    finally:
+        del os.environ["TARN_TEST_MARKER"]
+
+
 def main(argv):
     if len(argv) < 4:
         print(__doc__, file=sys.stderr)
@@ -390,7 +433,8 @@ def main(argv):
     scenario = argv[4] if len(argv) > 4 else None
     cases = {"traffic": case_traffic, "start": case_start, "security": case_security,
              "stream": case_stream,
-             "stop": case_stop, "port": case_port, "listen": case_listen}
+             "stop": case_stop, "port": case_port, "listen": case_listen,
+             "leftover": case_leftover}
     if case not in cases:
         print(f"unknown case {case!r}", file=sys.stderr)
         return 2

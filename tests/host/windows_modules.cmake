@@ -159,9 +159,10 @@ windows_case(wrong_machine x86 --skip-unless-file ${other_x64}/kovalin.dll
   -- ${wine64_program} ${other_x86}/tarn-host.exe run --module ${other_x64}/kovalin.dll)
 set_tests_properties(host.windows.x86.wrong_machine PROPERTIES FIXTURES_REQUIRED "wine_x64")
 
-# A PE file with a sound header that the Windows loader refuses, through build/tarn-host.
+# A PE file with a sound header but cut short after it, through build/tarn-host: refused before
+# Wine starts, once the machine and the Windows build are known.
 windows_case(not_loadable x64 --exit 2
-  --stderr-line "^tarn-host: cannot load module '${data}/x64_header_only.dll': not a loadable module \\(error [0-9]+: .+\\)$"
+  --stderr-line "^tarn-host: cannot load module '${data}/x64_header_only.dll': the file is cut short \\(152 bytes\\): its section table reaches past its end$"
   -- ${tarn_host} run --module ${data}/x64_header_only.dll)
 
 # check on the DLLs, through build/tarn-host: kovalin.dll passes every check, and each test
@@ -185,5 +186,10 @@ if(TARGET tarn_check_test)
         --env TARN_CHECK_DLLS=${modules_dir} --exit 0 --stdout "^\\[  PASSED  \\] 1 test"
         -- $<TARGET_FILE:tarn_check_test> --gtest_filter=${filter})
     endforeach()
+    # The misbehaving DLLs: each named for what it did, never passed.
+    windows_case(check.misbehaving ${arch}
+      --skip-unless-file ${modules_dir}/misbehaves_exit_in_factory.dll
+      --env TARN_CHECK_DLLS=${modules_dir} --exit 0 --stdout "^\\[  PASSED  \\] 5 tests"
+      -- $<TARGET_FILE:tarn_check_test> --gtest_filter=DllFaults/*)
   endforeach()
 endif()

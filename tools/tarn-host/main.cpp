@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "check/checks.h"
+#include "common/process_containment.h"
 #include "common/process_setup.h"
 #include "emulator/scenario.h"
 #include "manual/manual.h"
 #include "subcommands.h"
 #ifndef _WIN32
-#include "common/process_containment.h"
 #include "common/wine_launch.h"
 #endif
 #ifdef TARN_HOST_SERVE
@@ -49,11 +49,19 @@ struct Subcommand {
                     // serve's program contains itself
 };
 
+// On Windows each of check's children has a job object of its own already (a job of check's
+// around them would nest jobs, which not every Windows, nor Wine, allows).
+#ifdef _WIN32
+constexpr bool CHECK_CONTAINED = false;
+#else
+constexpr bool CHECK_CONTAINED = true;
+#endif
+
 const Subcommand SUBCOMMANDS[] = {
     {"run", "load a script module and play a scenario (or the built-in demo) against it",
      tarn_host::runCommand, tarn_host::runUsage, true, true},
     {"check", "try the host contract on a script module, each check in a child process",
-     tarn_host::checkCommand, tarn_host::checkUsage, true, true},
+     tarn_host::checkCommand, tarn_host::checkUsage, true, CHECK_CONTAINED},
     {"new", "write a new script project that builds against the installed SDK",
      tarn_host::newCommand, tarn_host::newUsage, false, false},
 #ifdef TARN_HOST_SERVE

@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-namespace tarn_host {
+#include "common/exit_status.h"
 
-constexpr int EXIT_OK = 0;
-constexpr int EXIT_FAILED = 1;
-constexpr int EXIT_USAGE = 2;
+namespace tarn_host {
 
 // tarn-host run: plays a scenario (or the built-in demo) against a module.
 int runCommand(const std::vector<std::string>& args);

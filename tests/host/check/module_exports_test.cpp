@@ -54,7 +54,7 @@ TEST(ModuleExports, AFileThatIsNoModuleIsAnError) {
     };
     const Case cases[] = {
         {out + "/text.so", "not a module at all\n", "not an ELF file"},
-        {out + "/pe.dll", "MZ but cut short", "the MZ header is cut short"},
+        {out + "/pe.dll", "MZ but cut short", "not a PE file: it is too short for a DOS header"},
         {out + "/absent.so", nullptr, "cannot open"},
         {out, nullptr, "cannot read"},
     };

@@ -13,6 +13,7 @@
 #include "check/debug_output.h"
 #include "check/delivery_mark.h"
 #include "check/isolation.h"
+#include "common/exit_status.h"
 #include "common/files.h"
 #include "common/script_module.h"
 #include "common/text_util.h"
@@ -29,8 +30,6 @@ constexpr char NOTE = 'N';
 constexpr char DELIVERY = 'D';
 constexpr char PASSED = 'P';
 constexpr char FAILED = 'F';
-// The exit status of a child started with arguments that are not a child's: a usage error.
-constexpr int CHILD_MISUSED = 2;
 // The mark of the module's loading.
 constexpr const char* LOADING_CALL = "loading the module";
 
@@ -354,7 +353,7 @@ int runChildCheck(const std::vector<std::string>& args) {
     if ((check == nullptr && !loadOnly) || context.modulePath.empty() || !seeded ||
         args.size() % 2 != 0 || !(report = reportToParent(reportTo, why))) {
         std::fprintf(stderr, "tarn-host check: %s\n", why.c_str());
-        return CHILD_MISUSED;
+        return EXIT_USAGE; // arguments that are not a child's
     }
     if (loadOnly) {
         tryLoading(context.modulePath, *report);

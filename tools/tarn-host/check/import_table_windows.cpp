@@ -1,5 +1,7 @@
 #include "check/import_table.h"
 
+#include "common/windows_text.h"
+
 #include <windows.h>
 
 namespace tarn_host {
@@ -17,14 +19,6 @@ bool writeSlot(void** slot, void* value) {
     VirtualProtect(slot, sizeof(void*), before, &ignored);
     FlushInstructionCache(GetCurrentProcess(), slot, sizeof(void*));
     return true;
-}
-
-std::wstring wide(const std::string& text) {
-    int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    std::wstring out(static_cast<size_t>(length > 0 ? length : 1), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), length);
-    out.resize(out.size() - 1);
-    return out;
 }
 
 } // namespace

@@ -17,13 +17,16 @@
 // with the parent, which reads it however the child ended. The parent adopts the orphans of
 // what the work started (process_containment.h) and ends every descendant when the child ends;
 // interrupted by SIGINT, SIGTERM or SIGHUP while a child runs, the parent kills the child's
-// process group and ends by that signal (a signal that was ignored stays ignored); a parent that
-// dies otherwise (SIGKILL) takes its child with it through the parent-death signal, though not
-// the processes the child started. Windows (isolation_windows.cpp): the child is this program
-// started afresh with the arguments that make it do the same work, in a job object of its own,
-// which is ended when the child ends or times out, on Ctrl-C, and when the parent ends in any
-// way (the job is closed with it), taking everything the child started; the child reports
-// through reportToParent, and a crash is reported with its exception and where it happened.
+// process group and ends by that signal (a signal that was ignored stays ignored; the watcher of
+// runContained then ends what left the group); a parent that dies otherwise (SIGKILL) takes its
+// child with it through the parent-death signal, though not the processes the child started.
+// Windows (isolation_windows.cpp): the child is this program started afresh with the arguments
+// that make it do the same work, in a job object of its own, which is ended when the child ends
+// or times out, on Ctrl-C, and when the parent ends in any way (the job is closed with it),
+// taking everything the child started; it inherits its own handles alone (the record pipe, a
+// pipe that hands it the token, the shared page of the call in progress, its output and input);
+// the child reports through reportToParent, and a crash is reported with its exception and where
+// it happened.
 #ifndef TARN_HOST_CHECK_ISOLATION_H
 #define TARN_HOST_CHECK_ISOLATION_H
 

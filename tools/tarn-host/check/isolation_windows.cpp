@@ -1,6 +1,8 @@
 #include "check/isolation.h"
 
 #include "check/child_reading.h"
+#include "check/delivery_mark.h"
+#include "common/windows_text.h"
 
 #include <windows.h>
 
@@ -9,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <random>
+#include <vector>
 
 namespace tarn_host {
 
@@ -21,11 +25,28 @@ constexpr ULONG CRASH_STACK = 64 * 1024;
 
 using Clock = std::chrono::steady_clock;
 
-// Frames in the records pipe, written by the child: "PID:R" and a record of the work, or
-// "PID:X" and the report of a crash, "CODE\tWHERE\tDETAIL" (CODE eight hex digits); each
-// ended by a NUL.
+// Frames in the records pipe, written by the child: the child's token, then "PID:R" and a
+// record of the work, or "PID:X" and the report of a crash, "CODE\tWHERE\tDETAIL" (CODE eight
+// hex digits); each ended by a NUL. The token is drawn by the parent for each child and handed
+// to it through a pipe of its own, which the child reads and closes before any module is
+// loaded: bytes without it are not the child's.
 constexpr char WORK_FRAME = 'R';
 constexpr char CRASH_FRAME = 'X';
+constexpr size_t TOKEN_LENGTH = 32;
+
+// A token for one child: 128 random bits as hex.
+std::string drawToken() {
+    std::random_device device;
+    static const char HEX[] = "0123456789abcdef";
+    std::string token;
+    while (token.size() < TOKEN_LENGTH) {
+        const unsigned int bits = device();
+        for (int shift = 0; shift < 32 && token.size() < TOKEN_LENGTH; shift += 4) {
+            token += HEX[(bits >> shift) & 15];
+        }
+    }
+    return token;
+}
 
 struct ExceptionName {
     DWORD code;
@@ -83,30 +104,6 @@ std::string hexText(unsigned long long value, int digits) {
     return text;
 }
 
-std::wstring wide(const std::string& text) {
-    if (text.empty()) {
-        return std::wstring();
-    }
-    int length =
-        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), length);
-    return out;
-}
-
-std::string systemMessage(DWORD error) {
-    char* buffer = nullptr;
-    DWORD length = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                      FORMAT_MESSAGE_IGNORE_INSERTS,
-                                  nullptr, error, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-    std::string text = length != 0 && buffer != nullptr ? std::string(buffer, length) : "";
-    LocalFree(buffer);
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.')) {
-        text.pop_back();
-    }
-    return text.empty() ? "error " + std::to_string(error) : text;
-}
-
 // One argument of a command line, quoted so that the C runtime's parser gives it back as it
 // is: backslashes count only before a quote.
 std::wstring quoted(const std::wstring& argument) {
@@ -143,6 +140,8 @@ std::wstring programPath() {
 // ---- the child's side -----------------------------------------------------------------------
 
 HANDLE childRecords = INVALID_HANDLE_VALUE;
+// The child's token, as its parent handed it over; NUL-terminated.
+char childToken[TOKEN_LENGTH + 1] = "";
 // The work's last word on a crash (sayWhenCrashing): its record's letter and text.
 char crashWordLetter = 0;
 const char* crashWordText = nullptr;
@@ -233,6 +232,7 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* pointers) {
     const EXCEPTION_RECORD* record = pointers->ExceptionRecord;
     if (crashWordText != nullptr && crashWordText[0] != '\0') {
         FixedText word;
+        word.add(childToken);
         word.addDecimal(GetCurrentProcessId());
         const char prefix[] = {':', WORK_FRAME, crashWordLetter, '\0'};
         word.add(prefix);
@@ -240,6 +240,7 @@ LONG WINAPI reportCrash(EXCEPTION_POINTERS* pointers) {
         writeAll(childRecords, word.text, word.length + 1);
     }
     FixedText frame;
+    frame.add(childToken);
     frame.addDecimal(GetCurrentProcessId());
     frame.add(":X");
     frame.addHex(record->ExceptionCode, 8);
@@ -307,6 +308,11 @@ BOOL WINAPI endRunningJob(DWORD) {
 // The handles of one child and of the pipes from it, closed however the run ends.
 struct ChildHandles {
     HANDLE recordsRead = nullptr, recordsWrite = nullptr;
+    HANDLE tokenRead = nullptr, tokenWrite = nullptr;
+    // A page shared with the child, where it keeps the call into the module in progress (the
+    // delivery mark), read once the child has ended, however it ended.
+    HANDLE markMapping = nullptr;
+    char* markView = nullptr;
     HANDLE outputRead = nullptr, outputWrite = nullptr;
     HANDLE input = nullptr;
     HANDLE job = nullptr;
@@ -317,8 +323,12 @@ struct ChildHandles {
             runningJob.store(nullptr);
             TerminateJobObject(job, 1);
         }
-        for (HANDLE handle : {recordsRead, recordsWrite, outputRead, outputWrite, input, job,
-                              process.hProcess, process.hThread}) {
+        if (markView != nullptr) {
+            UnmapViewOfFile(markView);
+        }
+        for (HANDLE handle :
+             {recordsRead, recordsWrite, tokenRead, tokenWrite, markMapping, outputRead,
+              outputWrite, input, job, process.hProcess, process.hThread}) {
             if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
                 CloseHandle(handle);
             }
@@ -326,22 +336,39 @@ struct ChildHandles {
     }
 
     void closeChildEnds() {
-        for (HANDLE* handle : {&recordsWrite, &outputWrite, &input}) {
+        for (HANDLE* handle : {&recordsWrite, &tokenRead, &outputWrite, &input}) {
             CloseHandle(*handle);
             *handle = nullptr;
         }
     }
 };
 
-// The pipes, the input (nothing) and the job: false, with why, when the system refuses one.
-bool prepare(ChildHandles& handles, std::string& error) {
+// The pipes (the token already in its own), the input (nothing) and the job: false, with why,
+// when the system refuses one.
+bool prepare(ChildHandles& handles, const std::string& token, std::string& error) {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    DWORD written = 0;
     if (!CreatePipe(&handles.recordsRead, &handles.recordsWrite, &inherited, 0) ||
+        !CreatePipe(&handles.tokenRead, &handles.tokenWrite, &inherited, 0) ||
         !CreatePipe(&handles.outputRead, &handles.outputWrite, &inherited, 0) ||
         !SetHandleInformation(handles.recordsRead, HANDLE_FLAG_INHERIT, 0) ||
-        !SetHandleInformation(handles.outputRead, HANDLE_FLAG_INHERIT, 0)) {
+        !SetHandleInformation(handles.tokenWrite, HANDLE_FLAG_INHERIT, 0) ||
+        !SetHandleInformation(handles.outputRead, HANDLE_FLAG_INHERIT, 0) ||
+        !WriteFile(handles.tokenWrite, token.data(), static_cast<DWORD>(token.size()), &written,
+                   nullptr) ||
+        written != token.size()) {
         error = "cannot make a pipe: " + systemMessage(GetLastError());
         return false;
+    }
+    CloseHandle(handles.tokenWrite);
+    handles.tokenWrite = nullptr;
+    // The mark's page; without it the call in progress goes unnamed, and the check runs all
+    // the same.
+    handles.markMapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0,
+                                             static_cast<DWORD>(MARK_SIZE), nullptr);
+    if (handles.markMapping != nullptr) {
+        handles.markView = static_cast<char*>(
+            MapViewOfFile(handles.markMapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, MARK_SIZE));
     }
     handles.input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 &inherited, OPEN_EXISTING, 0, nullptr);
@@ -369,17 +396,54 @@ bool start(ChildHandles& handles, const std::vector<std::string>& arguments, std
         line += L" " + quoted(wide(argument));
     }
     line += L" " + quoted(wide(REPORT_OPTION)) + L" " +
-            std::to_wstring(reinterpret_cast<uintptr_t>(handles.recordsWrite));
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = handles.input;
-    startup.hStdOutput = handles.outputWrite;
-    startup.hStdError = handles.outputWrite;
+            std::to_wstring(reinterpret_cast<uintptr_t>(handles.recordsWrite)) + L":" +
+            std::to_wstring(reinterpret_cast<uintptr_t>(handles.tokenRead)) + L":" +
+            std::to_wstring(reinterpret_cast<uintptr_t>(handles.markMapping));
+    // The child inherits its own handles and nothing else of this process: not its standard
+    // output and error, which a module writing into every handle would otherwise reach. This
+    // process's standard handles are kept from inheritance too, where the system (or Wine)
+    // does not honour the list.
+    static const bool stdKept = [] {
+        for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+            HANDLE own = GetStdHandle(which);
+            if (own != nullptr && own != INVALID_HANDLE_VALUE) {
+                SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+            }
+        }
+        return true;
+    }();
+    (void)stdKept;
+    std::vector<HANDLE> inherited;
+    for (HANDLE handle : {handles.recordsWrite, handles.tokenRead, handles.markMapping,
+                          handles.outputWrite, handles.input}) {
+        if (handle != nullptr && handle != INVALID_HANDLE_VALUE) {
+            inherited.push_back(handle);
+        }
+    }
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listBytes(listSize);
+    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
+    const bool listed =
+        listSize != 0 && InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
+        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr);
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = listed ? sizeof startup : sizeof startup.StartupInfo;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = handles.input;
+    startup.StartupInfo.hStdOutput = handles.outputWrite;
+    startup.StartupInfo.hStdError = handles.outputWrite;
+    startup.lpAttributeList = listed ? list : nullptr;
     AcquireSRWLockExclusive(&startingChild);
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                        CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                        &handles.process)) {
+    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED | CREATE_NO_WINDOW |
+                                            (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
+                                        nullptr, nullptr, &startup.StartupInfo, &handles.process);
+    if (listed) {
+        DeleteProcThreadAttributeList(list);
+    }
+    if (!started) {
         ReleaseSRWLockExclusive(&startingChild);
         error = "cannot start a child process: " + systemMessage(GetLastError());
         return false;
@@ -420,20 +484,28 @@ template <typename Take> void readAvailable(HANDLE pipe, bool& open, Take take) 
 
 void readReady(const ChildHandles& handles, ChildReading& reading) {
     readAvailable(handles.recordsRead, reading.recordsOpen,
-                  [&reading](const char* data, DWORD n) { reading.records.append(data, n); });
+                  [&reading](const char* data, DWORD n) { reading.takeRecords(data, n); });
     readAvailable(handles.outputRead, reading.outputOpen,
                   [&reading](const char* data, DWORD n) { reading.takeOutput(data, n); });
 }
 
-// The child's own frames: "PID:KIND..." ended by a NUL; a frame cut short ends the list.
-void takeFrames(DWORD child, const std::string& raw, ChildEnd& end, std::string& crash) {
+// The child's own frames: the token, "PID:KIND..." ended by a NUL; a frame cut short ends the
+// list. Bytes outside them are counted as foreign.
+void takeFrames(const std::string& token, DWORD child, const std::string& raw, ChildEnd& end,
+                std::string& crash) {
     const std::string self = std::to_string(child) + ":";
-    for (size_t at = 0; at < raw.size();) {
-        size_t stop = raw.find('\0', at);
+    size_t at = 0;
+    while (at < raw.size()) {
+        const size_t start = raw.find(token, at);
+        end.foreignBytes += (start == std::string::npos ? raw.size() : start) - at;
+        if (start == std::string::npos) {
+            break;
+        }
+        const size_t stop = raw.find('\0', start);
         if (stop == std::string::npos) {
             break;
         }
-        const std::string frame = raw.substr(at, stop - at);
+        const std::string frame = raw.substr(start + token.size(), stop - start - token.size());
         at = stop + 1;
         if (frame.compare(0, self.size(), self) != 0 || frame.size() <= self.size() + 1) {
             continue;
@@ -482,7 +554,8 @@ ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& /*w
     std::fflush(stdout);
     std::fflush(stderr);
     const auto start = Clock::now();
-    if (!prepare(handles, end.startError) ||
+    const std::string token = drawToken();
+    if (!prepare(handles, token, end.startError) ||
         !::tarn_host::start(handles, arguments, end.startError)) {
         return end;
     }
@@ -517,7 +590,12 @@ ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& /*w
     end.seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     std::string crash;
-    takeFrames(handles.process.dwProcessId, reading.records, end, crash);
+    takeFrames(token, handles.process.dwProcessId, reading.records, end, crash);
+    if (handles.markView != nullptr) {
+        handles.markView[MARK_SIZE - 1] = '\0';
+        end.call = handles.markView;
+    }
+    end.foreignBytes += reading.recordsDropped;
     if (!end.timedOut && (!crash.empty() || isExceptionCode(code))) {
         takeException(code, crash, end);
     } else {
@@ -534,20 +612,44 @@ void sayWhenCrashing(char letter, const char* text) {
 }
 
 std::unique_ptr<ReportToParent> reportToParent(const std::string& value, std::string& why) {
+    // "RECORDS:TOKEN:MARK": the handles of the record pipe, of the pipe that holds the token and
+    // of the page for the mark of the call in progress (0 when the parent has none).
     char* stop = nullptr;
-    const unsigned long long number = std::strtoull(value.c_str(), &stop, 10);
-    HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(number));
-    if (value.empty() || *stop != '\0' || GetFileType(handle) != FILE_TYPE_PIPE) {
+    const unsigned long long records = std::strtoull(value.c_str(), &stop, 10);
+    const bool separated = !value.empty() && *stop == ':';
+    const unsigned long long tokenPipe = separated ? std::strtoull(stop + 1, &stop, 10) : 0;
+    const bool marked = separated && *stop == ':';
+    const unsigned long long markPage = marked ? std::strtoull(stop + 1, &stop, 10) : 0;
+    HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(records));
+    HANDLE tokenHandle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(tokenPipe));
+    DWORD got = 0;
+    char token[TOKEN_LENGTH];
+    if (!separated || *stop != '\0' || GetFileType(handle) != FILE_TYPE_PIPE ||
+        GetFileType(tokenHandle) != FILE_TYPE_PIPE ||
+        !ReadFile(tokenHandle, token, TOKEN_LENGTH, &got, nullptr) || got != TOKEN_LENGTH) {
         why = "'" + value + "' names no pipe to a parent (" + std::string(REPORT_OPTION) +
               " is for the children tarn-host starts itself)";
         return nullptr;
     }
+    // Read once, before any module is loaded, and the pipe closed: the token is in this
+    // process's memory alone.
+    CloseHandle(tokenHandle);
+    if (markPage != 0) {
+        HANDLE mapping = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(markPage));
+        if (void* view = MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, MARK_SIZE)) {
+            placeDeliveryMark(static_cast<char*>(view));
+        }
+        CloseHandle(mapping);
+    }
+    std::memcpy(childToken, token, TOKEN_LENGTH);
+    childToken[TOKEN_LENGTH] = '\0';
     childRecords = handle;
     // No dialog box for a crash or a missing file: the parent hears of it instead.
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
     keepStackForCrashReport();
     SetUnhandledExceptionFilter(reportCrash);
-    const std::string self = std::to_string(GetCurrentProcessId()) + ":" + WORK_FRAME;
+    const std::string self =
+        std::string(childToken) + std::to_string(GetCurrentProcessId()) + ":" + WORK_FRAME;
     return std::make_unique<ReportToParent>([self, handle](const std::string& record) {
         std::fflush(stdout);
         std::fflush(stderr);

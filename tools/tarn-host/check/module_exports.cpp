@@ -4,9 +4,9 @@
 #include <fstream>
 
 #if !defined(_WIN32)
-#include "check/elf_exports.h"
+#include "binary/elf_exports.h"
 #endif
-#include "check/pe_exports.h"
+#include "binary/pe_file.h"
 #include "common/module_file.h"
 
 namespace tarn_host {

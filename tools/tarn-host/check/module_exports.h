@@ -1,25 +1,14 @@
 // The symbols a script module exports, read from the module file as its loader finds them, by
-// the reader for the file's kind (elf_exports.h reads ELF shared objects, pe_exports.h Windows
-// DLLs). A damaged or foreign file gives an error, never a crash.
+// the reader for the file's kind (binary/elf_exports.h reads ELF shared objects,
+// binary/pe_file.h Windows DLLs). A damaged or foreign file gives an error, never a crash.
 #ifndef TARN_HOST_CHECK_MODULE_EXPORTS_H
 #define TARN_HOST_CHECK_MODULE_EXPORTS_H
 
 #include <string>
-#include <vector>
+
+#include "binary/exported_symbols.h"
 
 namespace tarn_host {
-
-struct ExportedSymbol {
-    std::string name;
-    // "function", "object", "thread-local", "indirect function", "forwarder to DLL.NAME" (a
-    // DLL's export that names another DLL's) or "other"
-    std::string type;
-};
-
-struct ModuleExports {
-    std::string error; // empty when the table was read
-    std::vector<ExportedSymbol> symbols;
-};
 
 ModuleExports readModuleExports(const std::string& path);
 

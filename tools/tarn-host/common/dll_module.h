@@ -4,7 +4,7 @@
 // tarn_client_callback objects. Windows-only, in dll_module_windows.cpp.
 //
 // A DLL built for the other machine (x86 given to the x64 program, and the reverse) is refused
-// before it is loaded, by its PE header (pe_header.h).
+// before it is loaded, by its PE header (binary/pe_file.h).
 #ifndef TARN_HOST_COMMON_DLL_MODULE_H
 #define TARN_HOST_COMMON_DLL_MODULE_H
 

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "common/msvc_object_model.h"
-#include "common/pe_header.h"
+#include "binary/pe_file.h"
+#include "common/windows_text.h"
 
 namespace tarn_host {
 
@@ -37,30 +38,6 @@ private:
     HMODULE handle_;
     MsvcScriptFactory* factory_;
 };
-
-// The system's message for an error code, on one line.
-std::string systemMessage(DWORD code) {
-    char* text = nullptr;
-    const DWORD length = FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-        nullptr, code, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 && text != nullptr ? std::string(text, length) : "";
-    LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' ||
-                                message.back() == ' ' || message.back() == '.')) {
-        message.pop_back();
-    }
-    for (char& c : message) {
-        if (c == '\r' || c == '\n') {
-            c = ' ';
-        }
-    }
-    // The system's texts name the file as an insert, which is not filled in here.
-    for (size_t at = message.find("%1"); at != std::string::npos; at = message.find("%1")) {
-        message.replace(at, 2, "the file");
-    }
-    return "error " + std::to_string(code) + (message.empty() ? "" : ": " + message);
-}
 
 // Why the file is not a DLL this program can load, judged by its PE header; empty when it is.
 std::string headerProblem(const std::string& path) {
@@ -95,12 +72,12 @@ std::unique_ptr<ScriptModule> openDllModule(const std::string& path, std::string
     char full[MAX_PATH * 4];
     const DWORD length = GetFullPathNameA(path.c_str(), sizeof full, full, nullptr);
     if (length == 0 || length >= sizeof full) {
-        error = prefix + "its full path cannot be had (" + systemMessage(GetLastError()) + ")";
+        error = prefix + "its full path cannot be had (" + errorText(GetLastError()) + ")";
         return nullptr;
     }
     HMODULE handle = LoadLibraryExA(full, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (handle == nullptr) {
-        error = prefix + "not a loadable module (" + systemMessage(GetLastError()) + ")";
+        error = prefix + "not a loadable module (" + errorText(GetLastError()) + ")";
         return nullptr;
     }
     FARPROC symbol = GetProcAddress(handle, FACTORY_NAME);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "common/files.h"
+#include "common/exit_status.h"
 
 // Set by the build: the relative path from tarn-host's folder to the installed helper programs,
 // the shared library that tarn-host-serve needs (its soname) and the Debian package that has it.
@@ -26,7 +27,6 @@ namespace tarn_host {
 
 namespace {
 
-constexpr int EXIT_USAGE_STATUS = 2;
 constexpr const char* SERVE_PROGRAM = "tarn-host-serve";
 
 // Loads the library serve needs, as the dynamic loader will when serve starts; the loader's
@@ -79,13 +79,13 @@ int launchServe(const std::vector<std::string>& args) {
                      "installed with it (%s); it is built where Debian's libcpp-httplib-dev is "
                      "installed\n",
                      SERVE_PROGRAM, candidates[0].c_str(), candidates[1].c_str());
-        return EXIT_USAGE_STATUS;
+        return EXIT_USAGE;
     }
     const std::string problem = libraryProblem();
     if (!problem.empty()) {
         std::fprintf(stderr, "tarn-host serve: cannot start %s: %s; %s\n", program.c_str(),
                      problem.c_str(), whatToInstall().c_str());
-        return EXIT_USAGE_STATUS;
+        return EXIT_USAGE;
     }
     std::vector<char*> argv = {const_cast<char*>(program.c_str())};
     for (const std::string& arg : args) {
@@ -97,7 +97,7 @@ int launchServe(const std::vector<std::string>& args) {
     execv(program.c_str(), argv.data());
     std::fprintf(stderr, "tarn-host serve: cannot start %s: %s\n", program.c_str(),
                  std::strerror(errno));
-    return EXIT_USAGE_STATUS;
+    return EXIT_USAGE;
 }
 
 } // namespace tarn_host

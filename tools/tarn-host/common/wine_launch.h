@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "common/pe_header.h"
+#include "binary/pe_file.h"
 
 namespace tarn_host {
 

@@ -18,6 +18,7 @@
 #include "common/files.h"
 #include "common/module_file.h"
 #include "common/terminal.h"
+#include "common/exit_status.h"
 #include "common/text_util.h"
 
 extern char** environ;
@@ -30,7 +31,6 @@ namespace tarn_host {
 
 namespace {
 
-constexpr int EXIT_USAGE_STATUS = 2;
 // Written into a prefix once wineboot has made it whole.
 const char* const PREFIX_READY = "/.tarn-host-ready";
 
@@ -204,7 +204,7 @@ int relayTerminals(std::vector<char*>& argv) {
     const pid_t child = fork();
     if (child < 0) {
         std::fprintf(stderr, "tarn-host: cannot start %s: %s\n", argv[0], std::strerror(errno));
-        return EXIT_USAGE_STATUS;
+        return EXIT_USAGE;
     }
     if (child == 0) {
         for (int stream = 0; stream < 2; ++stream) {
@@ -214,7 +214,7 @@ int relayTerminals(std::vector<char*>& argv) {
         }
         execv(argv[0], argv.data());
         std::fprintf(stderr, "tarn-host: cannot start %s: %s\n", argv[0], std::strerror(errno));
-        _exit(EXIT_USAGE_STATUS);
+        _exit(EXIT_USAGE);
     }
     relayedChild = child;
     const int PASSED_ON[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
@@ -277,13 +277,13 @@ int relayTerminals(std::vector<char*>& argv) {
         raise(WTERMSIG(status));
         return 128 + WTERMSIG(status);
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_USAGE_STATUS;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_USAGE;
 }
 
 int cannotRun(const std::string& module, const PeHeader& header, const std::string& why) {
     std::fprintf(stderr, "tarn-host: cannot run '%s', a Windows %s module: %s\n",
                  escapeText(module).c_str(), machineName(header).c_str(), why.c_str());
-    return EXIT_USAGE_STATUS;
+    return EXIT_USAGE;
 }
 
 // The module is sound but this machine cannot run it: no Wine, no Windows build of tarn-host for
@@ -316,7 +316,7 @@ std::optional<int> runWindowsModuleUnderWine(const std::string& command,
     if (!header) {
         std::fprintf(stderr, "tarn-host: cannot load module '%s': not a loadable module (%s)\n",
                      escapeText(module).c_str(), why.c_str());
-        return EXIT_USAGE_STATUS;
+        return EXIT_USAGE;
     }
     if (header->machine == PeMachine::Other) {
         return cannotRun(module, *header,
@@ -334,12 +334,12 @@ std::optional<int> runWindowsModuleUnderWine(const std::string& command,
             return machineCannotRun(module, *header, problem);
         }
     }
-    // A DLL cut short is refused here, once the hand-over could be made, rather than by the
-    // Windows build after Wine has started.
+    // A DLL cut short is refused here, before Wine starts; after the machine and the build,
+    // which name what is missing more usefully for a file that is only a header.
     const std::string fileError = moduleFileError(module);
     if (!fileError.empty()) {
         std::fprintf(stderr, "tarn-host: %s\n", fileError.c_str());
-        return EXIT_USAGE_STATUS;
+        return EXIT_USAGE;
     }
     setWineEnvironment(*plan);
     const std::string problem = preparePrefix(*plan);

@@ -3,7 +3,7 @@
 #include "check/checks/areas.h"
 #include "check/checks/fixture.h"
 #include "check/module_exports.h"
-#include "check/symbol_name.h"
+#include "binary/symbol_name.h"
 #include "common/script_module.h"
 
 namespace tarn_host::checks {

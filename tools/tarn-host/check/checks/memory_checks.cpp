@@ -81,7 +81,10 @@ CheckOutcome memoryFlat(const CheckContext& context) {
     long long heap = after.heap - before.heap;
     long long resident = after.resident - before.resident;
     const bool residentJudged = meter.residentNotJudged().empty();
-    const bool addressJudged = after.addressSpace >= 0 && before.addressSpace >= 0;
+    // The address space tells as little as the resident size where that is not judged: a
+    // sanitizer's quarantine maps memory as it fills.
+    const bool addressJudged =
+        residentJudged && after.addressSpace >= 0 && before.addressSpace >= 0;
     long long address = addressJudged ? after.addressSpace - before.addressSpace : 0;
     std::string figures = "heap " + bytesText(heap) + " (limit " + bytesText(HEAP_LIMIT, false) +
                           (meter.heapCounted().empty() ? "" : "; " + meter.heapCounted()) +

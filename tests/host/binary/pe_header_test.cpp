@@ -7,7 +7,7 @@
 #include <fstream>
 #include <string>
 
-#include "common/pe_header.h"
+#include "binary/pe_file.h"
 
 using namespace tarn_host;
 

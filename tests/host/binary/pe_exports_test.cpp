@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "check/pe_exports.h"
+#include "binary/pe_file.h"
 
 // The DLLs this build made, or empty texts when it made none.
 #if !defined(KOVALIN_DLL_X64) || !defined(KOVALIN_DLL_X86) || !defined(EXTRA_EXPORT_DLL_X64) ||    \
@@ -223,9 +223,10 @@ TEST(PeExports, ADamagedOrForeignFileIsAnError) {
          "\x7f"
          "ELF\x02\x01\x01",
          "not a PE file"},
-        {"MZ cut short", "MZ but cut short", "the MZ header is cut short"},
-        {"PE header beyond the end", damaged(0x3C, far), "the PE header lies outside the file"},
-        {"DOS program", damaged(PeImage::PE_AT, "NE"), "without a PE header"},
+        {"MZ cut short", "MZ but cut short", "not a PE file: it is too short for a DOS header"},
+        {"PE header beyond the end", damaged(0x3C, far),
+         "not a PE file: its DOS header points at no PE header"},
+        {"DOS program", damaged(PeImage::PE_AT, "NE"), "not a PE file: there is no PE signature"},
         {"cut in the file header", bytes.substr(0, PeImage::PE_AT + 10), "PE header is cut short"},
         {"unknown magic", damaged(image.optionalAt(), "\x07\x01"), "of unknown kind"},
         {"optional header too small", damaged(PeImage::PE_AT + 4 + 16, std::string("\x40\0", 2)),

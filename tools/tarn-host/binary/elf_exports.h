@@ -8,12 +8,12 @@
 // versions, not exports, and are left out. 32- and 64-bit files of the machine's byte order are
 // read; every offset is checked against the file, so a damaged file gives an error, never a
 // crash.
-#ifndef TARN_HOST_CHECK_ELF_EXPORTS_H
-#define TARN_HOST_CHECK_ELF_EXPORTS_H
+#ifndef TARN_HOST_BINARY_ELF_EXPORTS_H
+#define TARN_HOST_BINARY_ELF_EXPORTS_H
 
 #include <string>
 
-#include "check/module_exports.h"
+#include "binary/exported_symbols.h"
 
 namespace tarn_host {
 

@@ -1,8 +1,9 @@
-#include "check/pe_exports.h"
+#include "binary/pe_file.h"
 
-#include <cstdint>
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <vector>
 
@@ -10,10 +11,62 @@ namespace tarn_host {
 
 namespace {
 
-// The few numbers of the PE format that the reader needs.
-constexpr uint32_t PE_SIGNATURE = 0x00004550; // "PE\0\0"
-constexpr uint32_t LFANEW_AT = 0x3C;          // where the MZ header keeps the PE header's offset
-constexpr uint32_t FILE_HEADER_SIZE = 20;     // the COFF file header after the signature
+// The DOS header is 64 bytes; its last field (e_lfanew, at 0x3c) is the file offset of the PE
+// signature, which the 20-byte COFF file header follows: Machine at 0, Characteristics at 18.
+constexpr size_t DOS_HEADER_SIZE = 64;
+constexpr size_t SIGNATURE_OFFSET_FIELD = 0x3c;
+constexpr size_t SIGNATURE_SIZE = 4;
+constexpr size_t COFF_HEADER_SIZE = 20;
+constexpr size_t COFF_MACHINE = 0;
+constexpr size_t COFF_SECTION_COUNT = 2;
+constexpr size_t COFF_OPTIONAL_SIZE = 16;
+constexpr size_t COFF_CHARACTERISTICS = 18;
+constexpr uint16_t MACHINE_I386 = 0x014c;
+constexpr uint16_t MACHINE_AMD64 = 0x8664;
+constexpr uint16_t FILE_DLL = 0x2000;
+// A signature offset beyond this is no header the Windows loader would accept either.
+constexpr uint32_t MAX_SIGNATURE_OFFSET = 1u << 20;
+
+uint16_t little16(std::string_view bytes, size_t at) {
+    return static_cast<uint16_t>(static_cast<uint8_t>(bytes[at]) |
+                                 static_cast<uint8_t>(bytes[at + 1]) << 8);
+}
+
+uint32_t little32(std::string_view bytes, size_t at) {
+    return static_cast<uint32_t>(little16(bytes, at)) |
+           static_cast<uint32_t>(little16(bytes, at + 2)) << 16;
+}
+
+std::string hex(uint32_t value) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    do {
+        text.insert(text.begin(), DIGITS[value & 0xf]);
+        value >>= 4;
+    } while (value != 0);
+    return "0x" + text;
+}
+
+// The offset of the PE signature, when the DOS header holds one that can be believed.
+std::optional<uint32_t> signatureOffset(std::string_view bytes, std::string& why) {
+    if (bytes.size() < 2 || bytes.substr(0, 2) != "MZ") {
+        why = "it does not begin with \"MZ\"";
+        return std::nullopt;
+    }
+    if (bytes.size() < DOS_HEADER_SIZE) {
+        why = "it is too short for a DOS header (" + std::to_string(bytes.size()) + " bytes)";
+        return std::nullopt;
+    }
+    const uint32_t offset = little32(bytes, SIGNATURE_OFFSET_FIELD);
+    if (offset < DOS_HEADER_SIZE || offset > MAX_SIGNATURE_OFFSET) {
+        why = "its DOS header points at no PE header (offset " + hex(offset) + ")";
+        return std::nullopt;
+    }
+    return offset;
+}
+
+// ---- the exports, read on from the file header -----------------------------------------------
+
 constexpr uint16_t MAGIC_PE32 = 0x10B;
 constexpr uint16_t MAGIC_PE32_PLUS = 0x20B;
 constexpr uint32_t SECTION_HEADER_SIZE = 40;
@@ -79,26 +132,19 @@ private:
         return true;
     }
 
-    // The MZ and PE headers, the export directory's place and the section table.
+    // The file header (readPeHeader, the one walk of the DOS and COFF headers), the optional
+    // header with the export directory's place, and the section table.
     bool readHeaders(uint32_t& exportAddress) {
-        uint32_t peAt = 0, signature = 0;
-        if (bytes_.size() < 2 || bytes_.compare(0, 2, "MZ") != 0) {
-            return failure("not a PE file");
+        std::string why;
+        const std::optional<PeHeader> header = readPeHeader(bytes_, why);
+        if (!header) {
+            return failure("not a PE file: " + why);
         }
-        if (!number(LFANEW_AT, peAt)) {
-            return failure("the MZ header is cut short");
-        }
-        if (!number(peAt, signature)) {
-            return failure("the PE header lies outside the file");
-        }
-        if (signature != PE_SIGNATURE) {
-            return failure("an MZ file without a PE header (an old DOS program?)");
-        }
-        uint16_t sectionCount = 0, optionalSize = 0, magic = 0;
-        const uint64_t fileHeaderAt = uint64_t(peAt) + 4;
-        const uint64_t optionalAt = fileHeaderAt + FILE_HEADER_SIZE;
-        if (!number(fileHeaderAt + 2, sectionCount) || !number(fileHeaderAt + 16, optionalSize) ||
-            !fits(optionalAt, optionalSize) || optionalSize < 2) {
+        uint16_t magic = 0;
+        const uint16_t sectionCount = header->sectionCount;
+        const uint16_t optionalSize = header->optionalHeaderSize;
+        const uint64_t optionalAt = uint64_t(header->coffAt) + COFF_HEADER_SIZE;
+        if (!fits(optionalAt, optionalSize) || optionalSize < 2) {
             return failure("the PE header is cut short");
         }
         number(optionalAt, magic);
@@ -292,6 +338,65 @@ private:
 };
 
 } // namespace
+
+std::string machineName(const PeHeader& header) {
+    switch (header.machine) {
+    case PeMachine::X86:
+        return "x86";
+    case PeMachine::X64:
+        return "x64";
+    case PeMachine::Other:
+        break;
+    }
+    return "machine " + hex(header.machineCode);
+}
+
+std::optional<PeHeader> readPeHeader(std::string_view bytes, std::string& why) {
+    const std::optional<uint32_t> offset = signatureOffset(bytes, why);
+    if (!offset) {
+        return std::nullopt;
+    }
+    if (bytes.size() < *offset + SIGNATURE_SIZE ||
+        bytes.substr(*offset, SIGNATURE_SIZE) != std::string_view("PE\0\0", SIGNATURE_SIZE)) {
+        why = "there is no PE signature at offset " + hex(*offset);
+        return std::nullopt;
+    }
+    const size_t coff = *offset + SIGNATURE_SIZE;
+    if (bytes.size() < coff + COFF_HEADER_SIZE) {
+        why = "its PE header is cut short at byte " + std::to_string(bytes.size());
+        return std::nullopt;
+    }
+    PeHeader header;
+    header.machineCode = little16(bytes, coff + COFF_MACHINE);
+    header.machine = header.machineCode == MACHINE_I386    ? PeMachine::X86
+                     : header.machineCode == MACHINE_AMD64 ? PeMachine::X64
+                                                           : PeMachine::Other;
+    header.dll = (little16(bytes, coff + COFF_CHARACTERISTICS) & FILE_DLL) != 0;
+    header.coffAt = static_cast<uint32_t>(coff);
+    header.sectionCount = little16(bytes, coff + COFF_SECTION_COUNT);
+    header.optionalHeaderSize = little16(bytes, coff + COFF_OPTIONAL_SIZE);
+    return header;
+}
+
+std::optional<PeHeader> readPeHeaderOf(const std::string& path, std::string& why) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        why = "it cannot be read";
+        return std::nullopt;
+    }
+    std::string bytes(DOS_HEADER_SIZE, '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<size_t>(file.gcount()));
+    const std::optional<uint32_t> offset = signatureOffset(bytes, why);
+    if (!offset) {
+        return std::nullopt;
+    }
+    // The rest of the way to the end of the COFF header (less when the file ends first).
+    std::string rest(*offset + SIGNATURE_SIZE + COFF_HEADER_SIZE - bytes.size(), '\0');
+    file.read(rest.data(), static_cast<std::streamsize>(rest.size()));
+    bytes.append(rest.data(), static_cast<size_t>(file.gcount()));
+    return readPeHeader(bytes, why);
+}
 
 ModuleExports readPeExports(std::string bytes) {
     return PeReader(std::move(bytes)).read();

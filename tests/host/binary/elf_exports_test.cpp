@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "check/elf_exports.h"
+#include "binary/elf_exports.h"
 
 #ifndef KOVALIN_MODULE
 #error "KOVALIN_MODULE must name the built kovalin.so"

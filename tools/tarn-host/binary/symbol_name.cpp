@@ -1,4 +1,4 @@
-#include "check/symbol_name.h"
+#include "binary/symbol_name.h"
 
 #include <cxxabi.h>
 

@@ -2,8 +2,8 @@
 // and, for a C++ name (Itanium mangling, "_Z..."), the declaration it stands for beside it,
 // demangled by the C++ runtime (as c++filt does); for an MSVC-decorated name of a DLL, by the
 // system's undecorator where it has one.
-#ifndef TARN_HOST_CHECK_SYMBOL_NAME_H
-#define TARN_HOST_CHECK_SYMBOL_NAME_H
+#ifndef TARN_HOST_BINARY_SYMBOL_NAME_H
+#define TARN_HOST_BINARY_SYMBOL_NAME_H
 
 #include <string>
 

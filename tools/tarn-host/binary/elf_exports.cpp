@@ -1,4 +1,4 @@
-#include "check/elf_exports.h"
+#include "binary/elf_exports.h"
 
 #include <elf.h>
 

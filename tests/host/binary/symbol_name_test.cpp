@@ -2,7 +2,7 @@
 // stands for, where the two differ.
 #include <gtest/gtest.h>
 
-#include "check/symbol_name.h"
+#include "binary/symbol_name.h"
 
 using namespace tarn_host;
 
