@@ -324,6 +324,33 @@ std::vector<CheckResult> runChecks(const Lines& lines,
     return results;
 }
 
+// A module whose loading hangs: said once, and every check is counted as failed by it, since
+// none could run.
+std::vector<CheckResult> loadingHung(const Lines& lines,
+                                     const std::vector<const CheckDefinition*>& selected,
+                                     const CheckOptions& options) {
+    const std::string reason = "loading the module was still running after " +
+                               formatSeconds(options.timeout) +
+                               " s: killed (a static initializer of the module hangs, or is far "
+                               "too slow); no check could run";
+    std::fprintf(
+        lines.out, "%-21s %s\n", "loading",
+        lines.colour
+            ? (std::string(statusColour(CheckStatus::TimedOut)) + "timed out\033[0m").c_str()
+            : "timed out");
+    printWrapped(lines.out, reason);
+    std::fflush(lines.out);
+    std::vector<CheckResult> results;
+    for (const CheckDefinition* check : selected) {
+        CheckResult result;
+        result.check = check;
+        result.status = CheckStatus::TimedOut;
+        result.reason = reason;
+        results.push_back(result);
+    }
+    return results;
+}
+
 } // namespace
 
 std::string checkUsage() {
@@ -351,7 +378,8 @@ int checkCommand(const std::vector<std::string>& args) {
         return usageError(error);
     }
     // A file that is no module is said in one line, as run says it, before anything is run.
-    error = moduleLoadError(options.module, options.inProcess, options.timeout);
+    bool loadingHangs = false;
+    error = moduleLoadError(options.module, options.inProcess, options.timeout, &loadingHangs);
     if (!error.empty()) {
         std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
         return EXIT_USAGE;
@@ -368,7 +396,8 @@ int checkCommand(const std::vector<std::string>& args) {
     printHeading(lines.out, options);
 
     auto start = std::chrono::steady_clock::now();
-    std::vector<CheckResult> results = runChecks(lines, selected, context, options);
+    std::vector<CheckResult> results = loadingHangs ? loadingHung(lines, selected, options)
+                                                    : runChecks(lines, selected, context, options);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     size_t passed = 0;
