@@ -362,6 +362,16 @@ const BrokenCase BROKEN[] = {
      SAME,
      SAME,
      {}},
+    // A "TG" reply read without asking whether it is null: only a failing host finds it.
+    {"broken_reads_tg_unchecked",
+     "host.failing",
+     "crashed",
+     "SIGSEGV (",
+     "while delivering kind 2 (a control event)",
+     "EXCEPTION_ACCESS_VIOLATION (0xC0000005, access violation reading address 0x0 in "
+     "broken_reads_tg_unchecked.dll+0x",
+     SAME,
+     {}},
     // Exported symbols are named as they are, and demangled where that differs (C++ names of the
     // Itanium ABI on Linux, of the MSVC ABI in a DLL).
     {"broken_extra_export",

@@ -55,6 +55,7 @@ const std::vector<CheckDefinition>& allChecks();
 constexpr int MEMORY_OBJECTS = 1000;
 constexpr long MEMORY_NOTIFICATIONS = 1000000;
 constexpr long STORM_NOTIFICATIONS = 100000;
+constexpr long FAILING_HOST_NOTIFICATIONS = 20000;
 constexpr int WELL_FORMED_NOTIFICATIONS = 2000;
 
 } // namespace tarn_host
