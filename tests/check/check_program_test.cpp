@@ -255,6 +255,9 @@ struct BrokenCase {
     const char* sanitizedReason = nullptr;
     // A piece of what the check's process wrote (null: nothing looked for).
     const char* output = nullptr;
+    // A breach of the reply or detach rules is one also with a host that fails the script:
+    // host.failing, which judges the contract under its failing answers, fails it as well.
+    bool alsoFailingHost = false;
 };
 
 // Where a piece is the same for the DLL.
@@ -274,7 +277,10 @@ const BrokenCase BROKEN[] = {
      nullptr,
      SAME,
      SAME,
-     {}},
+     {},
+     nullptr,
+     nullptr,
+     true},
     {"broken_hands_back_twice",
      "replies.handed-back",
      "failed",
@@ -282,7 +288,10 @@ const BrokenCase BROKEN[] = {
      nullptr,
      SAME,
      SAME,
-     {}},
+     {},
+     nullptr,
+     nullptr,
+     true},
     {"broken_sends_after_detach",
      "detach.last",
      "failed",
@@ -290,7 +299,10 @@ const BrokenCase BROKEN[] = {
      nullptr,
      SAME,
      SAME,
-     {}},
+     {},
+     nullptr,
+     nullptr,
+     true},
     // A crash or a hang names the kind that caused it; on Windows a crash is named by its
     // exception and the place in the DLL.
     {"broken_crashes_on_kind",
@@ -398,16 +410,23 @@ TEST_P(BrokenModule, FailsItsOwnCheckAndOnlyThat) {
     ToolRun run = runCheck(args);
     EXPECT_EQ(run.status, 1) << run.output;
     size_t total = tarn_host::allChecks().size();
-    EXPECT_TRUE(hasLine(run.output, std::to_string(total - 1) + " passed, 1 failed")) << run.output;
+    const size_t failing = c.alsoFailingHost ? 2 : 1;
+    EXPECT_TRUE(hasLine(run.output, std::to_string(total - failing) + " passed, " +
+                                        std::to_string(failing) + " failed"))
+        << run.output;
 
     json result = readReport(report);
     ASSERT_TRUE(result.is_object()) << "no readable report";
-    EXPECT_EQ(result["passed"], total - 1);
-    EXPECT_EQ(result["failed"], 1);
+    EXPECT_EQ(result["passed"], total - failing);
+    EXPECT_EQ(result["failed"], failing);
     ASSERT_EQ(result["checks"].size(), total);
     for (const json& check : result["checks"]) {
         std::string name = check["name"];
-        if (name == c.check) {
+        if (c.alsoFailingHost && name == "host.failing") {
+            EXPECT_EQ(check["status"], "failed") << check.dump();
+            EXPECT_NE(check["reason"].get<std::string>().find(c.reason), std::string::npos)
+                << check.dump();
+        } else if (name == c.check) {
             EXPECT_EQ(check["status"], c.status) << check.dump();
             EXPECT_EQ(check["passed"], false);
             const bool dll = !DLLS.empty();

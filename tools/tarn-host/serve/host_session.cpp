@@ -267,7 +267,18 @@ Answer HostSession::performScenario(const Action& action) {
 
 void HostSession::settle() {
     publishDevice();
+    publishHost();
     publishScript();
+}
+
+void HostSession::publishHost() {
+    json event = hostJson(false);
+    event["t"] = "host";
+    std::string shown = text(event);
+    if (shown != host_shown_) {
+        host_shown_ = shown;
+        publish(shown);
+    }
 }
 
 // Publishing --------------------------------------------------------------------------------
@@ -426,8 +437,7 @@ std::string HostSession::snapshot() const {
           {"states", states}}},
         {"lines", lines},
         {"earlier", lines_ - tail_.size()},
-        {"clock", host_.now()},
-        {"instances", instancesJson()},
+        {"host", hostJson(true)},
     };
     return text(snapshot);
 }
@@ -436,24 +446,36 @@ std::string HostSession::svg() const {
     return drawHostSvg(host_);
 }
 
-// The instances in creation order: name, whether alive, the ids of their panels and timers.
-json HostSession::instancesJson() const {
-    json out = json::array();
+// The host as a whole: its clock, the instances in creation order (name, whether alive, their
+// timers, and with panels their panels whole), the one made last, whether lines name instances,
+// the faults in force and the devices.
+json HostSession::hostJson(bool withPanels) const {
+    json instances = json::array();
     for (const auto& instance : host_.instances()) {
-        json panels = json::array();
-        for (const auto& [id, panel] : instance->panels()) {
-            panels.push_back(id);
-        }
         json timers = json::array();
         for (const auto& [id, timer] : instance->timers()) {
             timers.push_back({{"id", id}, {"due", timer.due}, {"period", timer.period}});
         }
-        out.push_back({{"name", instance->name()},
-                       {"alive", instance->alive()},
-                       {"panels", panels},
-                       {"timers", timers}});
+        json entry = {{"name", instance->name()}, {"alive", instance->alive()}, {"timers", timers}};
+        if (withPanels) {
+            json panels = json::array();
+            for (const auto& [id, panel] : instance->panels()) {
+                panels.push_back(panelJson(panel));
+            }
+            entry["panels"] = panels;
+        }
+        instances.push_back(entry);
     }
-    return out;
+    json devices = json::array();
+    for (const auto& [number, device] : host_.devices()) {
+        devices.push_back({{"number", number}, {"first", device.first()}, {"last", device.last()}});
+    }
+    const EmulatedHost::Instance* last = host_.lastMade();
+    return {{"clock", host_.now()},
+            {"instances", instances},
+            {"lastMade", last == nullptr ? std::string() : last->name()},
+            {"named", host_.namesInstances()},
+            {"faults", host_.faults()},
+            {"devices", devices}};
 }
-
 } // namespace tarn_host

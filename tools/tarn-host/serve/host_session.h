@@ -91,8 +91,11 @@ private:
     void publishPanel(const EmulatedHost::Instance& instance, const std::string& panel);
     void publishDevice();
     void publishScript();
+    void publishHost();
+    // The host as a whole: clock, instances, faults, devices (hostJson; with panels for a
+    // snapshot).
+    nlohmann::json hostJson(bool withPanels) const;
     void publish(const std::string& event);
-    nlohmann::json instancesJson() const;
 
     ScriptModule& module_;
     std::string resources_;
@@ -107,6 +110,7 @@ private:
     std::array<int32_t, GpiDevice::LAST_INDEX + 1> states_{}; // by index
     std::vector<std::pair<int32_t, int32_t>> ranges_;
     bool alive_ = false;
+    std::string host_shown_; // the host event the pages were last given
 
     TranscriptFile transcript_;
     std::deque<std::pair<TrafficEntry::Kind, std::string>> tail_; // the latest lines
