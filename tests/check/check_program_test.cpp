@@ -412,7 +412,7 @@ TEST_P(BrokenModule, FailsItsOwnCheckAndOnlyThat) {
     size_t total = tarn_host::allChecks().size();
     const size_t failing = c.alsoFailingHost ? 2 : 1;
     EXPECT_TRUE(hasLine(run.output, std::to_string(total - failing) + " passed, " +
-                                        std::to_string(failing) + " failed"))
+                                        std::to_string(failing) + " failed, 0 skipped"))
         << run.output;
 
     json result = readReport(report);
@@ -504,6 +504,7 @@ struct SoundCase {
     const char* name;
     std::string path;
     const char* repliesReason; // a piece of the reason of replies.handed-back
+    const char* repliesStatus; // its status: passed, or skipped when there was nothing to try
 };
 
 void PrintTo(const SoundCase& c, std::ostream* out) {
@@ -518,15 +519,21 @@ TEST_P(SoundModule, PassesEveryCheck) {
     ToolRun run = runCheck({"--module", c.path, "--json", report});
     EXPECT_EQ(run.status, 0) << run.output;
     size_t total = tarn_host::allChecks().size();
-    EXPECT_TRUE(hasLine(run.output, std::to_string(total) + " passed, 0 failed")) << run.output;
+    const size_t skipped = std::string(c.repliesStatus) == "skipped" ? 1 : 0;
+    EXPECT_TRUE(hasLine(run.output, std::to_string(total - skipped) + " passed, 0 failed, " +
+                                        std::to_string(skipped) + " skipped"))
+        << run.output;
     json result = readReport(report);
     ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["skipped"], skipped);
     std::vector<std::string> names;
     for (const json& check : result["checks"]) {
         names.push_back(check["name"]);
-        EXPECT_EQ(check["status"], "passed") << check.dump();
+        const bool replies = check["name"] == "replies.handed-back";
+        EXPECT_EQ(check["status"], replies ? c.repliesStatus : "passed") << check.dump();
+        EXPECT_EQ(check["passed"], !replies || std::string(c.repliesStatus) == "passed");
         EXPECT_GE(check["seconds"].get<double>(), 0.0);
-        if (check["name"] == "replies.handed-back") {
+        if (replies) {
             EXPECT_NE(check["reason"].get<std::string>().find(c.repliesReason), std::string::npos)
                 << check["reason"];
         }
@@ -539,10 +546,11 @@ TEST_P(SoundModule, PassesEveryCheck) {
 INSTANTIATE_TEST_SUITE_P(
     Modules, SoundModule,
     ::testing::Values(
-        // kovalin never asks for a reply: the check passes and says so.
-        SoundCase{"kovalin", kovalinModule(), "sent no \"TG\" or \"XI\" command"},
+        // kovalin never asks for a reply: the check has nothing to try, is skipped and says
+        // why, and the run still exits 0.
+        SoundCase{"kovalin", kovalinModule(), "sent no \"TG\" or \"XI\" command", "skipped"},
         // The test panel has the alarm group actions on: replies go both ways.
-        SoundCase{"sound_panel", module("sound_panel"), "were each handed back once"}),
+        SoundCase{"sound_panel", module("sound_panel"), "were each handed back once", "passed"}),
     [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
 
 // ---- options ----------------------------------------------------------------------------------
@@ -577,7 +585,7 @@ TEST(CheckOptions, OnlyAndSkipChooseChecks) {
     ToolRun run = runCheck({"--module", KOVALIN_MODULE, "--only", "factory,storm.*", "--skip",
                             "factory.path-copied", "--json", report});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(hasLine(run.output, "2 passed, 0 failed")) << run.output;
+    EXPECT_TRUE(hasLine(run.output, "2 passed, 0 failed, 0 skipped")) << run.output;
     json result = readReport(report);
     ASSERT_EQ(result["checks"].size(), 2u);
     EXPECT_EQ(result["checks"][0]["name"], "factory.null-host");
@@ -632,7 +640,7 @@ TEST(CheckOptions, InProcessRunsWithoutChildren) {
         {"--module", module("sound_panel"), "--in-process", "--only", "kinds,release,detach"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("in this process, no time limit"), std::string::npos);
-    EXPECT_TRUE(hasLine(run.output, "3 passed, 0 failed")) << run.output;
+    EXPECT_TRUE(hasLine(run.output, "3 passed, 0 failed, 0 skipped")) << run.output;
 }
 
 TEST(CheckOptions, JsonDashWritesTheReportToStandardOutputAndTheLinesToStandardError) {
@@ -645,7 +653,7 @@ TEST(CheckOptions, JsonDashWritesTheReportToStandardOutputAndTheLinesToStandardE
     EXPECT_EQ(report["passed"], 2);
     ASSERT_EQ(report["checks"].size(), 2u);
     EXPECT_EQ(report["checks"][1]["name"], "release.null");
-    EXPECT_TRUE(hasLine(run.standardError, "2 passed, 0 failed")) << run.standardError;
+    EXPECT_TRUE(hasLine(run.standardError, "2 passed, 0 failed, 0 skipped")) << run.standardError;
 }
 
 // ---- the output: one line per check, the reason below it, 100 columns -----------------------

@@ -34,7 +34,8 @@ const char* const USAGE =
     "replies in both directions, \"AS\" last, the form of every command, a seeded storm of\n"
     "random notifications and a long run for memory. Each check runs in a child process of\n"
     "its own with a time limit. Each check gets a line with its name and passed, failed,\n"
-    "crashed or timed out, and the reason below it; then 'N passed, N failed'.\n\n"
+    "crashed, timed out or skipped (nothing to exercise in this module), and the reason\n"
+    "below it; then 'N passed, M failed, K skipped'.\n\n"
     "  --module PATH      the module to check (default: kovalin.so next to tarn-host, and\n"
     "                     kovalin.dll in its Windows build, tarn-host.exe)\n"
     "  --seed N           the seed of the random checks (default: a new one, printed)\n"
@@ -49,7 +50,8 @@ const char* const USAGE =
     "                     (for a debugger; a crash then ends the run)\n\n"
     "An option's value is the argument after it; one that begins with '--' is taken for a\n"
     "missing value. The guide is docs/tarn-host-check.md.\n\n"
-    "Exit status: 0 every check passed; 1 one or more failed, crashed or timed out; 2 a usage\n"
+    "Exit status: 0 none failed (every check passed or was skipped); 1 one or more failed,\n"
+    "crashed or timed out; 2 a usage\n"
     "error, or a file that is no loadable module (one line says why; no check runs).\n"
     "Interrupted (SIGINT, SIGTERM, SIGHUP), it ends the running check with everything it\n"
     "started, then ends by the same signal (a shell shows 130, 143, 129).\n";
@@ -197,6 +199,8 @@ const char* statusColour(CheckStatus status) {
         return "\033[32m"; // green
     case CheckStatus::TimedOut:
         return "\033[33m"; // yellow
+    case CheckStatus::Skipped:
+        return "\033[36m"; // cyan
     case CheckStatus::Failed:
     case CheckStatus::Crashed:
         break;
@@ -220,8 +224,29 @@ void printResult(const Lines& lines, const CheckResult& result) {
     std::fflush(lines.out);
 }
 
+// How many checks passed, failed (crashed and timed out included) and were skipped.
+struct Tally {
+    size_t passed = 0;
+    size_t failed = 0;
+    size_t skipped = 0;
+};
+
+Tally tallyOf(const std::vector<CheckResult>& results) {
+    Tally tally;
+    for (const CheckResult& result : results) {
+        if (result.status == CheckStatus::Passed) {
+            ++tally.passed;
+        } else if (result.status == CheckStatus::Skipped) {
+            ++tally.skipped;
+        } else {
+            ++tally.failed;
+        }
+    }
+    return tally;
+}
+
 bool writeJson(const std::string& path, const CheckOptions& options, const CheckContext& context,
-               const std::vector<CheckResult>& results, size_t passed, double seconds) {
+               const std::vector<CheckResult>& results, const Tally& tally, double seconds) {
     nlohmann::json checks = nlohmann::json::array();
     for (const CheckResult& result : results) {
         nlohmann::json entry = {
@@ -254,8 +279,9 @@ bool writeJson(const std::string& path, const CheckOptions& options, const Check
         {"timeoutSeconds", options.timeout},
         {"inProcess", options.inProcess},
         {"checks", checks},
-        {"passed", passed},
-        {"failed", results.size() - passed},
+        {"passed", tally.passed},
+        {"failed", tally.failed},
+        {"skipped", tally.skipped},
         {"seconds", seconds},
     };
     const std::string text =
@@ -400,19 +426,17 @@ int checkCommand(const std::vector<std::string>& args) {
                                                     : runChecks(lines, selected, context, options);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    size_t passed = 0;
-    for (const CheckResult& result : results) {
-        passed += result.status == CheckStatus::Passed;
-    }
-    std::fprintf(lines.out, "%zu passed, %zu failed\n", passed, results.size() - passed);
+    const Tally tally = tallyOf(results);
+    std::fprintf(lines.out, "%zu passed, %zu failed, %zu skipped\n", tally.passed, tally.failed,
+                 tally.skipped);
     std::fflush(lines.out);
     if (!options.json.empty() &&
-        !writeJson(options.json, options, context, results, passed, seconds)) {
+        !writeJson(options.json, options, context, results, tally, seconds)) {
         std::fprintf(stderr, "tarn-host check: cannot write the report '%s'\n",
                      options.json.c_str());
         return EXIT_USAGE;
     }
-    return passed == results.size() ? EXIT_OK : EXIT_FAILED;
+    return tally.failed == 0 ? EXIT_OK : EXIT_FAILED;
 }
 
 } // namespace tarn_host

@@ -4,8 +4,8 @@
 // A check is a plain function; the runner (check_runner.h) gives each one a process of its
 // own with a time limit, so that a check may well crash or hang the process it runs in. Checks
 // assume nothing about the module beyond the contract: no command set of a particular script,
-// no particular replies. Where a check can only be met vacuously (a module that never asks for
-// a reply has none to hand back) it passes and says so.
+// no particular replies. A check that found nothing to exercise (a module that never asks for
+// a reply has none to hand back) is skipped, with its reason: never passed.
 #ifndef TARN_HOST_CHECK_CHECKS_H
 #define TARN_HOST_CHECK_CHECKS_H
 
@@ -38,6 +38,7 @@ struct CheckContext {
 struct CheckOutcome {
     bool passed = false;
     std::string reason;
+    bool skipped = false; // nothing to exercise; passed is false
 };
 
 struct CheckDefinition {

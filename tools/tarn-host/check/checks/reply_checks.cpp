@@ -36,7 +36,7 @@ CheckOutcome messageReplies(const CheckContext& context) {
     }
     std::string others = "; every other notification returned null";
     if (replies == 0) {
-        return pass("none of " + std::to_string(messages) +
+        return skip("none of " + std::to_string(messages) +
                     " script messages got a reply, so there was none to check" + others);
     }
     return pass(std::to_string(replies) + (replies == 1 ? " reply" : " replies") + " to " +
@@ -66,7 +66,7 @@ CheckOutcome repliesHandedBack(const CheckContext& context) {
         return fail(firstOf(host.replyProblems()));
     }
     if (host.replyCommands() == 0) {
-        return pass("the module sent no \"TG\" or \"XI\" command (the alarm group events "
+        return skip("the module sent no \"TG\" or \"XI\" command (the alarm group events "
                     "AckAll and ActionAll provoked none), so it had no reply to hand back");
     }
     return pass(std::to_string(host.repliesGiven()) + " replies to " +
