@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <regex>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -554,6 +555,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
 
 // ---- options ----------------------------------------------------------------------------------
+
+// The storms take the script's own control ids (from the layout it loaded) and message heads
+// (from its "_commands" and "_events"), and the messages of --messages; a file that cannot be
+// read is one line and exit status 2, before any check runs.
+TEST(CheckOptions, StormsUseTheScriptsOwnIdsAndMessagesAndTheGivenOnes) {
+    const std::string messages = OUT + "/messages.txt";
+    {
+        std::ofstream out(messages);
+        out << "# a comment\nmyParam=abc\n\nreturn=myParam\r\n";
+    }
+    ToolRun run = runCheck({"--module", kovalinModule(), "--only", "storm.random", "--seed", "5",
+                            "--messages", messages});
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string flat = run.output;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    flat = std::regex_replace(flat, std::regex(" +"), " ");
+    EXPECT_NE(flat.find("112 control ids of 1 layout the script loaded, 2 message heads of its "
+                        "\"_commands\" and \"_events\", 2 messages of --messages"),
+              std::string::npos)
+        << run.output;
+    run = runCheck({"--module", kovalinModule(), "--messages", OUT + "/none.txt"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find("tarn-host check: cannot read the messages '"), std::string::npos)
+        << run.output;
+}
 
 TEST(CheckOptions, ListNamesEveryCheckInOrderWithItsWholeDescription) {
     ToolRun run = runCheck({"--list"});

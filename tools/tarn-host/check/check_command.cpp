@@ -27,6 +27,7 @@ namespace {
 
 const char* const USAGE =
     "usage: tarn-host check [--module PATH] [--seed N] [--json FILE|-] [--list]\n"
+    "                       [--messages FILE]\n"
     "                       [--only PATTERN] [--skip PATTERN] [--timeout SECONDS]\n"
     "                       [--in-process]\n\n"
     "Tries the host contract on a script module from the host's side: its one export, the\n"
@@ -46,6 +47,7 @@ const char* const USAGE =
     "                     name's first part such as 'factory'; commas or repeats for more)\n"
     "  --skip PATTERN     leave out the checks that match\n"
     "  --timeout SECONDS  the time limit of each check (default: 60)\n"
+    "  --messages FILE    script messages for the storms besides the script's own, one a line\n"
     "  --in-process       run the checks in this process, without children or time limits\n"
     "                     (for a debugger; a crash then ends the run)\n\n"
     "An option's value is the argument after it; one that begins with '--' is taken for a\n"
@@ -68,6 +70,7 @@ struct CheckOptions {
     std::vector<std::string> skip;
     double timeout = DEFAULT_TIMEOUT;
     bool inProcess = false;
+    std::string messages; // --messages FILE
 };
 
 int usageError(const std::string& message) {
@@ -128,7 +131,7 @@ bool parseOptions(const std::vector<std::string>& args, CheckOptions& options, s
         } else if (arg == "--in-process") {
             options.inProcess = true;
         } else if (arg != "--module" && arg != "--seed" && arg != "--json" && arg != "--only" &&
-                   arg != "--skip" && arg != "--timeout") {
+                   arg != "--skip" && arg != "--timeout" && arg != "--messages") {
             error = "unknown option '" + arg + "'";
             return false;
         } else if (!reader.value(text, error)) {
@@ -137,6 +140,8 @@ bool parseOptions(const std::vector<std::string>& args, CheckOptions& options, s
             options.module = text;
         } else if (arg == "--json") {
             options.json = text;
+        } else if (arg == "--messages") {
+            options.messages = text;
         } else if (arg == "--only" || arg == "--skip") {
             splitPatterns(text, arg == "--only" ? options.only : options.skip);
         } else if (arg == "--seed" && !readSeed(text, options, error)) {
@@ -419,6 +424,13 @@ int checkCommand(const std::vector<std::string>& args) {
     context.modulePath = options.module;
     context.resourcePath = folderOf(options.module);
     context.seed = options.seed;
+    if (!options.messages.empty()) {
+        context.messagesFile = options.messages;
+        if (!readMessagesFile(options.messages, context.messages, error)) {
+            std::fprintf(stderr, "tarn-host check: %s\n", error.c_str());
+            return EXIT_USAGE;
+        }
+    }
     printHeading(lines.out, options);
 
     auto start = std::chrono::steady_clock::now();

@@ -310,7 +310,9 @@ std::vector<std::string> childArguments(const CheckDefinition* check, const Chec
             "--resources",
             context.resourcePath,
             "--seed",
-            std::to_string(context.seed)};
+            std::to_string(context.seed),
+            "--messages-file",
+            context.messagesFile};
 }
 
 } // namespace
@@ -361,6 +363,10 @@ int runChildCheck(const std::vector<std::string>& args) {
             seeded = !value.empty() && *end == '\0';
         } else if (option == REPORT_OPTION) {
             reportTo = value;
+        } else if (option == "--messages-file" && !value.empty()) {
+            context.messagesFile = value;
+            std::string unread;
+            readMessagesFile(value, context.messages, unread);
         }
     }
     std::string why = "the arguments are not those of a check's child";

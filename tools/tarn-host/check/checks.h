@@ -23,6 +23,9 @@ struct CheckContext {
     std::string resourcePath;       // given to the factory: the module's folder
     ScriptModule* module = nullptr; // loaded before a check that needs the module runs
     uint64_t seed = 0;
+    // Script messages the user gave (--messages FILE, read by readMessagesFile), for the storms.
+    std::string messagesFile;
+    std::vector<std::string> messages;
     // Where the runner takes a check's notes (none in this process: a crash there ends all).
     std::function<void(const std::string& step)> progress;
 
@@ -51,6 +54,12 @@ struct CheckDefinition {
 };
 
 const std::vector<CheckDefinition>& allChecks();
+
+// The messages of a --messages file, one a line (blank lines and lines beginning with '#' left
+// out, a '\r' before the line end dropped); false, with error set to one line, when the file
+// cannot be read or holds none.
+bool readMessagesFile(const std::string& path, std::vector<std::string>& messages,
+                      std::string& error);
 
 // Figures the memory check works with, for the documentation and the report.
 constexpr int MEMORY_OBJECTS = 1000;

@@ -7,6 +7,7 @@
 #include "check/checks/fixture.h"
 #include "check/command_form.h"
 #include "check/notifications.h"
+#include "check/script_vocabulary.h"
 
 namespace tarn_host::checks {
 
@@ -55,7 +56,9 @@ CheckOutcome wellFormedCommands(const CheckContext& context) {
 }
 
 CheckOutcome storm(const CheckContext& context) {
-    RandomNotifications random(context.seed);
+    context.note("learning the script's control ids and messages");
+    const ScriptVocabulary vocabulary = learnVocabulary(context);
+    RandomNotifications random(context.seed, false, &vocabulary);
     // Only a crash or a hang fails the storm; the host forgets its replies after each call.
     CheckHost host(false, true);
     constexpr size_t OBJECTS = 3;
@@ -91,7 +94,8 @@ CheckOutcome storm(const CheckContext& context) {
     scripts.clear();
     return pass(std::to_string(STORM_NOTIFICATIONS) + " random notifications to " +
                 std::to_string(created) + " objects (" + std::to_string(host.commandCount()) +
-                " commands back) neither crashed nor hung; " + seedText(context.seed));
+                " commands back), among them the script's own " + vocabulary.source +
+                ", neither crashed nor hung; " + seedText(context.seed));
 }
 
 CheckOutcome failingHost(const CheckContext& context) {
@@ -106,7 +110,8 @@ CheckOutcome failingHost(const CheckContext& context) {
         const std::string answering =
             std::string("with the host answering ") + way.name +
             " to every \"TG\" and \"XI\" and refusing \"PS\"";
-        RandomNotifications random(context.seed, true);
+        const ScriptVocabulary vocabulary = learnVocabulary(context);
+        RandomNotifications random(context.seed, true, &vocabulary);
         // Each object on a host of its own, as the real host gives each panel its own; the hosts
         // outlive the objects.
         constexpr size_t OBJECTS = 2;

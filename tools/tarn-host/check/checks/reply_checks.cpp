@@ -5,10 +5,13 @@
 #include "check/checks/areas.h"
 #include "check/checks/fixture.h"
 #include "check/notifications.h"
+#include "check/script_vocabulary.h"
 
 namespace tarn_host::checks {
 
 CheckOutcome messageReplies(const CheckContext& context) {
+    // The script's own messages too: those it lists, asked for and set, and those given.
+    const ScriptVocabulary vocabulary = learnVocabulary(context);
     ScriptFixture fixture(context);
     if (auto failed = fixture.create()) {
         return *failed;
@@ -22,6 +25,13 @@ CheckOutcome messageReplies(const CheckContext& context) {
              std::string(5000, 'x'), "myParam=" + high, "return=myParam", std::string(300, '.'),
              "myParam=" + std::string(300, '.'), std::string("return=all")}) {
         run.push_back(scriptMessage(text));
+    }
+    for (const std::string& head : vocabulary.messageHeads) {
+        run.push_back(scriptMessage("return=" + head));
+        run.push_back(scriptMessage(head + "=1"));
+    }
+    for (const std::string& message : vocabulary.messages) {
+        run.push_back(scriptMessage(message));
     }
     size_t messages = 0, replies = 0;
     for (const Notification& n : run) {
