@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "common/process_containment.h"
 #include "common/process_setup.h"
 #include "subcommands.h"
 #ifndef _WIN32
-#include "common/process_containment.h"
 #include "common/wine_launch.h"
 #endif
 #ifdef TARN_HOST_SERVE
