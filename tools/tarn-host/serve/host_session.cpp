@@ -91,10 +91,12 @@ Answer noScript() {
 
 HostSession::HostSession(ScriptModule& module, std::string resources, LiveFeed& feed,
                          std::function<void(const TrafficEntry&)> echo,
-                         std::function<void(const EmulatedHost&)> show)
+                         std::function<void(const EmulatedHost&)> show,
+                         ScenarioRunner::ModuleFinder findModule)
     : module_(module), resources_(std::move(resources)), feed_(feed), echo_(std::move(echo)),
       show_(std::move(show)), host_(traffic_),
-      runner_(host_, traffic_, module_, resources_, [this] { show_(host_); }) {
+      runner_(host_, traffic_, module_, resources_, [this] { show_(host_); },
+              std::move(findModule)) {
     traffic_.addSink([this](const TrafficEntry& entry) { onEntry(entry); });
 }
 

@@ -41,9 +41,11 @@ class HostSession {
 public:
     // echo sees every traffic entry as it happens (the terminal); show is called at a scenario's
     // "show" step.
+    // findModule gives the modules that the start scenario's "instance NAME PATH" steps name.
     HostSession(ScriptModule& module, std::string resources, LiveFeed& feed,
                 std::function<void(const TrafficEntry&)> echo,
-                std::function<void(const EmulatedHost&)> show);
+                std::function<void(const EmulatedHost&)> show,
+                ScenarioRunner::ModuleFinder findModule = nullptr);
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
 
