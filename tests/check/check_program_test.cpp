@@ -375,6 +375,15 @@ const BrokenCase BROKEN[] = {
      SAME,
      SAME,
      {}},
+    // State shared by the objects of a module, seen only while two are alive together.
+    {"broken_shares_counter",
+     "objects.independent",
+     "failed",
+     "taking notifications in turns with B, sent other commands than an object alone",
+     nullptr,
+     SAME,
+     SAME,
+     {}},
     // A "TG" reply read without asking whether it is null: only a failing host finds it.
     {"broken_reads_tg_unchecked",
      "host.failing",
