@@ -278,16 +278,11 @@ bool writeJson(const std::string& path, const CheckOptions& options, const Check
         checks.push_back(entry);
     }
     nlohmann::json report = {
-        {"tool", "tarn-host check"},
-        {"module", context.modulePath},
-        {"seed", context.seed},
-        {"timeoutSeconds", options.timeout},
-        {"inProcess", options.inProcess},
-        {"checks", checks},
-        {"passed", tally.passed},
-        {"failed", tally.failed},
-        {"skipped", tally.skipped},
-        {"seconds", seconds},
+        {"tool", "tarn-host check"},      {"module", context.modulePath},
+        {"seed", context.seed},           {"timeoutSeconds", options.timeout},
+        {"inProcess", options.inProcess}, {"checks", checks},
+        {"passed", tally.passed},         {"failed", tally.failed},
+        {"skipped", tally.skipped},       {"seconds", seconds},
     };
     const std::string text =
         report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";

@@ -36,7 +36,7 @@ char verdictOf(const CheckOutcome& outcome) {
 }
 
 CheckStatus statusOf(char verdict) {
-    return verdict == PASSED ? CheckStatus::Passed
+    return verdict == PASSED    ? CheckStatus::Passed
            : verdict == SKIPPED ? CheckStatus::Skipped
                                 : CheckStatus::Failed;
 }

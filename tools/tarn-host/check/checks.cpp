@@ -23,8 +23,7 @@ const std::vector<CheckDefinition>& allChecks() {
         {"objects.independent",
          "two objects keep their own host and path, answer alike, outlive each other, and "
          "alive together take notifications in turns and are deleted in either order",
-         true,
-         false, "the script fell over when a second object was made or the first deleted",
+         true, false, "the script fell over when a second object was made or the first deleted",
          independentObjects},
         {"kinds.out-of-range",
          "kinds 0, -1, 8 and the 32-bit extremes return null, send nothing, read no data", true,

@@ -250,7 +250,8 @@ std::string RandomNotifications::bytes(size_t length, unsigned lowest) {
 std::string RandomNotifications::controlId() {
     // Half the ids, where the script's own are known, are those of its panels.
     if (vocabulary_ != nullptr && !vocabulary_->controlIds.empty() && below(2) == 0) {
-        return vocabulary_->controlIds[below(static_cast<unsigned>(vocabulary_->controlIds.size()))];
+        return vocabulary_
+            ->controlIds[below(static_cast<unsigned>(vocabulary_->controlIds.size()))];
     }
     switch (below(8)) {
     case 0:

@@ -99,14 +99,14 @@ ScriptVocabulary learnVocabulary(const CheckContext& context) {
             addOnce(vocabulary.controlIds, control.id);
         }
     }
-    vocabulary.source = std::to_string(vocabulary.controlIds.size()) + " control ids of " +
-                        std::to_string(layouts) + " layout" + (layouts == 1 ? "" : "s") +
-                        " the script loaded, " + std::to_string(vocabulary.messageHeads.size()) +
-                        " message heads of its \"_commands\" and \"_events\"" +
-                        (vocabulary.messages.empty()
-                             ? std::string()
-                             : ", " + std::to_string(vocabulary.messages.size()) +
-                                   " messages of --messages");
+    vocabulary.source =
+        std::to_string(vocabulary.controlIds.size()) + " control ids of " +
+        std::to_string(layouts) + " layout" + (layouts == 1 ? "" : "s") + " the script loaded, " +
+        std::to_string(vocabulary.messageHeads.size()) +
+        " message heads of its \"_commands\" and \"_events\"" +
+        (vocabulary.messages.empty()
+             ? std::string()
+             : ", " + std::to_string(vocabulary.messages.size()) + " messages of --messages");
     return vocabulary;
 }
 

@@ -269,8 +269,8 @@ void EmulatedHost::deliverReport(Instance& to, const StateReport& report) {
     cross(TrafficEntry::Kind::ToScript, depth_,
           "report " + std::to_string(report.device) + " " + std::to_string(report.index) + " " +
               std::to_string(report.state));
-    char* result =
-        callScript("a state report", [&] { return to.script_->deliver(&record, KIND_STATE_REPORT); });
+    char* result = callScript("a state report",
+                              [&] { return to.script_->deliver(&record, KIND_STATE_REPORT); });
     checkResult(result, "a state report");
 }
 
@@ -294,8 +294,9 @@ void EmulatedHost::press(const std::string& id, const std::string& event,
         warn(std::string("press: panel '") + MAIN_PANEL + "' has no control " + quoteText(id) +
              "; the event goes to the script all the same");
     }
-    char* result = callScript(
-        "a control event", [&] { return to.script_->deliver(record.record(), KIND_CONTROL_EVENT); });
+    char* result = callScript("a control event", [&] {
+        return to.script_->deliver(record.record(), KIND_CONTROL_EVENT);
+    });
     checkResult(result, "a control event");
     drainReports();
     current_ = nullptr;
@@ -527,7 +528,8 @@ void EmulatedHost::advance(uint64_t ms) {
         ++fired;
     }
     now_ = until;
-    note("clock " + std::to_string(now_) + " ms: " + plural(fired, "timer notification", "timer notifications"));
+    note("clock " + std::to_string(now_) +
+         " ms: " + plural(fired, "timer notification", "timer notifications"));
 }
 
 void EmulatedHost::fault(const HostFault& fault) {
@@ -895,7 +897,8 @@ void EmulatedHost::gpi(const ParsedCommand& c, std::string& shown) {
         break;
     case CommandWord::GP:
         if (offline) {
-            text = "device " + std::to_string(deviceNumber) + " is offline: the poll answers nothing";
+            text =
+                "device " + std::to_string(deviceNumber) + " is offline: the poll answers nothing";
             shown = "  (fault device " + std::to_string(deviceNumber) + " offline)";
             break;
         }

@@ -209,8 +209,7 @@ std::string drawPanelsSvg(const std::vector<InstancePanel>& panels) {
         const Layout& layout = panel->layout();
         const std::string idPrefix = instance.empty() ? std::string() : instance + ":";
         out << "  <g class=\"panel\" id=\"panel-" << xmlEscape(idPrefix + panel->id()) << "\""
-            << (instance.empty() ? "" : " data-instance=\"" + xmlEscape(instance) + "\"")
-            << ">\n";
+            << (instance.empty() ? "" : " data-instance=\"" + xmlEscape(instance) + "\"") << ">\n";
         out << "    <text x=\"" << MARGIN << "\" y=\"" << y + 18
             << "\" font-family=\"sans-serif\" font-size=\"16\" fill=\"#ffffff\">"
             << (instance.empty() ? "" : "instance " + xmlEscape(instance) + ", ") << "panel "
@@ -235,8 +234,8 @@ std::string drawPanelsSvg(const std::vector<InstancePanel>& panels) {
                 int x = MARGIN + c.column * (CELL_W + GAP);
                 int cy = y + c.row * (CELL_H + GAP);
                 std::string id = !instance.empty() ? idPrefix + panel->id() + ":" + c.id
-                                 : several          ? panel->id() + ":" + c.id
-                                                    : c.id;
+                                 : several         ? panel->id() + ":" + c.id
+                                                   : c.id;
                 // The label is cut to what the cell holds; data-text keeps it whole.
                 std::string drawn = fitText(label, SVG_LABEL_COLUMNS, true).text;
                 std::string classes = c.type.empty() || c.type == "control" ? std::string("control")

@@ -231,7 +231,8 @@ void deviceIndex(LineReader& reader, const char* what, Step& step) {
     }
     std::optional<int32_t> value = parseLooseInt32(text);
     if (!value) {
-        fail(indexAt, std::string(what) + " '" + escapeText(text) + "' is not a whole number (32-bit)");
+        fail(indexAt,
+             std::string(what) + " '" + escapeText(text) + "' is not a whole number (32-bit)");
     }
     step.index = *value;
     step.indexColumn = static_cast<int>(indexAt) + 1;
@@ -401,7 +402,8 @@ void readFault(LineReader& reader, Step& step) {
         "clear";
     reader.skipSpace();
     size_t at = reader.pos();
-    const std::string what = text(reader, std::string("fault (" + std::string(known) + ")").c_str());
+    const std::string what =
+        text(reader, std::string("fault (" + std::string(known) + ")").c_str());
     if (what == "clear") {
         step.faultClear = true;
         return;
@@ -426,9 +428,9 @@ void readFault(LineReader& reader, Step& step) {
         HostFault::Kind kind;
     };
     static const Known KNOWN[] = {
-        {"TG", "null", HostFault::Kind::TgNull},     {"TG", "empty", HostFault::Kind::TgEmpty},
-        {"XI", "null", HostFault::Kind::XiNull},     {"XI", "empty", HostFault::Kind::XiEmpty},
-        {"XI", "many", HostFault::Kind::XiMany},     {"PS", "null", HostFault::Kind::PsNull},
+        {"TG", "null", HostFault::Kind::TgNull},       {"TG", "empty", HostFault::Kind::TgEmpty},
+        {"XI", "null", HostFault::Kind::XiNull},       {"XI", "empty", HostFault::Kind::XiEmpty},
+        {"XI", "many", HostFault::Kind::XiMany},       {"PS", "null", HostFault::Kind::PsNull},
         {"GS", "refused", HostFault::Kind::GsRefused},
     };
     bool commandKnown = false;
@@ -725,22 +727,25 @@ bool ScenarioReader::checkTarget(Step& step, const std::string& where, std::stri
         return false;
     }
     // Legacy phrasing for the one script of a scenario without instances; an instance named.
-    const std::string script = makesInstances_ || !step.instance.empty()
-                                   ? "instance '" + (name.empty() ? std::string(MAIN_NAME) : name) + "'"
-                                   : std::string();
+    const std::string script =
+        makesInstances_ || !step.instance.empty()
+            ? "instance '" + (name.empty() ? std::string(MAIN_NAME) : name) + "'"
+            : std::string();
     const bool alive = it != instances_.end() && it->second.alive;
     const int changedAt = it == instances_.end() ? 0 : it->second.changedAt;
     if (step.kind == StepKind::Create && alive) {
-        error = where + (script.empty() ? std::string("a script exists already (")
-                                        : script + " has a script already (") +
+        error = where +
+                (script.empty() ? std::string("a script exists already (")
+                                : script + " has a script already (") +
                 (changedAt == 0 ? std::string("created at the start")
                                 : "created at line " + std::to_string(changedAt)) +
                 "); delete it first";
         return false;
     }
     if (needsScript(step) && !alive) {
-        error = where + (script.empty() ? std::string("there is no script here (")
-                                        : script + " has no script here (") +
+        error = where +
+                (script.empty() ? std::string("there is no script here (")
+                                : script + " has no script here (") +
                 (it == instances_.end() ? std::string("none created yet")
                                         : "deleted at line " + std::to_string(changedAt)) +
                 "); create one first";
@@ -751,10 +756,11 @@ bool ScenarioReader::checkTarget(Step& step, const std::string& where, std::stri
 
 // The devices a step names must be declared, and have its index.
 bool ScenarioReader::checkDevices(const Step& step, const std::string& where, std::string& error) {
-    const bool namesIndex = step.kind == StepKind::Input ||
-                            (step.kind == StepKind::Expect &&
-                             (step.expect == ExpectKind::State || step.expect == ExpectKind::Watched ||
-                              step.expect == ExpectKind::Unwatched));
+    const bool namesIndex =
+        step.kind == StepKind::Input ||
+        (step.kind == StepKind::Expect &&
+         (step.expect == ExpectKind::State || step.expect == ExpectKind::Watched ||
+          step.expect == ExpectKind::Unwatched));
     const bool namesDevice = namesIndex || (step.kind == StepKind::Fault && !step.faultClear &&
                                             step.fault.kind == HostFault::Kind::DeviceOffline);
     if (step.kind == StepKind::Device) {
@@ -773,8 +779,8 @@ bool ScenarioReader::checkDevices(const Step& step, const std::string& where, st
     if (device != DEFAULT_DEVICE) {
         auto it = devices_.find(device);
         if (it == devices_.end()) {
-            error = where + "there is no device " + std::to_string(device) + " (declare it first: device " +
-                    std::to_string(device) + " FIRST LAST)";
+            error = where + "there is no device " + std::to_string(device) +
+                    " (declare it first: device " + std::to_string(device) + " FIRST LAST)";
             return false;
         }
         range = it->second;
@@ -796,7 +802,8 @@ bool ScenarioReader::checkOrder(Step& step, std::string& error) {
         name_ + ":" + std::to_string(step.line) + ":" + std::to_string(step.column) + ": ";
     if (step.kind == StepKind::Instance) {
         if (!step.instance.empty()) {
-            error = where + "@" + step.instance + ": an instance is made by the host, for no one instance";
+            error = where + "@" + step.instance +
+                    ": an instance is made by the host, for no one instance";
             return false;
         }
         if (!makesInstances_ && usedStartScript_ != 0) {
@@ -816,8 +823,9 @@ bool ScenarioReader::checkOrder(Step& step, std::string& error) {
         auto it = instances_.find(step.name);
         if (it != instances_.end() && it->second.alive) {
             error = where + "instance '" + step.name + "' exists already (" +
-                    (it->second.changedAt == 0 ? std::string("made at the start")
-                                               : "made at line " + std::to_string(it->second.changedAt)) +
+                    (it->second.changedAt == 0
+                         ? std::string("made at the start")
+                         : "made at line " + std::to_string(it->second.changedAt)) +
                     ")";
             return false;
         }

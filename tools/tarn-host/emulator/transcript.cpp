@@ -27,7 +27,8 @@ std::string maskResourcePath(std::string line, const std::string& path) {
     const std::string shown = escapeText(path);
     // ">> create PATH", or ">> @NAME create PATH" where the lines name instances.
     size_t create = MARKER.size();
-    if (line.compare(0, MARKER.size(), MARKER) == 0 && line.size() > create && line[create] == '@') {
+    if (line.compare(0, MARKER.size(), MARKER) == 0 && line.size() > create &&
+        line[create] == '@') {
         const size_t space = line.find(' ', create);
         create = space == std::string::npos ? line.size() : space + 1;
     }

@@ -95,8 +95,8 @@ HostSession::HostSession(ScriptModule& module, std::string resources, LiveFeed& 
                          ScenarioRunner::ModuleFinder findModule)
     : module_(module), resources_(std::move(resources)), feed_(feed), echo_(std::move(echo)),
       show_(std::move(show)), host_(traffic_),
-      runner_(host_, traffic_, module_, resources_, [this] { show_(host_); },
-              std::move(findModule)) {
+      runner_(
+          host_, traffic_, module_, resources_, [this] { show_(host_); }, std::move(findModule)) {
     traffic_.addSink([this](const TrafficEntry& entry) { onEntry(entry); });
 }
 
@@ -162,8 +162,8 @@ std::optional<Answer> HostSession::refusalOf(const Step& step) {
     case StepKind::Device: {
         const GpiDevice* device = host_.device(step.device);
         if (step.kind == StepKind::Device && device != nullptr) {
-            return Answer::refusal(409, "device " + std::to_string(step.device) +
-                                            " exists already");
+            return Answer::refusal(409,
+                                   "device " + std::to_string(step.device) + " exists already");
         }
         if (step.kind == StepKind::Input && device == nullptr) {
             return Answer::refusal(404, "there is no device " + std::to_string(step.device));
@@ -208,7 +208,8 @@ Answer HostSession::perform(const Action& action) {
     host_.address("");
     settle();
     if (!made) {
-        return Answer::refusal(500, std::string(FACTORY_NAME) + " returned null: there is no script");
+        return Answer::refusal(500,
+                               std::string(FACTORY_NAME) + " returned null: there is no script");
     }
     json result = {{"ok", true}};
     if (step.kind == StepKind::Message) {

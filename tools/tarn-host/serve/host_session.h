@@ -4,10 +4,11 @@
 // It holds the script module, the EmulatedHost and its traffic. An action from a page is a
 // scenario step (action.h), played by the ScenarioRunner that plays run's scenarios, so its
 // traffic is the same; what the action needs of the host's state (a script, a control that
-// exists, an instance of that name) is checked first, and a refused action changes nothing. As the traffic grows, each
-// entry, each control property the script sets, each loaded panel and each change of the device
-// is published to the LiveFeed at once, during the action; snapshot is the present state, for a
-// page that opens (its "seq" is the number of the last event it already holds).
+// exists, an instance of that name) is checked first, and a refused action changes nothing. As the
+// traffic grows, each entry, each control property the script sets, each loaded panel and each
+// change of the device is published to the LiveFeed at once, during the action; snapshot is the
+// present state, for a page that opens (its "seq" is the number of the last event it already
+// holds).
 //
 // Everything here calls into the script or reads what the script changes: only the host's thread
 // may call a member, and the module, the feed and the callbacks must outlive the session.

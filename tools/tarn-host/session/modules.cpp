@@ -21,8 +21,8 @@ std::string SessionModules::defaultResources() const {
 }
 
 std::string SessionModules::resolve(const std::string& path) const {
-    const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\' ||
-                                            (path.size() > 1 && path[1] == ':'));
+    const bool absolute =
+        !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
     std::string resolved = absolute ? path : folderOf(mainPath_) + "/" + path;
     // A name without an extension is the module of this build's kind when there is no such file:
     // "alarm_panel" is alarm_panel.so on Linux and alarm_panel.dll in the Windows build.

@@ -103,13 +103,13 @@ CheckOutcome failingHost(const CheckContext& context) {
         CheckHost::Answers answers;
         const char* name;
     };
-    const Way ways[] = {{CheckHost::Answers::Null, "null"}, {CheckHost::Answers::Empty, "an empty text"}};
+    const Way ways[] = {{CheckHost::Answers::Null, "null"},
+                        {CheckHost::Answers::Empty, "an empty text"}};
     size_t commands = 0;
     size_t replyCommands = 0;
     for (const Way& way : ways) {
-        const std::string answering =
-            std::string("with the host answering ") + way.name +
-            " to every \"TG\" and \"XI\" and refusing \"PS\"";
+        const std::string answering = std::string("with the host answering ") + way.name +
+                                      " to every \"TG\" and \"XI\" and refusing \"PS\"";
         const ScriptVocabulary vocabulary = learnVocabulary(context);
         RandomNotifications random(context.seed, true, &vocabulary);
         // Each object on a host of its own, as the real host gives each panel its own; the hosts

@@ -71,11 +71,13 @@ std::optional<CheckOutcome> interleaved(const CheckContext& context,
     const std::vector<std::string> runB = commandTexts(hostB, startB, pathB, pathA);
     if (runA != run) {
         return fail("object A, taking notifications in turns with B, sent other commands than "
-                    "an object alone: " + firstDifference(run, runA));
+                    "an object alone: " +
+                    firstDifference(run, runA));
     }
     if (runB != run) {
         return fail("object B, taking notifications in turns with A, sent other commands than "
-                    "an object alone (paths aside): " + firstDifference(run, runB));
+                    "an object alone (paths aside): " +
+                    firstDifference(run, runB));
     }
     context.note("deleting B before A");
     const size_t endStartB = hostB.commands().size();
@@ -90,7 +92,8 @@ std::optional<CheckOutcome> interleaved(const CheckContext& context,
     const std::vector<std::string> endA = commandTexts(hostA, endStartA);
     if (endB != end || endA != end) {
         return fail("deleted in the other order, the objects' deletions differ from an object's "
-                    "alone: " + firstDifference(end, endB != end ? endB : endA));
+                    "alone: " +
+                    firstDifference(end, endB != end ? endB : endA));
     }
     return std::nullopt;
 }
