@@ -15,6 +15,7 @@
 #include "check/checks.h"
 #include "check/glob.h"
 #include "common/files.h"
+#include "common/module_file.h"
 #include "common/option_reader.h"
 #include "common/script_module.h"
 #include "common/terminal.h"
@@ -74,7 +75,8 @@ struct CheckOptions {
 };
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host check: %s\n(try 'tarn-host check --help')\n", message.c_str());
+    std::fprintf(stderr, "tarn-host check: %s\n(try 'tarn-host check --help')\n",
+                 escapeText(message, Escape::Controls).c_str());
     return EXIT_USAGE;
 }
 
@@ -215,7 +217,8 @@ const char* statusColour(CheckStatus status) {
 
 void printWrapped(FILE* out, const std::string& text) {
     if (!text.empty()) {
-        std::fprintf(out, "%s\n", wrapText(text, WIDTH, INDENT).c_str());
+        std::fprintf(out, "%s\n",
+                     wrapText(escapeText(text, Escape::Controls), WIDTH, INDENT).c_str());
     }
 }
 
@@ -323,7 +326,7 @@ bool prepareRun(CheckOptions& options, std::string& error) {
 }
 
 void printHeading(FILE* out, const CheckOptions& options) {
-    std::fprintf(out, "tarn-host check: %s\n", options.module.c_str());
+    std::fprintf(out, "tarn-host check: %s\n", escapeText(options.module).c_str());
     std::fprintf(out, "seed %llu (--seed %llu repeats the random checks)\n",
                  static_cast<unsigned long long>(options.seed),
                  static_cast<unsigned long long>(options.seed));
@@ -404,8 +407,13 @@ int checkCommand(const std::vector<std::string>& args) {
         return usageError(error);
     }
     // A file that is no module is said in one line, as run says it, before anything is run.
+    // The file itself first, here: a FIFO or a file cut short is refused at once, before a
+    // child would block on it or fault in the loader.
     bool loadingHangs = false;
-    error = moduleLoadError(options.module, options.inProcess, options.timeout, &loadingHangs);
+    error = moduleFileError(options.module);
+    if (error.empty()) {
+        error = moduleLoadError(options.module, options.inProcess, options.timeout, &loadingHangs);
+    }
     if (!error.empty()) {
         std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
         return EXIT_USAGE;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/host_records.h"
+#include "common/safe_text.h"
 #include "common/text_util.h"
 #include "emulator/layout.h"
 
@@ -17,6 +18,11 @@ int32_t unreadRecord[16] = {};
 std::string plural(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
+
+// The longest command and reply texts the host reads; a longer one is taken for a pointer to
+// memory that is no text.
+constexpr size_t LONGEST_COMMAND = size_t(1) << 24;
+constexpr size_t LONGEST_REPLY = size_t(1) << 26;
 
 } // namespace
 
@@ -212,7 +218,18 @@ template <typename Call> char* EmulatedHost::callScript(const std::string& what,
     return result;
 }
 
+void EmulatedHost::reportOtherThreads(const std::string& until) {
+    const size_t calls = otherThreadCalls_.exchange(0);
+    if (calls > 0) {
+        violate("the script called the host from a thread other than the one the host calls it "
+                "on (" +
+                std::to_string(calls) + (calls == 1 ? " call" : " calls") + " up to " + until +
+                "); the host is called by one thread at a time: ignored");
+    }
+}
+
 void EmulatedHost::afterCall(const std::string& what) {
+    reportOtherThreads("the end of " + what);
     for (const ReplyLedger::Outstanding& out : ledger_.outstanding()) {
         if (reportedOutstanding_.insert(out.pointer).second) {
             violate("the reply " + quoteText(out.text) + " to \"" + escapeText(out.origin) +
@@ -351,8 +368,13 @@ std::optional<std::string> EmulatedHost::message(const std::string& text) {
             cross(TrafficEntry::Kind::ToHost, 0, "reply " + pointerText(reply));
             violate("the script answered with a pointer into the message text the host gave it, "
                     "not a reply of its own; it is not handed back");
+        } else if (const std::optional<size_t> length = safeTextLength(reply, LONGEST_REPLY);
+                   !length) {
+            cross(TrafficEntry::Kind::ToHost, 0, "reply " + pointerText(reply));
+            violate("the script answered with " + pointerText(reply) +
+                    ", which is no readable NUL-terminated text; it is not handed back");
         } else {
-            std::string copy(reply);
+            std::string copy(reply, *length);
             cross(TrafficEntry::Kind::ToHost, 0, "reply " + quoteText(copy));
             cross(TrafficEntry::Kind::ToScript, 0, "release " + quoteText(copy));
             char* result = callScript("the release of its reply",
@@ -446,6 +468,7 @@ void EmulatedHost::finish() {
         }
     }
     addressed_ = nullptr;
+    reportOtherThreads("the end of the run");
     for (const ReplyLedger::Outstanding& out : ledger_.reclaimAll()) {
         if (reportedOutstanding_.count(out.pointer) == 0) {
             violate("the reply " + quoteText(out.text) + " to \"" + escapeText(out.origin) +
@@ -587,6 +610,10 @@ void EmulatedHost::clearFaults() {
 // The script's calls -------------------------------------------------------------------------
 
 char* EmulatedHost::deliverFrom(Instance& from, void* data, tarn_kind kind) {
+    if (std::this_thread::get_id() != hostThread_) {
+        ++otherThreadCalls_;
+        return nullptr;
+    }
     Instance* before = current_;
     current_ = &from;
     int depth = depth_;
@@ -607,8 +634,7 @@ char* EmulatedHost::deliverFrom(Instance& from, void* data, tarn_kind kind) {
         violate("a script sends only kinds 0 and 5 to its host; kind " + std::to_string(kind) +
                 " ignored");
     }
-    const bool secondDetach = kind == KIND_COMMAND && data != nullptr &&
-                              std::strcmp(static_cast<const char*>(data), "AS") == 0;
+    const bool secondDetach = kind == KIND_COMMAND && lastCommandAs_;
     if (afterDetach && !secondDetach) { // a second "AS" has its own report
         violate("the script called the host after it had sent \"AS\"");
     }
@@ -650,12 +676,22 @@ char* EmulatedHost::release(void* data) {
 }
 
 char* EmulatedHost::command(const char* text) {
+    lastCommandAs_ = false;
     if (text == nullptr) {
         cross(TrafficEntry::Kind::ToHost, depth_, "(null command text)");
         violate("a command with a null text");
         return nullptr;
     }
-    std::string commandText(text);
+    const std::optional<size_t> length = safeTextLength(text, LONGEST_COMMAND);
+    if (!length) {
+        cross(TrafficEntry::Kind::ToHost, depth_,
+              "(unreadable command text " + pointerText(text) + ")");
+        violate("a command text that is no readable NUL-terminated text (" + pointerText(text) +
+                "): ignored");
+        return nullptr;
+    }
+    std::string commandText(text, *length);
+    lastCommandAs_ = commandText == "AS";
     ParsedCommand parsed = parseCommand(commandText);
     std::string shown;
     char* reply = nullptr;
@@ -743,7 +779,9 @@ char* EmulatedHost::panelLoad(const ParsedCommand& c, std::string& shown) {
     if (!layout) {
         // Everything the script does with the panel fails after this: the one warning that
         // says why is shown even where warnings are not.
-        warn("panel '" + panelId + "' not loaded: " + error, true);
+        warn("panel '" + escapeText(panelId) +
+                 "' not loaded: " + escapeText(error, Escape::Controls),
+             true);
         shown = "  => null";
         return nullptr;
     }
@@ -751,8 +789,8 @@ char* EmulatedHost::panelLoad(const ParsedCommand& c, std::string& shown) {
     std::map<std::string, Panel>& panels = current_->panels_;
     panels.erase(panelId);
     panels.emplace(panelId, Panel(panelId, std::move(*layout)));
-    note("panel '" + panelId + "' loaded from " + file + ": " + std::to_string(controls) +
-         " controls");
+    note("panel '" + escapeText(panelId) + "' loaded from " + escapeText(file) + ": " +
+         std::to_string(controls) + " controls");
     if (c.hasExtra) {
         note("the third argument " + quoteText(c.extra) + " means nothing to this host");
     }
@@ -768,20 +806,21 @@ char* EmulatedHost::textSet(const ParsedCommand& c) {
     std::map<std::string, Panel>& panels = current_->panels_;
     auto it = panels.find(panelId);
     if (it == panels.end()) {
-        warn("TP: no panel '" + panelId + "' is loaded; nothing changed");
+        warn("TP: no panel '" + escapeText(panelId) + "' is loaded; nothing changed");
         return nullptr;
     }
     switch (it->second.set(control, property, value)) {
     case Panel::SetResult::NoControl:
-        warn("TP: panel '" + panelId + "' has no control '" + control + "'; nothing changed");
+        warn("TP: panel '" + escapeText(panelId) + "' has no control '" + escapeText(control) +
+             "'; nothing changed");
         break;
     case Panel::SetResult::NoProperty:
-        warn("TP: controls have no property '" + property + "'; nothing changed");
+        warn("TP: controls have no property '" + escapeText(property) + "'; nothing changed");
         break;
     case Panel::SetResult::Set:
         if (property == SHEET_PROPERTY && it->second.layout().sheet(value) == nullptr) {
-            warn("TP: '" + value + "' is no sheet of the layout; " + control +
-                 " is drawn without one");
+            warn("TP: '" + escapeText(value) + "' is no sheet of the layout; " +
+                 escapeText(control) + " is drawn without one");
         }
         break;
     }
@@ -804,7 +843,7 @@ char* EmulatedHost::textGet(const ParsedCommand& c, const std::string& text, std
     const std::map<std::string, Panel>& panels = current_->panels_;
     auto it = panels.find(panelId);
     if (it == panels.end()) {
-        warn("TG: no panel '" + panelId + "' is loaded; no reply");
+        warn("TG: no panel '" + escapeText(panelId) + "' is loaded; no reply");
         return nullptr;
     }
     std::optional<std::string> answer;
@@ -818,9 +857,10 @@ char* EmulatedHost::textGet(const ParsedCommand& c, const std::string& text, std
     }
     if (!answer) {
         if (it->second.control(control) == nullptr) {
-            warn("TG: panel '" + panelId + "' has no control '" + control + "'; no reply");
+            warn("TG: panel '" + escapeText(panelId) + "' has no control '" + escapeText(control) +
+                 "'; no reply");
         } else {
-            warn("TG: controls have no property '" + property + "'; no reply");
+            warn("TG: controls have no property '" + escapeText(property) + "'; no reply");
         }
         return nullptr;
     }
@@ -855,12 +895,12 @@ char* EmulatedHost::controlFind(const ParsedCommand& c, const std::string& text,
     const std::map<std::string, Panel>& panels = current_->panels_;
     auto it = panels.find(panelId);
     if (it == panels.end()) {
-        warn("XI: no panel '" + panelId + "' is loaded; no reply");
+        warn("XI: no panel '" + escapeText(panelId) + "' is loaded; no reply");
         return nullptr;
     }
     std::vector<std::string> ids = it->second.find(prefix);
     if (ids.empty()) {
-        note("XI: no control id begins with '" + prefix + "'; no reply");
+        note("XI: no control id begins with '" + escapeText(prefix) + "'; no reply");
         return nullptr;
     }
     std::string joined;

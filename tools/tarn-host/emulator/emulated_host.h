@@ -23,9 +23,14 @@
 // Every crossing, note, warning and contract violation goes to Traffic, marked with the instance
 // it concerns; the lines name the instance once more than one was made. The modules must outlive
 // the host's scripts (finish() deletes those still alive).
+//
+// Nothing the script hands over is trusted: a command or reply text is read only as far as it
+// is readable memory (common/safe_text.h), and a call from a thread other than the one that
+// made the host is a contract violation of its own, never carried out.
 #ifndef TARN_HOST_RUN_EMULATED_HOST_H
 #define TARN_HOST_RUN_EMULATED_HOST_H
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -33,6 +38,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/command_parser.h"
@@ -167,6 +173,7 @@ private:
     void checkResult(char* result, const std::string& what);
     void queueReports(const std::vector<StateReport>& reports);
     void fireTimer(Instance& to, int32_t id);
+    void reportOtherThreads(const std::string& until);
 
     // A script's call of its link: a command (kind 0) or the hand-back of a reply (kind 5).
     char* deliverFrom(Instance& from, void* data, tarn_kind kind);
@@ -213,6 +220,12 @@ private:
     std::set<const void*> reportedOutstanding_;
     std::vector<TrafficEntry> pending_;
     bool inCommand_ = false;
+    bool lastCommandAs_ = false; // the command being carried out is "AS"
+    // The host is called by one thread at a time, the one that calls the script: calls from
+    // any other are counted (they may come at any moment, so they touch nothing else), ignored,
+    // and reported on the host's own thread.
+    std::thread::id hostThread_ = std::this_thread::get_id();
+    std::atomic<size_t> otherThreadCalls_{0};
 };
 
 // One script instance of the host: its name, its script while it lives, its panels and timers.

@@ -116,21 +116,18 @@ std::string drawPanelText(const Panel& panel, TextDrawing drawing) {
 }
 
 std::string xmlEscape(const std::string& text) {
-    static const char HEX[] = "0123456789ABCDEF";
     std::string out;
     size_t at = 0;
     while (at < text.size()) {
         const size_t start = at;
         std::optional<uint32_t> c = decodeUtf8(text, at);
-        const bool xmlCharacter = c && (*c >= 0x20 || *c == '\t' || *c == '\n' || *c == '\r') &&
-                                  *c != 0x7F && !(*c >= 0x80 && *c <= 0x9F) && *c != 0xFFFE &&
-                                  *c != 0xFFFF;
+        // What is shown escaped everywhere is escaped here too, but for the white space that
+        // XML keeps as a character reference.
+        const bool xmlCharacter =
+            c && (!isEscapedCharacter(*c) || *c == '\t' || *c == '\n' || *c == '\r');
         if (!xmlCharacter) {
             for (size_t i = start; i < (c ? at : start + 1); ++i) {
-                const unsigned char byte = static_cast<unsigned char>(text[i]);
-                out += "\\x";
-                out += HEX[byte >> 4];
-                out += HEX[byte & 15];
+                appendByteEscape(out, static_cast<unsigned char>(text[i]));
             }
             at = c ? at : start + 1;
             continue;

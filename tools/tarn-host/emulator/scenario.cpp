@@ -690,8 +690,10 @@ bool ScenarioReader::read(const std::string& line, std::optional<Step>& step, st
         }
         step = parseLine(line, lineNumber_);
     } catch (const ScenarioError& e) {
-        error = name_ + ":" + std::to_string(lineNumber_) + ":" + std::to_string(e.column) + ": " +
-                e.message;
+        // The message quotes what the line holds: shown escaped, as every text from a file.
+        error = escapeText(name_ + ":" + std::to_string(lineNumber_) + ":" +
+                               std::to_string(e.column) + ": " + e.message,
+                           Escape::Controls);
         return false;
     }
     if (!step) {
@@ -706,7 +708,11 @@ bool ScenarioReader::read(const std::string& line, std::optional<Step>& step, st
             lastMade_ = MAIN_NAME;
         }
     }
-    return checkOrder(*step, error);
+    if (!checkOrder(*step, error)) {
+        error = escapeText(error, Escape::Controls);
+        return false;
+    }
+    return true;
 }
 
 // The instance a step is for: the one it names, or the one made last. Checks that it exists,

@@ -1,5 +1,7 @@
 #include "emulator/traffic.h"
 
+#include "common/text_util.h"
+
 namespace tarn_host {
 
 void Traffic::add(TrafficEntry entry) {
@@ -94,11 +96,13 @@ std::string formatEntry(const TrafficEntry& entry, bool colour) {
     if (colour) {
         line += colourOf(entry.kind);
     }
+    // The texts are escaped where they are made; this is the last guard, so that no line of
+    // the traffic can carry a byte a terminal would obey.
     line += marker(entry.kind);
     if (entry.nameInstance && !entry.instance.empty()) {
-        line += "@" + entry.instance + " ";
+        line += "@" + escapeText(entry.instance, Escape::Controls) + " ";
     }
-    line += entry.text;
+    line += escapeText(entry.text, Escape::Controls);
     if (colour) {
         line += "\033[0m";
     }

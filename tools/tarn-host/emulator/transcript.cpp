@@ -49,22 +49,11 @@ std::string maskResourcePath(std::string line, const std::string& path) {
     return line;
 }
 
-// A line of either side as a message shows it: bytes outside printable ASCII escaped (\xNN),
-// so that a file that is no transcript shows as text, never raw; a very long line cut.
+// A line of either side as a message shows it: escaped (text_util.h), so that a file that is
+// no transcript shows as text, never raw; a very long line cut.
 std::string shownLine(const std::string& line) {
     constexpr size_t SHOWN = 200;
-    static const char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < line.size() && i < SHOWN; ++i) {
-        unsigned char c = static_cast<unsigned char>(line[i]);
-        if (c < 0x20 || c >= 0x7f) {
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
+    std::string out = escapeText(std::string_view(line).substr(0, SHOWN), Escape::Controls);
     if (line.size() > SHOWN) {
         out += "... (" + std::to_string(line.size()) + " bytes)";
     }

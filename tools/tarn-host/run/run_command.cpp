@@ -1,6 +1,7 @@
 // tarn-host run: loads a module, plays a scenario (or the built-in demo) and shows the traffic.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -8,11 +9,15 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/module_file.h"
 #include "common/option_reader.h"
 #include "common/script_module.h"
 #include "common/text_file.h"
+#include "common/text_util.h"
 #include "run/crash_report.h"
 #include "run/demo_scenario.h"
+#include "run/exit_watch.h"
+#include "run/run_position.h"
 #include "emulator/emulated_host.h"
 #include "emulator/panel_view.h"
 #include "emulator/scenario.h"
@@ -81,7 +86,8 @@ struct RunOptions {
 };
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host run: %s\n(try 'tarn-host run --help')\n", message.c_str());
+    std::fprintf(stderr, "tarn-host run: %s\n(try 'tarn-host run --help')\n",
+                 escapeText(message, Escape::Controls).c_str());
     return EXIT_USAGE;
 }
 
@@ -146,7 +152,7 @@ struct RunInputs {
 };
 
 void fileError(const char* doing, const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "tarn-host: %s '%s': %s\n", doing, path.c_str(), why.c_str());
+    std::fprintf(stderr, "tarn-host: %s '%s': %s\n", doing, escapeText(path).c_str(), why.c_str());
 }
 
 // Reads the scenario through once, checking every step; false, with the error printed, at the
@@ -216,8 +222,9 @@ bool checkOutputs(const RunOptions& options) {
 void printHeading(const Display& display, const ScriptModule& module, const RunOptions& options,
                   const RunInputs& inputs) {
     if (!display.quiet()) {
-        std::cout << "tarn-host: module " << module.path() << ", resources " << options.resources
-                  << ", scenario " << inputs.scenarioName << "\n"
+        std::cout << "tarn-host: module " << escapeText(module.path()) << ", resources "
+                  << escapeText(options.resources) << ", scenario "
+                  << escapeText(inputs.scenarioName) << "\n"
                   << "  >> host to script, << script to host, -- host notes, nested calls "
                      "indented\n";
         std::cout.flush();
@@ -226,7 +233,7 @@ void printHeading(const Display& display, const ScriptModule& module, const RunO
         std::fprintf(stderr,
                      "tarn-host: the scenario '%s' has no steps: the script is created and "
                      "deleted, nothing else\n",
-                     inputs.scenarioName.c_str());
+                     escapeText(inputs.scenarioName).c_str());
     }
 }
 
@@ -247,6 +254,7 @@ public:
                 return false;
             }
             recording_->write(std::string(TRANSCRIPT_HEADER) + "\n");
+            recorded_ = std::string(TRANSCRIPT_HEADER).size() + 1;
         }
         if (inputs_.golden) {
             comparison_.emplace(options_.compare, *inputs_.golden);
@@ -263,8 +271,12 @@ public:
             return;
         }
         if (recording_) {
+            // A line at a time: a run whose script ends the process keeps its transcript whole
+            // up to there.
             line->push_back('\n');
             recording_->write(*line);
+            recording_->flush();
+            recorded_ += line->size();
             line->pop_back();
         }
         if (comparison_) {
@@ -272,18 +284,32 @@ public:
         }
     }
 
-    // Closes the recording; false, with the error printed, when it could not be written whole.
     // The --record file's stream, null when there is none.
     std::FILE* recordStream() const { return recording_ ? recording_->stream() : nullptr; }
 
+    // Closes the recording; false, with the error printed, when it could not be written whole.
+    // A file that holds other bytes than the run wrote (a script writes into descriptors it
+    // does not own) is named, and spoiled() says so.
     bool closeRecording() {
         std::string why;
         if (recording_ && !recording_->close(why)) {
             fileError("cannot write", options_.record, why);
             return false;
         }
+        std::error_code code;
+        const uintmax_t size =
+            recording_ ? std::filesystem::file_size(options_.record, code) : recorded_;
+        if (!code && size != recorded_) {
+            std::fprintf(stderr,
+                         "tarn-host run: the transcript '%s' holds %ju bytes where the run wrote "
+                         "%zu: the script wrote into it\n",
+                         escapeText(options_.record).c_str(), size, recorded_);
+            spoiled_ = true;
+        }
         return true;
     }
+
+    bool spoiled() const { return spoiled_; }
 
     // The end of the comparison: the first difference, printed. differs is set when there is
     // one; false, with the error printed, when the transcript could not be read.
@@ -309,6 +335,8 @@ private:
     RunInputs& inputs_;
     std::unique_ptr<TextFileWriter> recording_;
     std::optional<TranscriptComparison> comparison_;
+    size_t recorded_ = 0; // bytes the run wrote to the recording
+    bool spoiled_ = false;
 };
 
 // Writes the SVG picture of the panels; false, with the error printed, when it cannot be.
@@ -336,9 +364,8 @@ enum class Played {
 };
 
 // Plays the checked scenario, reading it again a step at a time.
-Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string& path,
-                    CrashReport& crash) {
-    crash.playing("the creation of the script, before the first step");
+Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string& path) {
+    runPosition().playing("the creation of the script, before the first step");
     if (!runner.start(inputs.createsItself, inputs.makesInstances)) {
         return Played::FactoryNull;
     }
@@ -354,7 +381,7 @@ Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string
             return Played::ScenarioError;
         }
         if (step) {
-            crash.playing(++played, step->line, step->source);
+            runPosition().playing(++played, step->line, step->source);
         }
         if (step && !runner.play(*step)) {
             return Played::FactoryNull;
@@ -367,6 +394,10 @@ Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string
     return Played::Whole;
 }
 
+} // namespace
+
+namespace {
+int playWatched(RunOptions& options, RunInputs& inputs);
 } // namespace
 
 std::string runUsage() {
@@ -397,6 +428,29 @@ int runCommand(const std::vector<std::string>& args) {
     if (!readInputs(options, inputs) || !checkOutputs(options)) {
         return EXIT_USAGE;
     }
+    if (options.module.empty()) {
+        options.module = programFolder() + "/" + DEFAULT_MODULE_NAME;
+    }
+    // The file is judged before the run's process is started, so that a file that is no
+    // module is one line at once.
+    error = moduleFileError(options.module);
+    if (!error.empty()) {
+        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    // From here on the module may end the process: the run goes on watched (exit_watch.h).
+    if (std::optional<int> status = watchRun()) {
+        return *status;
+    }
+    return finishRun(playWatched(options, inputs));
+}
+
+namespace {
+
+// The run itself, in the watched process: loads the modules, plays, and says what came of it.
+int playWatched(RunOptions& options, RunInputs& inputs) {
+    std::string error;
+    runPosition().playing("the loading of the module");
     SessionModules modules;
     if (!modules.open(options.module, programFolder(), error)) {
         std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
@@ -410,6 +464,11 @@ int runCommand(const std::vector<std::string>& args) {
     }
     ScriptModule* module = &modules.main();
     options.module = modules.mainPath();
+    // Whatever way this returns, the modules are unloaded after this mark (their static
+    // destructors run then).
+    struct UnloadMark {
+        ~UnloadMark() { runPosition().playing("the unloading of the module"); }
+    } unloadMark;
     if (!options.resourcesGiven) {
         options.resources = modules.defaultResources();
     }
@@ -422,6 +481,11 @@ int runCommand(const std::vector<std::string>& args) {
     Traffic traffic;
     traffic.addSink([&display](const TrafficEntry& entry) { display.entry(entry); });
     traffic.addSink([&transcript](const TrafficEntry& entry) { transcript.entry(entry); });
+    traffic.addSink([](const TrafficEntry& entry) {
+        if (entry.kind == TrafficEntry::Kind::ToScript && entry.depth == 0) {
+            runPosition().calling(entry.text);
+        }
+    });
     EmulatedHost host(traffic);
     printHeading(display, *module, options, inputs);
     ScenarioRunner runner(
@@ -432,15 +496,15 @@ int runCommand(const std::vector<std::string>& args) {
     Played played = Played::Whole;
     {
         CrashReport crash(transcript.recordStream());
-        played = playScenario(runner, inputs, options.scenario, crash);
-        crash.playing("the deletion of the script at the end of the run");
+        played = playScenario(runner, inputs, options.scenario);
+        runPosition().playing("the deletion of the script at the end of the run");
         host.finish();
     }
     if (played != Played::Whole) {
         transcript.closeRecording();
         if (played == Played::FactoryNull) {
             std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
-                         module->path().c_str(), FACTORY_NAME);
+                         escapeText(module->path()).c_str(), FACTORY_NAME);
         }
         return EXIT_USAGE;
     }
@@ -460,8 +524,10 @@ int runCommand(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
     const bool failed = counts.failed > 0 || counts.violations > 0 || counts.differs ||
-                        (options.strict && counts.warnings > 0);
+                        transcript.spoiled() || (options.strict && counts.warnings > 0);
     return failed ? EXIT_FAILED : EXIT_OK;
 }
+
+} // namespace
 
 } // namespace tarn_host

@@ -82,7 +82,8 @@ std::string hostFolder() {
 }
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host serve: %s\n(try 'tarn-host serve --help')\n", message.c_str());
+    std::fprintf(stderr, "tarn-host serve: %s\n(try 'tarn-host serve --help')\n",
+                 escapeText(message, Escape::Controls).c_str());
     return EXIT_USAGE;
 }
 
@@ -183,7 +184,7 @@ int serveCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr,
                      "tarn-host serve: cannot serve module '%s': a Windows module; serve loads "
                      "Linux modules only (run and check take Windows modules, under Wine)\n",
-                     options.module.c_str());
+                     escapeText(options.module).c_str());
         return EXIT_USAGE;
     }
     SessionModules modules;
@@ -236,13 +237,13 @@ int serveCommand(const std::vector<std::string>& args) {
     if ((!scenario || !scenario->createsItself) && !session.create()) {
         session.finish();
         std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
-                     module->path().c_str(), FACTORY_NAME);
+                     escapeText(module->path()).c_str(), FACTORY_NAME);
         return EXIT_USAGE;
     }
     if (scenario && !session.playStartScenario(*scenario)) {
         session.finish();
         std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
-                     module->path().c_str(), FACTORY_NAME);
+                     escapeText(module->path()).c_str(), FACTORY_NAME);
         return EXIT_USAGE;
     }
 

@@ -1,8 +1,10 @@
 #include "session/display.h"
 
+#include <cstdio>
 #include <iostream>
 
 #include "common/terminal.h"
+#include "common/text_util.h"
 #include "emulator/panel_view.h"
 
 namespace tarn_host {
@@ -10,11 +12,21 @@ namespace tarn_host {
 Display::Display(bool quiet, bool strict)
     : quiet_(quiet), strict_(strict), colour_(!quiet && useColour()), utf8_(localeIsUtf8()) {}
 
+namespace {
+
+// Writes line and its line end in one piece, so that nothing a script writes splices it.
+void writeLine(std::FILE* stream, std::string line) {
+    line.push_back('\n');
+    std::fwrite(line.data(), 1, line.size(), stream);
+}
+
+} // namespace
+
 void Display::entry(const TrafficEntry& entry) const {
     if (!quiet_) {
-        std::cout << formatEntry(entry, colour_) << "\n";
+        writeLine(stdout, formatEntry(entry, colour_));
     } else if (shownWhenQuiet(entry)) {
-        std::cerr << formatEntry(entry, false) << "\n";
+        writeLine(stderr, formatEntry(entry, false));
     }
 }
 
@@ -45,8 +57,8 @@ void Display::panels(const EmulatedHost& host, bool noneLoaded) const {
         }
     } else {
         for (const auto& instance : host.instances()) {
-            std::cout << "instance " << instance->name() << (instance->alive() ? "" : " (deleted)")
-                      << ":\n";
+            std::cout << "instance " << escapeText(instance->name())
+                      << (instance->alive() ? "" : " (deleted)") << ":\n";
             if (instance->panels().empty() && noneLoaded) {
                 std::cout << "(no panel is loaded)\n";
             }
