@@ -415,7 +415,8 @@ function shownText(text) {
 function paintControl(element, panel, text, sheet) {
   element.dataset.text = text;
   element.dataset.sheet = sheet;
-  if (element.textContent !== text) element.textContent = text;
+  const shown = shownText(text);
+  if (element.textContent !== shown) element.textContent = shown;
   const known = (model.sheets.get(panel) || new Map()).get(sheet); // panel: its panelKey
   element.style.backgroundColor = known ? known.fill : '#9e9e9e';
   element.style.color = known ? known.ink : '#000000';
