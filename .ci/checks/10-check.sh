@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The contract validator on the shipped module: every check in a child process of its own, a
-# line per check and its reason, the closing 'N passed, N failed' line, and a JSON report beside
+# line per check and its reason, the closing 'N passed, M failed, K skipped' line, and a JSON report beside
 # the build.
 set -euo pipefail
 cd "$(dirname "$0")/../.."

@@ -2,7 +2,9 @@
 # tarn-host serve in a real browser: Debian's chromium, headless, driven by Playwright
 # (playwright-core from npm, as pinned by tests/serve-browser/package-lock.json; it uses the
 # system's chromium and downloads no browser). The test loads the page, presses, sets an input,
-# sends messages, plays a storm of 10,000 reports, deletes the script and ends the server; it
+# sends messages, plays a storm of 10,000 reports, deletes the script, makes a second instance
+# beside the first, presses in it, starts a timer and advances the host's clock, switches a fault
+# on and off, and ends the server; it
 # prints the click-to-paint time and the storm figures, and leaves them with a screenshot in
 # build/serve-browser/. TARN_BUILD_DIR names another build folder.
 set -euo pipefail

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <iterator>
+#include <regex>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -256,6 +257,9 @@ struct BrokenCase {
     const char* sanitizedReason = nullptr;
     // A piece of what the check's process wrote (null: nothing looked for).
     const char* output = nullptr;
+    // A breach of the reply or detach rules is one also with a host that fails the script:
+    // host.failing, which judges the contract under its failing answers, fails it as well.
+    bool alsoFailingHost = false;
 };
 
 // Where a piece is the same for the DLL.
@@ -275,7 +279,10 @@ const BrokenCase BROKEN[] = {
      nullptr,
      SAME,
      SAME,
-     {}},
+     {},
+     nullptr,
+     nullptr,
+     true},
     {"broken_hands_back_twice",
      "replies.handed-back",
      "failed",
@@ -283,7 +290,10 @@ const BrokenCase BROKEN[] = {
      nullptr,
      SAME,
      SAME,
-     {}},
+     {},
+     nullptr,
+     nullptr,
+     true},
     {"broken_sends_after_detach",
      "detach.last",
      "failed",
@@ -291,7 +301,10 @@ const BrokenCase BROKEN[] = {
      nullptr,
      SAME,
      SAME,
-     {}},
+     {},
+     nullptr,
+     nullptr,
+     true},
     // A crash or a hang names the kind that caused it; on Windows a crash is named by its
     // exception and the place in the DLL.
     {"broken_crashes_on_kind",
@@ -363,6 +376,25 @@ const BrokenCase BROKEN[] = {
      SAME,
      SAME,
      {}},
+    // State shared by the objects of a module, seen only while two are alive together.
+    {"broken_shares_counter",
+     "objects.independent",
+     "failed",
+     "taking notifications in turns with B, sent other commands than an object alone",
+     nullptr,
+     SAME,
+     SAME,
+     {}},
+    // A "TG" reply read without asking whether it is null: only a failing host finds it.
+    {"broken_reads_tg_unchecked",
+     "host.failing",
+     "crashed",
+     "SIGSEGV (",
+     "while delivering kind 2 (a control event)",
+     "EXCEPTION_ACCESS_VIOLATION (0xC0000005, access violation reading address 0x0 in "
+     "broken_reads_tg_unchecked.dll+0x",
+     SAME,
+     {}},
     // Exported symbols are named as they are, and demangled where that differs (C++ names of the
     // Itanium ABI on Linux, of the MSVC ABI in a DLL).
     {"broken_extra_export",
@@ -389,16 +421,23 @@ TEST_P(BrokenModule, FailsItsOwnCheckAndOnlyThat) {
     ToolRun run = runCheck(args);
     EXPECT_EQ(run.status, 1) << run.output;
     size_t total = tarn_host::allChecks().size();
-    EXPECT_TRUE(hasLine(run.output, std::to_string(total - 1) + " passed, 1 failed")) << run.output;
+    const size_t failing = c.alsoFailingHost ? 2 : 1;
+    EXPECT_TRUE(hasLine(run.output, std::to_string(total - failing) + " passed, " +
+                                        std::to_string(failing) + " failed, 0 skipped"))
+        << run.output;
 
     json result = readReport(report);
     ASSERT_TRUE(result.is_object()) << "no readable report";
-    EXPECT_EQ(result["passed"], total - 1);
-    EXPECT_EQ(result["failed"], 1);
+    EXPECT_EQ(result["passed"], total - failing);
+    EXPECT_EQ(result["failed"], failing);
     ASSERT_EQ(result["checks"].size(), total);
     for (const json& check : result["checks"]) {
         std::string name = check["name"];
-        if (name == c.check) {
+        if (c.alsoFailingHost && name == "host.failing") {
+            EXPECT_EQ(check["status"], "failed") << check.dump();
+            EXPECT_NE(check["reason"].get<std::string>().find(c.reason), std::string::npos)
+                << check.dump();
+        } else if (name == c.check) {
             EXPECT_EQ(check["status"], c.status) << check.dump();
             EXPECT_EQ(check["passed"], false);
             const bool dll = !DLLS.empty();
@@ -476,6 +515,7 @@ struct SoundCase {
     const char* name;
     std::string path;
     const char* repliesReason; // a piece of the reason of replies.handed-back
+    const char* repliesStatus; // its status: passed, or skipped when there was nothing to try
 };
 
 void PrintTo(const SoundCase& c, std::ostream* out) {
@@ -490,15 +530,21 @@ TEST_P(SoundModule, PassesEveryCheck) {
     ToolRun run = runCheck({"--module", c.path, "--json", report});
     EXPECT_EQ(run.status, 0) << run.output;
     size_t total = tarn_host::allChecks().size();
-    EXPECT_TRUE(hasLine(run.output, std::to_string(total) + " passed, 0 failed")) << run.output;
+    const size_t skipped = std::string(c.repliesStatus) == "skipped" ? 1 : 0;
+    EXPECT_TRUE(hasLine(run.output, std::to_string(total - skipped) + " passed, 0 failed, " +
+                                        std::to_string(skipped) + " skipped"))
+        << run.output;
     json result = readReport(report);
     ASSERT_TRUE(result.is_object());
+    EXPECT_EQ(result["skipped"], skipped);
     std::vector<std::string> names;
     for (const json& check : result["checks"]) {
         names.push_back(check["name"]);
-        EXPECT_EQ(check["status"], "passed") << check.dump();
+        const bool replies = check["name"] == "replies.handed-back";
+        EXPECT_EQ(check["status"], replies ? c.repliesStatus : "passed") << check.dump();
+        EXPECT_EQ(check["passed"], !replies || std::string(c.repliesStatus) == "passed");
         EXPECT_GE(check["seconds"].get<double>(), 0.0);
-        if (check["name"] == "replies.handed-back") {
+        if (replies) {
             EXPECT_NE(check["reason"].get<std::string>().find(c.repliesReason), std::string::npos)
                 << check["reason"];
         }
@@ -511,13 +557,39 @@ TEST_P(SoundModule, PassesEveryCheck) {
 INSTANTIATE_TEST_SUITE_P(
     Modules, SoundModule,
     ::testing::Values(
-        // kovalin never asks for a reply: the check passes and says so.
-        SoundCase{"kovalin", kovalinModule(), "sent no \"TG\" or \"XI\" command"},
+        // kovalin never asks for a reply: the check has nothing to try, is skipped and says
+        // why, and the run still exits 0.
+        SoundCase{"kovalin", kovalinModule(), "sent no \"TG\" or \"XI\" command", "skipped"},
         // The test panel has the alarm group actions on: replies go both ways.
-        SoundCase{"sound_panel", module("sound_panel"), "were each handed back once"}),
+        SoundCase{"sound_panel", module("sound_panel"), "were each handed back once", "passed"}),
     [](const ::testing::TestParamInfo<SoundCase>& info) { return std::string(info.param.name); });
 
 // ---- options ----------------------------------------------------------------------------------
+
+// The storms take the script's own control ids (from the layout it loaded) and message heads
+// (from its "_commands" and "_events"), and the messages of --messages; a file that cannot be
+// read is one line and exit status 2, before any check runs.
+TEST(CheckOptions, StormsUseTheScriptsOwnIdsAndMessagesAndTheGivenOnes) {
+    const std::string messages = OUT + "/messages.txt";
+    {
+        std::ofstream out(messages);
+        out << "# a comment\nmyParam=abc\n\nreturn=myParam\r\n";
+    }
+    ToolRun run = runCheck({"--module", kovalinModule(), "--only", "storm.random", "--seed", "5",
+                            "--messages", messages});
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::string flat = run.output;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    flat = std::regex_replace(flat, std::regex(" +"), " ");
+    EXPECT_NE(flat.find("112 control ids of 1 layout the script loaded, 2 message heads of its "
+                        "\"_commands\" and \"_events\", 2 messages of --messages"),
+              std::string::npos)
+        << run.output;
+    run = runCheck({"--module", kovalinModule(), "--messages", OUT + "/none.txt"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.output.find("tarn-host check: cannot read the messages '"), std::string::npos)
+        << run.output;
+}
 
 TEST(CheckOptions, ListNamesEveryCheckInOrderWithItsWholeDescription) {
     ToolRun run = runCheck({"--list"});
@@ -549,7 +621,7 @@ TEST(CheckOptions, OnlyAndSkipChooseChecks) {
     ToolRun run = runCheck({"--module", KOVALIN_MODULE, "--only", "factory,storm.*", "--skip",
                             "factory.path-copied", "--json", report});
     EXPECT_EQ(run.status, 0) << run.output;
-    EXPECT_TRUE(hasLine(run.output, "2 passed, 0 failed")) << run.output;
+    EXPECT_TRUE(hasLine(run.output, "2 passed, 0 failed, 0 skipped")) << run.output;
     json result = readReport(report);
     ASSERT_EQ(result["checks"].size(), 2u);
     EXPECT_EQ(result["checks"][0]["name"], "factory.null-host");
@@ -604,7 +676,7 @@ TEST(CheckOptions, InProcessRunsWithoutChildren) {
         {"--module", module("sound_panel"), "--in-process", "--only", "kinds,release,detach"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("in this process, no time limit"), std::string::npos);
-    EXPECT_TRUE(hasLine(run.output, "3 passed, 0 failed")) << run.output;
+    EXPECT_TRUE(hasLine(run.output, "3 passed, 0 failed, 0 skipped")) << run.output;
 }
 
 TEST(CheckOptions, JsonDashWritesTheReportToStandardOutputAndTheLinesToStandardError) {
@@ -617,7 +689,7 @@ TEST(CheckOptions, JsonDashWritesTheReportToStandardOutputAndTheLinesToStandardE
     EXPECT_EQ(report["passed"], 2);
     ASSERT_EQ(report["checks"].size(), 2u);
     EXPECT_EQ(report["checks"][1]["name"], "release.null");
-    EXPECT_TRUE(hasLine(run.standardError, "2 passed, 0 failed")) << run.standardError;
+    EXPECT_TRUE(hasLine(run.standardError, "2 passed, 0 failed, 0 skipped")) << run.standardError;
 }
 
 // ---- the output: one line per check, the reason below it, 100 columns -----------------------

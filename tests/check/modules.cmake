@@ -8,7 +8,8 @@
 set(check_modules sound_panel broken_never_hands_back broken_hands_back_twice
   broken_sends_after_detach broken_crashes_on_kind broken_overflows_on_kind broken_traps_on_kind
   broken_divides_on_kind broken_breaks_on_kind broken_hangs_on_kind broken_leaks
-  broken_extra_export broken_crashes_on_timer)
+  broken_extra_export broken_crashes_on_timer broken_reads_tg_unchecked
+  broken_shares_counter)
 set(check_crash_faults broken_overflows_on_kind 2 broken_traps_on_kind 3 broken_divides_on_kind 4
   broken_breaks_on_kind 5)
 

@@ -14,6 +14,11 @@ usage:
   long_run.py TARN_HOST MODULE RESOURCES OUT_DIR flat SMALL LARGE
       the same runs (plain, --record, --compare) at SMALL and LARGE steps; fails when a large
       run's peak RSS exceeds the small one's by more than a small factor
+  long_run.py TARN_HOST MODULE RESOURCES OUT_DIR instances SMALL LARGE [RATIO]
+      LARGE steps on one instance and LARGE steps spread over four instances, measured in one
+      go, and the four instances at SMALL steps too: fails when the four instances' peak RSS
+      grows from SMALL to LARGE, or (with RATIO) when their time exceeds RATIO times the one
+      instance's
   long_run.py TARN_HOST MODULE RESOURCES OUT_DIR sanitized SMALL LARGE
       says that the comparison is skipped (exit status 77): under AddressSanitizer freed memory
       is held back in a quarantine that grows with the run
@@ -45,15 +50,25 @@ def round_lines(i):
     ]
 
 
-def write_scenario(path, steps):
+INSTANCES = ["north", "south", "east", "west"]
+
+
+def write_scenario(path, steps, instances=None):
+    """With instances, the scenario makes them first and each round goes to the next of them
+    (every step of the round prefixed "@NAME"); an input still reaches every instance that
+    watches it."""
     written = 0
     i = 0
     with open(path, "w") as f:
+        for name in instances or []:
+            f.write(f"instance {name}\n")
         while written < steps:
+            prefix = f"@{instances[i % len(instances)]} " if instances else ""
             for line in round_lines(i):
                 if written == steps:
                     break
-                f.write(line + "\n")
+                host_wide = line.startswith("input") or line.startswith("expect state")
+                f.write((line if host_wide else prefix + line) + "\n")
                 written += 1
             i += 1
 
@@ -70,11 +85,12 @@ def run(tarn_host, args):
     return proc.returncode, seconds, peak, proc.stderr.decode(errors="replace")
 
 
-def measure(tarn_host, module, resources, out_dir, steps, record, compare):
+def measure(tarn_host, module, resources, out_dir, steps, record, compare, instances=None):
     """One run of STEPS steps; compare first records the transcript it compares with."""
-    scenario = os.path.join(out_dir, f"long_{steps}.scenario")
-    transcript = os.path.join(out_dir, f"long_{steps}.transcript")
-    write_scenario(scenario, steps)
+    tag = f"{len(instances)}x" if instances else ""
+    scenario = os.path.join(out_dir, f"long_{tag}{steps}.scenario")
+    transcript = os.path.join(out_dir, f"long_{tag}{steps}.transcript")
+    write_scenario(scenario, steps, instances)
     args = ["--module", module, "--resources", resources, "--scenario", scenario]
     if compare:
         status, _, _, err = run(tarn_host, args + ["--record", transcript])
@@ -103,6 +119,28 @@ def main(argv):
         print(f"{steps} steps{' --record' if record else ''}{' --compare' if compare else ''}: "
               f"{seconds:.1f} s, peak RSS {rss / 1024:.1f} MiB")
         return 0
+    if mode == "instances":
+        small, large = int(argv[6]), int(argv[7])
+        ratio = float(argv[8]) if len(argv) > 8 else None
+        one_s, one_rss = measure(tarn_host, module, resources, out_dir, large, False, False)
+        four_s, four_rss = measure(tarn_host, module, resources, out_dir, large, False, False,
+                                   INSTANCES)
+        _, small_rss = measure(tarn_host, module, resources, out_dir, small, False, False,
+                               INSTANCES)
+        print(f"1 instance, {large} steps: {one_s:.2f} s, peak RSS {one_rss} KiB")
+        print(f"4 instances, {large} steps: {four_s:.2f} s, peak RSS {four_rss} KiB "
+              f"({four_s / one_s:.2f} times the time of one)")
+        print(f"4 instances, {small} steps: peak RSS {small_rss} KiB")
+        failures = []
+        if four_rss > small_rss + 1024:
+            failures.append(f"4 instances: peak RSS grew from {small_rss} KiB at {small} steps "
+                            f"to {four_rss} KiB at {large} steps")
+        if ratio is not None and four_s > ratio * one_s:
+            failures.append(f"4 instances took {four_s / one_s:.2f} times the time of one "
+                            f"(at most {ratio})")
+        for failure in failures:
+            print("FAILED:", failure)
+        return 1 if failures else 0
     if mode == "sanitized":
         print("skipped: the peak memory of a run under AddressSanitizer grows with its "
               "quarantine of freed memory, so it cannot show whether the run's own memory is flat")

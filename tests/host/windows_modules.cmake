@@ -116,6 +116,14 @@ foreach(arch x64 x86)
       -- ${tarn_host} run --module ${dll} ${scenario_args}
          --compare ${host_dir}/golden/kovalin_${name}.transcript)
   endforeach()
+  # Several instances: two of kovalin.dll and one of alarm_panel.dll beside it, against the
+  # golden transcript of the .so (skipped, saying why, where alarm_panel.dll is not built).
+  windows_case(kovalin.instances ${arch} --skip-unless-file ${dir}/alarm_panel.dll
+    --exit 0 --stdout "0 contract violations"
+    --stdout-not "== FAILED" --stdout-not "!! contract" --stdout-not "\r"
+    -- ${tarn_host} run --module ${dll}
+       --scenario ${PROJECT_SOURCE_DIR}/examples/kovalin/instances.scenario
+       --compare ${host_dir}/golden/kovalin_instances.transcript)
   # A transcript recorded on the DLL is the one recorded on kovalin.so, byte for byte.
   windows_case(same_transcript ${arch} --exit 0
     -- ${CMAKE_COMMAND} -DTARN_HOST=${tarn_host} -DLINUX_MODULE=${kovalin}

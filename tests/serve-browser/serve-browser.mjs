@@ -303,6 +303,8 @@ async function run(given) {
     await page.waitForFunction(() => document.getElementById('Out_07').dataset.sheet === 'alarm_alarm');
     check(true, 're-created, the script paints the device\'s state again');
 
+    await hostModel(page);
+
     // Ctrl-C: the script is deleted, the page sees it, the server ends with 0.
     const exited = new Promise((resolve) => serve.child.on('exit', (code) => resolve(code)));
     serve.child.kill('SIGINT');
@@ -311,7 +313,9 @@ async function run(given) {
                                null, { timeout: 5000 }).catch(() => {});
     lines = await logLines(page);
     check(code === 0, 'Ctrl-C ends tarn-host serve with exit status 0');
-    check(lines.slice(-5).join('\n') === '>> delete\n   << GU 675\n   -- device 675: watch cancelled\n' +
+    // The lines name the instance since a second one was made.
+    check(lines.slice(-5).join('\n').replaceAll('@main ', '') ===
+          '>> delete\n   << GU 675\n   -- device 675: watch cancelled\n' +
           '   << AS\n   -- the script detached from the host',
           'the page shows the deletion at Ctrl-C and that the server ended');
     check(pageErrors.length === 0, 'no script error on the page' +
@@ -322,6 +326,70 @@ async function run(given) {
     if (serve.child.exitCode === null) serve.child.kill('SIGKILL');
   }
   return results;
+}
+
+// The host model from the page: a second instance side by side with the first, a press in it,
+// a timer on the host's clock, a fault switched on and off, and the second instance deleted.
+async function hostModel(page) {
+  await page.fill('#instance-name', 'north');
+  await page.click('#instance-form button');
+  await page.waitForFunction(() => document.querySelectorAll('.control').length === 224,
+                             null, { timeout: 5000 }).catch(() => {});
+  const sections = await page.$$eval('#panels .instance', (all) => all.map((s) => s.dataset.instance));
+  check(sections.join(',') === 'main,north' &&
+        (await page.$$('#panels .control')).length === 224,
+        'a second instance shows its own panel beside the first, each under its name');
+  await page.click('[id="north:1:Out_12"]');
+  await page.waitForFunction(() => document.getElementById('north:1:Out_12').dataset.sheet === 'alarm_alarm',
+                             null, { timeout: 2000 }).catch(() => {});
+  let lines = await logLines(page);
+  check(lines.includes('>> @north press "Out_12" event "1"') && lines.includes('   << @north GS 675 12 1 1') &&
+        (await page.getAttribute('[id="main:1:Out_12"]', 'data-sheet')) === 'alarm_alarm',
+        'a press in the second instance is its own, and the device reports to both');
+
+  await page.check('#address-north');
+  await page.fill('#timer-start-id', '5');
+  await page.selectOption('#timer-start-how', 'every');
+  await page.fill('#timer-start-ms', '250');
+  await page.click('#timer-start-form button');
+  await page.waitForFunction(() => /timers 5 every 250/.test(
+    document.querySelector('#instances [data-instance="north"]').textContent), null, { timeout: 2000 })
+    .catch(() => {});
+  await page.selectOption('#advance-step', '1000');
+  await page.click('#advance-form button');
+  await page.waitForFunction(() => document.getElementById('clock').textContent === '1,000 ms',
+                             null, { timeout: 2000 }).catch(() => {});
+  lines = await logLines(page);
+  check((await page.textContent('#clock')) === '1,000 ms' && lines.includes('>> @north timer 5') &&
+        lines.includes('   << @north ET 5'),
+        'a timer started for the second instance fires as the clock is advanced, and kovalin ends it');
+
+  await page.check('#faults input[data-fault="PS null"]');
+  await page.waitForFunction(() => document.getElementById('devices') !== null);
+  await page.click('#instances [data-instance="north"] button'); // delete north
+  await page.waitForFunction(() => document.querySelector('#instances [data-instance="north"]')
+    .dataset.alive === 'false', null, { timeout: 2000 }).catch(() => {});
+  await page.click('#instances [data-instance="north"] button'); // create it again
+  await page.waitForFunction(() => document.querySelector('#instances [data-instance="north"]')
+    .dataset.alive === 'true', null, { timeout: 2000 }).catch(() => {});
+  // The log shows only the lines in sight: the filter brings the layout's line into it.
+  await page.fill('#filter', 'fault PS null');
+  await page.waitForTimeout(300);
+  lines = await logLines(page);
+  await page.fill('#filter', '');
+  await page.waitForTimeout(300);
+  check(lines.some((l) => l.includes("<< @north PS '1'") && l.endsWith('=> null (fault PS null)')),
+        'with the fault "PS null" switched on, the re-created instance\'s layout is refused');
+  await page.uncheck('#faults input[data-fault="PS null"]');
+  await page.waitForFunction(() => !document.querySelector('#faults input[data-fault="PS null"]').checked &&
+    [...document.querySelectorAll('#log .l')].some((l) => l.textContent.includes('faults cleared')),
+  null, { timeout: 2000 }).catch(() => {});
+  lines = await logLines(page);
+  check(lines.some((l) => l.includes('faults cleared')), 'switched off, the fault is cleared');
+  await page.click('#instances [data-instance="north"] button'); // delete north again
+  await page.waitForFunction(() => document.querySelector('#instances [data-instance="north"]')
+    .dataset.alive === 'false', null, { timeout: 2000 }).catch(() => {});
+  await page.check('#address-last');
 }
 
 // Records chromium's trace of the page's main thread while work() runs: the longest task in

@@ -30,19 +30,22 @@ std::vector<std::string> received;
 // noting the reply ("NAME reply TEXT" or "NAME reply null"), handed back.
 class NamedScript : public tarn_client_callback {
 public:
-    NamedScript(tarn_client_callback* host, std::string name) : host_(host), name_(std::move(name)) {}
+    NamedScript(tarn_client_callback* host, std::string name)
+        : host_(host), name_(std::move(name)) {}
     char* deliver(void* data, tarn_kind kind) override {
         if (kind == KIND_STATE_REPORT) {
             auto* r = static_cast<tarn_state_report_record*>(data);
             received.push_back(name_ + " report " + std::to_string(r->device) + " " +
                                std::to_string(r->index) + " " + std::to_string(r->state));
         } else if (kind == KIND_TIMER) {
-            received.push_back(name_ + " timer " +
-                               std::to_string(static_cast<int32_t>(reinterpret_cast<intptr_t>(data))));
+            received.push_back(
+                name_ + " timer " +
+                std::to_string(static_cast<int32_t>(reinterpret_cast<intptr_t>(data))));
         } else if (kind == KIND_SCRIPT_MESSAGE) {
             char* reply = send(static_cast<const char*>(data));
-            received.push_back(name_ + " reply " + (reply == nullptr ? std::string("null")
-                                                                      : '"' + std::string(reply) + '"'));
+            received.push_back(
+                name_ + " reply " +
+                (reply == nullptr ? std::string("null") : '"' + std::string(reply) + '"'));
             const std::string text(static_cast<const char*>(data));
             if (reply != nullptr && (text.rfind("TG", 0) == 0 || text.rfind("XI", 0) == 0)) {
                 host_->deliver(reply, KIND_RELEASE);
@@ -132,8 +135,8 @@ TEST_F(HostModel, ChangesReachEveryWatcherInCreationOrderAndAPollOnlyThePoller) 
                                                   "b report 675 3 7"}));
     received.clear();
     ask("a", "GP 675 2 3");
-    EXPECT_EQ(received, (std::vector<std::string>{"a reply null", "a report 675 2 0",
-                                                  "a report 675 3 7"}));
+    EXPECT_EQ(received,
+              (std::vector<std::string>{"a reply null", "a report 675 2 0", "a report 675 3 7"}));
     // A drive by b reaches every watcher, after b's call has returned.
     received.clear();
     ask("b", "GS 675 4 1 1");
@@ -171,8 +174,8 @@ TEST_F(HostModel, TimersFireInTimeOrderARepeatingOneFirstOnePeriodAfterItsStart)
     host.advance(299);
     EXPECT_TRUE(received.empty());
     host.advance(700);
-    EXPECT_EQ(received, (std::vector<std::string>{"a timer 1", "a timer 1", "b timer 2",
-                                                  "a timer 1"}));
+    EXPECT_EQ(received,
+              (std::vector<std::string>{"a timer 1", "a timer 1", "b timer 2", "a timer 1"}));
     EXPECT_EQ(host.now(), 999u);
     // "ET" from b ends nothing of a's; from a it ends a's timer.
     ask("b", "ET 1");
@@ -192,16 +195,28 @@ TEST_F(HostModel, FaultsMakeTheHostAnswerBadlyUntilCleared) {
     struct Case {
         HostFault fault;
         const char* command;
-        const char* reply;   // what the script got
-        const char* shown;   // the end of the command's line
+        const char* reply; // what the script got
+        const char* shown; // the end of the command's line
     };
     const Case cases[] = {
-        {{HostFault::Kind::TgNull}, "TG '1' 'Out_01' 'text'", "a reply null", "=> null (fault TG null)"},
-        {{HostFault::Kind::TgEmpty}, "TG '1' 'Out_01' 'text'", "a reply \"\"", "=> \"\" (fault TG empty)"},
+        {{HostFault::Kind::TgNull},
+         "TG '1' 'Out_01' 'text'",
+         "a reply null",
+         "=> null (fault TG null)"},
+        {{HostFault::Kind::TgEmpty},
+         "TG '1' 'Out_01' 'text'",
+         "a reply \"\"",
+         "=> \"\" (fault TG empty)"},
         {{HostFault::Kind::XiNull}, "XI '1' 'Out_'", "a reply null", "=> null (fault XI null)"},
         {{HostFault::Kind::XiEmpty}, "XI '1' 'Out_'", "a reply \"\"", "=> \"\" (fault XI empty)"},
-        {{HostFault::Kind::XiMany, 3}, "XI '1' 'x_'", "a reply \"x_1,x_2,x_3\"", "(fault XI many 3)"},
-        {{HostFault::Kind::PsNull}, "PS '1' 'any.tarn_ui'", "a reply null", "=> null (fault PS null)"},
+        {{HostFault::Kind::XiMany, 3},
+         "XI '1' 'x_'",
+         "a reply \"x_1,x_2,x_3\"",
+         "(fault XI many 3)"},
+        {{HostFault::Kind::PsNull},
+         "PS '1' 'any.tarn_ui'",
+         "a reply null",
+         "=> null (fault PS null)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command);

@@ -269,7 +269,8 @@ TEST(Scenario, NamesWhatIsWrongWithAStepOfTheHostModel) {
          "s:2:1: a scenario with instance steps starts with no script, but line 1 used the one "
          "made at the start: make the instances first"},
         {"instance a\ninstance a\n", "s:2:1: instance 'a' exists already (made at line 1)"},
-        {"instance a\n@a delete\n@a press X\n", "s:3:1: instance 'a' has no script here (deleted at line 2)"},
+        {"instance a\n@a delete\n@a press X\n",
+         "s:3:1: instance 'a' has no script here (deleted at line 2)"},
         {"instance a\ninstance b\n@a delete\ncreate\n", "s:4:1: instance 'b' has a script already"},
         {"instance a/b\n", "s:1:11: an instance name holds letters, digits"},
         {"@ press X\n", "s:1:2: missing instance name"},

@@ -30,15 +30,16 @@ namespace {
 
 const char* const USAGE =
     "usage: tarn-host check [--module PATH] [--seed N] [--json FILE|-] [--junit FILE]\n"
-    "                       [--list] [--only PATTERN] [--skip PATTERN]\n"
+    "                       [--list] [--messages FILE] [--only PATTERN] [--skip PATTERN]\n"
     "                       [--timeout SECONDS] [--in-process]\n\n"
     "Tries the host contract on a script module from the host's side: its one export, the\n"
     "factory with and without a host, independent objects, kinds to ignore, the hand-back of\n"
     "replies in both directions, \"AS\" last, the form of every command, a seeded storm of\n"
     "random notifications and a long run for memory. Each check runs in a child process of\n"
     "its own with a time limit. Each check gets a line with its name and passed, failed,\n"
-    "crashed or timed out, and the reason below it, and under one that did not pass the\n"
-    "command that runs it again alone with the same seed; then 'N passed, N failed'.\n\n"
+    "crashed, timed out or skipped (nothing to exercise in this module), and the reason\n"
+    "below it, and under one that failed, crashed or timed out the command that runs it\n"
+    "again alone with the same seed; then 'N passed, M failed, K skipped'.\n\n"
     "  --module PATH      the module to check (default: kovalin.so next to tarn-host, and\n"
     "                     kovalin.dll in its Windows build, tarn-host.exe)\n"
     "  --seed N           the seed of the random checks (default: a new one, printed)\n"
@@ -50,12 +51,13 @@ const char* const USAGE =
     "                     name's first part such as 'factory'; commas or repeats for more)\n"
     "  --skip PATTERN     leave out the checks that match\n"
     "  --timeout SECONDS  the time limit of each check (default: 60)\n"
+    "  --messages FILE    script messages for the storms besides the script's own, one a line\n"
     "  --in-process       run the checks in this process, without children or time limits\n"
     "                     (for a debugger; a crash then ends the run)\n\n"
     "An option's value is the argument after it; one that begins with '--' is taken for a\n"
     "missing value. The guide is docs/tarn-host-check.md.\n\n"
     "Exit status:\n"
-    "  0  every check passed\n"
+    "  0  none failed (every check passed or was skipped)\n"
     "  1  one or more failed, crashed or timed out\n"
     "  2  a usage error, a report that cannot be written, or a file that is no loadable\n"
     "     module (one line says why; no check runs)\n"
@@ -75,6 +77,7 @@ struct CheckOptions {
     std::vector<std::string> skip;
     double timeout = DEFAULT_TIMEOUT;
     bool inProcess = false;
+    std::string messages; // --messages FILE
 };
 
 int usageError(const std::string& message) {
@@ -136,7 +139,8 @@ bool parseOptions(const std::vector<std::string>& args, CheckOptions& options, s
         } else if (arg == "--in-process") {
             options.inProcess = true;
         } else if (arg != "--module" && arg != "--seed" && arg != "--json" && arg != "--junit" &&
-                   arg != "--only" && arg != "--skip" && arg != "--timeout") {
+                   arg != "--only" && arg != "--skip" && arg != "--timeout" &&
+                   arg != "--messages") {
             error = "unknown option '" + arg + "'";
             return false;
         } else if (!reader.value(text, error)) {
@@ -147,6 +151,8 @@ bool parseOptions(const std::vector<std::string>& args, CheckOptions& options, s
             options.json = text;
         } else if (arg == "--junit") {
             options.junit = text;
+        } else if (arg == "--messages") {
+            options.messages = text;
         } else if (arg == "--only" || arg == "--skip") {
             splitPatterns(text, arg == "--only" ? options.only : options.skip);
         } else if (arg == "--seed" && !readSeed(text, options, error)) {
@@ -209,6 +215,8 @@ const char* statusColour(CheckStatus status) {
         return "\033[32m"; // green
     case CheckStatus::TimedOut:
         return "\033[33m"; // yellow
+    case CheckStatus::Skipped:
+        return "\033[36m"; // cyan
     case CheckStatus::Failed:
     case CheckStatus::Crashed:
         break;
@@ -237,8 +245,29 @@ void printResult(const Lines& lines, const CheckResult& result, const CheckConte
     std::fflush(lines.out);
 }
 
+// How many checks passed, failed (crashed and timed out included) and were skipped.
+struct Tally {
+    size_t passed = 0;
+    size_t failed = 0;
+    size_t skipped = 0;
+};
+
+Tally tallyOf(const std::vector<CheckResult>& results) {
+    Tally tally;
+    for (const CheckResult& result : results) {
+        if (result.status == CheckStatus::Passed) {
+            ++tally.passed;
+        } else if (result.status == CheckStatus::Skipped) {
+            ++tally.skipped;
+        } else {
+            ++tally.failed;
+        }
+    }
+    return tally;
+}
+
 bool writeJson(const std::string& path, const CheckOptions& options, const CheckContext& context,
-               const std::vector<CheckResult>& results, size_t passed, double seconds) {
+               const std::vector<CheckResult>& results, const Tally& tally, double seconds) {
     nlohmann::json checks = nlohmann::json::array();
     for (const CheckResult& result : results) {
         nlohmann::json entry = {
@@ -268,15 +297,11 @@ bool writeJson(const std::string& path, const CheckOptions& options, const Check
         checks.push_back(entry);
     }
     nlohmann::json report = {
-        {"tool", "tarn-host check"},
-        {"module", context.modulePath},
-        {"seed", context.seed},
-        {"timeoutSeconds", options.timeout},
-        {"inProcess", options.inProcess},
-        {"checks", checks},
-        {"passed", passed},
-        {"failed", results.size() - passed},
-        {"seconds", seconds},
+        {"tool", "tarn-host check"},      {"module", context.modulePath},
+        {"seed", context.seed},           {"timeoutSeconds", options.timeout},
+        {"inProcess", options.inProcess}, {"checks", checks},
+        {"passed", tally.passed},         {"failed", tally.failed},
+        {"skipped", tally.skipped},       {"seconds", seconds},
     };
     const std::string text =
         report.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
@@ -428,6 +453,13 @@ int checkCommand(const std::vector<std::string>& args) {
     context.modulePath = options.module;
     context.resourcePath = folderOf(options.module);
     context.seed = options.seed;
+    if (!options.messages.empty()) {
+        context.messagesFile = options.messages;
+        if (!readMessagesFile(options.messages, context.messages, error)) {
+            std::fprintf(stderr, "tarn-host check: %s\n", error.c_str());
+            return EXIT_USAGE;
+        }
+    }
     printHeading(lines.out, options);
 
     auto start = std::chrono::steady_clock::now();
@@ -435,14 +467,12 @@ int checkCommand(const std::vector<std::string>& args) {
                                                     : runChecks(lines, selected, context, options);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    size_t passed = 0;
-    for (const CheckResult& result : results) {
-        passed += result.status == CheckStatus::Passed;
-    }
-    std::fprintf(lines.out, "%zu passed, %zu failed\n", passed, results.size() - passed);
+    const Tally tally = tallyOf(results);
+    std::fprintf(lines.out, "%zu passed, %zu failed, %zu skipped\n", tally.passed, tally.failed,
+                 tally.skipped);
     std::fflush(lines.out);
     if (!options.json.empty() &&
-        !writeJson(options.json, options, context, results, passed, seconds)) {
+        !writeJson(options.json, options, context, results, tally, seconds)) {
         std::fprintf(stderr, "tarn-host check: cannot write the report '%s'\n",
                      options.json.c_str());
         return EXIT_USAGE;
@@ -453,7 +483,7 @@ int checkCommand(const std::vector<std::string>& args) {
                      options.junit.c_str(), error.c_str());
         return EXIT_USAGE;
     }
-    return passed == results.size() ? EXIT_OK : EXIT_FAILED;
+    return tally.failed == 0 ? EXIT_OK : EXIT_FAILED;
 }
 
 } // namespace tarn_host

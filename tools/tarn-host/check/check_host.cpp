@@ -137,7 +137,7 @@ void CheckHost::detach() {
 char* CheckHost::answer(const std::string& text) {
     if (text.compare(0, 3, "PS ") == 0) {
         // Only null or not counts for "PS"; a token that is never freed.
-        return const_cast<char*>(ledger_.token("loaded"));
+        return answers_ == Answers::Sound ? const_cast<char*>(ledger_.token("loaded")) : nullptr;
     }
     bool tg = text.compare(0, 3, "TG ") == 0;
     bool xi = text.compare(0, 3, "XI ") == 0;
@@ -146,8 +146,11 @@ char* CheckHost::answer(const std::string& text) {
     }
     ++replyCommands_;
     ParsedCommand parsed = parseCommand(text);
-    if (!parsed.ok()) {
+    if (!parsed.ok() || answers_ == Answers::Null) {
         return nullptr;
+    }
+    if (answers_ == Answers::Empty) {
+        return give("", text);
     }
     if (tg) {
         // "property=value", naming the property asked for; for "all" a list of pairs.

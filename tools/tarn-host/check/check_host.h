@@ -43,6 +43,12 @@ public:
 
     char* deliver(void* data, tarn_kind kind) override;
 
+    // How the host answers the commands that have a reply: soundly, or failing on purpose as a
+    // host may (every "TG" and "XI" answered null, or with an empty text; "PS" refused, null,
+    // either way).
+    enum class Answers { Sound, Null, Empty };
+    void answer(Answers answers) { answers_ = answers; }
+
     // Told by the driver: a call into the script begins or ends.
     void begin(Phase phase);
     void end();
@@ -87,6 +93,7 @@ private:
 
     bool keepCommands_;
     bool forgetReplies_;
+    Answers answers_ = Answers::Sound;
     size_t crossings_ = 0;
     Phase phase_ = Phase::Idle;
     int depth_ = 0;

@@ -8,6 +8,8 @@ JUnitOutcome junitOutcome(CheckStatus status) {
     switch (status) {
     case CheckStatus::Passed:
         return JUnitOutcome::Passed;
+    case CheckStatus::Skipped:
+        return JUnitOutcome::Skipped;
     case CheckStatus::Failed:
     case CheckStatus::Crashed:
     case CheckStatus::TimedOut:

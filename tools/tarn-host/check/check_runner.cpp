@@ -30,6 +30,19 @@ constexpr char NOTE = 'N';
 constexpr char DELIVERY = 'D';
 constexpr char PASSED = 'P';
 constexpr char FAILED = 'F';
+constexpr char SKIPPED = 'S';
+
+char verdictOf(const CheckOutcome& outcome) {
+    return outcome.skipped ? SKIPPED : outcome.passed ? PASSED : FAILED;
+}
+
+CheckStatus statusOf(char verdict) {
+    return verdict == PASSED    ? CheckStatus::Passed
+           : verdict == SKIPPED ? CheckStatus::Skipped
+                                : CheckStatus::Failed;
+}
+// The exit status of a child started with arguments that are not a child's: a usage error.
+constexpr int CHILD_MISUSED = 2;
 // The mark of the module's loading.
 constexpr const char* LOADING_CALL = "loading the module";
 
@@ -166,7 +179,7 @@ ChildWord wordOf(const CheckDefinition& check, const ChildEnd& end) {
             word.step = record.substr(1);
         } else if (record[0] == DELIVERY) {
             word.delivery = record.substr(1);
-        } else if (record[0] != PASSED && record[0] != FAILED) {
+        } else if (record[0] != PASSED && record[0] != FAILED && record[0] != SKIPPED) {
             continue;
         } else {
             word.verdict = record;
@@ -230,7 +243,7 @@ void judge(const CheckDefinition& check, const ChildEnd& end, const ChildWord& w
         result.reason = "the descriptor the check reports on was closed or replaced" + during +
                         ": the script closed a descriptor it does not own";
     } else if (reported) {
-        result.status = (*word.verdict)[0] == PASSED ? CheckStatus::Passed : CheckStatus::Failed;
+        result.status = statusOf((*word.verdict)[0]);
         result.reason = word.verdict->substr(1);
     } else {
         result.status = CheckStatus::Crashed;
@@ -255,7 +268,8 @@ void judge(const CheckDefinition& check, const ChildEnd& end, const ChildWord& w
                            (end.processesUnended ? ", some could not be (they fork on)" : ""));
     }
     for (const std::string& breach : breaches) {
-        if (result.status == CheckStatus::Passed) {
+        // A breach fails a check that passed or had nothing else to exercise.
+        if (result.status == CheckStatus::Passed || result.status == CheckStatus::Skipped) {
             result.status = CheckStatus::Failed;
             result.reason = breach;
         } else {
@@ -272,7 +286,7 @@ void runAndReport(const CheckDefinition& check, const CheckContext& context,
     noted.progress = [&report](const std::string& step) { report(NOTE + step); };
     sayWhenCrashing(DELIVERY, deliveryText());
     CheckOutcome outcome = runHere(check, noted, [&report] { report(std::string(1, LOADED)); });
-    report((outcome.passed ? PASSED : FAILED) + outcome.reason);
+    report(verdictOf(outcome) + outcome.reason);
 }
 
 // What the child of moduleLoadError does: tries to load the module and reports the loader's
@@ -297,7 +311,9 @@ std::vector<std::string> childArguments(const CheckDefinition* check, const Chec
             "--resources",
             context.resourcePath,
             "--seed",
-            std::to_string(context.seed)};
+            std::to_string(context.seed),
+            "--messages-file",
+            context.messagesFile};
 }
 
 } // namespace
@@ -312,6 +328,8 @@ const char* statusName(CheckStatus status) {
         return "crashed";
     case CheckStatus::TimedOut:
         return "timed out";
+    case CheckStatus::Skipped:
+        return "skipped";
     }
     return "failed";
 }
@@ -346,6 +364,10 @@ int runChildCheck(const std::vector<std::string>& args) {
             seeded = !value.empty() && *end == '\0';
         } else if (option == REPORT_OPTION) {
             reportTo = value;
+        } else if (option == "--messages-file" && !value.empty()) {
+            context.messagesFile = value;
+            std::string unread;
+            readMessagesFile(value, context.messages, unread);
         }
     }
     std::string why = "the arguments are not those of a check's child";
@@ -377,7 +399,7 @@ CheckResult runIsolated(const CheckDefinition& check, const CheckContext& contex
     result.seconds = end.seconds;
     result.output = end.outputTail;
     judge(check, end, wordOf(check, end), timeout, result);
-    if (result.status != CheckStatus::Passed) {
+    if (result.status != CheckStatus::Passed && result.status != CheckStatus::Skipped) {
         std::string line = lastLine(end.outputTail);
         if (!line.empty()) {
             result.reason += " [last output: " + line + "]";
@@ -415,7 +437,7 @@ CheckResult runInProcess(const CheckDefinition& check, const CheckContext& conte
     CheckOutcome outcome = runHere(check, context);
     CheckResult result;
     result.check = &check;
-    result.status = outcome.passed ? CheckStatus::Passed : CheckStatus::Failed;
+    result.status = statusOf(verdictOf(outcome));
     result.reason = outcome.reason;
     result.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -14,9 +14,10 @@
 
 namespace tarn_host {
 
-enum class CheckStatus { Passed, Failed, Crashed, TimedOut };
+// Skipped: the check found nothing to exercise in the module; neither passed nor failed.
+enum class CheckStatus { Passed, Failed, Crashed, TimedOut, Skipped };
 
-// "passed", "failed", "crashed", "timed out": as the report and its JSON write it.
+// "passed", "failed", "crashed", "timed out", "skipped": as the report and its JSON write it.
 const char* statusName(CheckStatus status);
 
 struct CheckResult {

@@ -21,8 +21,9 @@ const std::vector<CheckDefinition>& allChecks() {
          "the script read the path given to the factory after the factory had returned",
          pathCopied},
         {"objects.independent",
-         "two objects keep their own host and path, answer alike, and outlive each other", true,
-         false, "the script fell over when a second object was made or the first deleted",
+         "two objects keep their own host and path, answer alike, outlive each other, and "
+         "alive together take notifications in turns and are deleted in either order",
+         true, false, "the script fell over when a second object was made or the first deleted",
          independentObjects},
         {"kinds.out-of-range",
          "kinds 0, -1, 8 and the 32-bit extremes return null, send nothing, read no data", true,
@@ -47,6 +48,13 @@ const std::vector<CheckDefinition>& allChecks() {
         {"storm.random",
          "a seeded storm of random notifications, records and texts neither crashes nor hangs",
          true, true, "a random notification crashed the script (repeat with the seed)", storm},
+        {"host.failing",
+         "the usual notifications and a seeded storm, with the host answering null and then an "
+         "empty text to every \"TG\" and \"XI\" and refusing \"PS\": no crash, no breach of "
+         "the contract, well-formed commands",
+         true, true,
+         "the script read a reply of the host's without asking whether there was one (null)",
+         failingHost},
         {"memory.flat",
          "1000 objects created and deleted and 1000000 notifications leave the memory flat", true,
          false, "the script fell over in the long run", memoryFlat},

@@ -4,8 +4,8 @@
 // A check is a plain function; the runner (check_runner.h) gives each one a process of its
 // own with a time limit, so that a check may well crash or hang the process it runs in. Checks
 // assume nothing about the module beyond the contract: no command set of a particular script,
-// no particular replies. Where a check can only be met vacuously (a module that never asks for
-// a reply has none to hand back) it passes and says so.
+// no particular replies. A check that found nothing to exercise (a module that never asks for
+// a reply has none to hand back) is skipped, with its reason: never passed.
 #ifndef TARN_HOST_CHECK_CHECKS_H
 #define TARN_HOST_CHECK_CHECKS_H
 
@@ -23,6 +23,9 @@ struct CheckContext {
     std::string resourcePath;       // given to the factory: the module's folder
     ScriptModule* module = nullptr; // loaded before a check that needs the module runs
     uint64_t seed = 0;
+    // Script messages the user gave (--messages FILE, read by readMessagesFile), for the storms.
+    std::string messagesFile;
+    std::vector<std::string> messages;
     // Where the runner takes a check's notes (none in this process: a crash there ends all).
     std::function<void(const std::string& step)> progress;
 
@@ -38,6 +41,7 @@ struct CheckContext {
 struct CheckOutcome {
     bool passed = false;
     std::string reason;
+    bool skipped = false; // nothing to exercise; passed is false
 };
 
 struct CheckDefinition {
@@ -51,10 +55,17 @@ struct CheckDefinition {
 
 const std::vector<CheckDefinition>& allChecks();
 
+// The messages of a --messages file, one a line (blank lines and lines beginning with '#' left
+// out, a '\r' before the line end dropped); false, with error set to one line, when the file
+// cannot be read or holds none.
+bool readMessagesFile(const std::string& path, std::vector<std::string>& messages,
+                      std::string& error);
+
 // Figures the memory check works with, for the documentation and the report.
 constexpr int MEMORY_OBJECTS = 1000;
 constexpr long MEMORY_NOTIFICATIONS = 1000000;
 constexpr long STORM_NOTIFICATIONS = 100000;
+constexpr long FAILING_HOST_NOTIFICATIONS = 20000;
 constexpr int WELL_FORMED_NOTIFICATIONS = 2000;
 
 } // namespace tarn_host

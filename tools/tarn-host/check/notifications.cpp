@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "check/script_vocabulary.h"
 #include "common/text_util.h"
 
 namespace tarn_host {
@@ -247,6 +248,11 @@ std::string RandomNotifications::bytes(size_t length, unsigned lowest) {
 }
 
 std::string RandomNotifications::controlId() {
+    // Half the ids, where the script's own are known, are those of its panels.
+    if (vocabulary_ != nullptr && !vocabulary_->controlIds.empty() && below(2) == 0) {
+        return vocabulary_
+            ->controlIds[below(static_cast<unsigned>(vocabulary_->controlIds.size()))];
+    }
     switch (below(8)) {
     case 0:
         return "Out_" + number();
@@ -291,6 +297,28 @@ std::string RandomNotifications::messageText() {
 }
 
 std::string RandomNotifications::scriptMessageText() {
+    // Half the messages, where the script's own are known, are its own: a message given whole,
+    // or a head it lists, bare, with a value, or asked for with "return".
+    if (vocabulary_ != nullptr && below(2) == 0) {
+        const std::vector<std::string>& given = vocabulary_->messages;
+        const std::vector<std::string>& heads = vocabulary_->messageHeads;
+        if (!given.empty() && (heads.empty() || below(2) == 0)) {
+            return given[below(static_cast<unsigned>(given.size()))];
+        }
+        if (!heads.empty()) {
+            const std::string& head = heads[below(static_cast<unsigned>(heads.size()))];
+            switch (below(4)) {
+            case 0:
+                return head;
+            case 1:
+                return "return=" + head;
+            case 2:
+                return head + "=" + number();
+            default:
+                return head + "=" + text();
+            }
+        }
+    }
     static const char* const HEADS[] = {"return", "instance", "myParam", "_events", "_commands"};
     switch (below(3)) {
     case 0: {

@@ -11,6 +11,8 @@
 
 namespace tarn_host {
 
+struct ScriptVocabulary;
+
 struct Notification {
     enum class Kind { StateReport, ControlEvent, Message, Timer, Kind6, Kind7, ReleaseNull };
     Kind kind = Kind::Timer;
@@ -49,8 +51,11 @@ public:
     // quoteFree: texts without single quotes. A command carries the texts it was given between
     // quotes, unescaped, so a quote and a space inside a text given by the host would make a
     // command that no parser can take apart, through no fault of the script.
-    explicit RandomNotifications(uint64_t seed, bool quoteFree = false)
-        : rng_(seed), quoteFree_(quoteFree) {}
+    // vocabulary, when given and not empty, adds the script's own control ids and messages to
+    // what is drawn; it must outlive this object.
+    explicit RandomNotifications(uint64_t seed, bool quoteFree = false,
+                                 const ScriptVocabulary* vocabulary = nullptr)
+        : rng_(seed), quoteFree_(quoteFree), vocabulary_(vocabulary) {}
 
     Notification next();
     // A path for a factory call.
@@ -70,6 +75,7 @@ private:
 
     std::mt19937_64 rng_;
     bool quoteFree_;
+    const ScriptVocabulary* vocabulary_;
 };
 
 } // namespace tarn_host

@@ -581,6 +581,25 @@ void EmulatedHost::fault(const HostFault& fault) {
     note("fault from now on: " + faultText(fault));
 }
 
+std::vector<std::string> EmulatedHost::faults() const {
+    std::vector<std::string> texts;
+    for (const std::optional<HostFault>* fault : {&tgFault_, &xiFault_}) {
+        if (*fault) {
+            texts.push_back(faultText(**fault));
+        }
+    }
+    if (psNull_) {
+        texts.push_back(faultText({HostFault::Kind::PsNull}));
+    }
+    if (gsRefused_) {
+        texts.push_back(faultText({HostFault::Kind::GsRefused}));
+    }
+    for (int32_t device : offline_) {
+        texts.push_back(faultText({HostFault::Kind::DeviceOffline, 0, device}));
+    }
+    return texts;
+}
+
 void EmulatedHost::clearFaults() {
     tgFault_.reset();
     xiFault_.reset();

@@ -131,10 +131,14 @@ public:
     // Faults --------------------------------------------------------------------------------------
     void fault(const HostFault& fault);
     void clearFaults();
+    // The faults in force, as a scenario writes them ("TG null", "device 675 offline").
+    std::vector<std::string> faults() const;
 
     // What the host holds -------------------------------------------------------------------------
     // The addressed instance, null before any was made.
     const Instance* addressed() const { return target(); }
+    // The instance made last, null before any was made.
+    const Instance* lastMade() const { return lastMade_; }
     const Instance* instance(const std::string& name) const;
     const std::vector<std::unique_ptr<Instance>>& instances() const { return instances_; }
     // Whether the addressed instance has a script.

@@ -122,8 +122,8 @@ std::vector<StateReport> GpiDevice::drive(int32_t index, int32_t state, std::str
     } else if (reports.size() == 1) {
         note = prefix + " set to " + std::to_string(state) + ", report queued";
     } else {
-        note = prefix + " set to " + std::to_string(state) + ", " +
-               std::to_string(reports.size()) + " reports queued";
+        note = prefix + " set to " + std::to_string(state) + ", " + std::to_string(reports.size()) +
+               " reports queued";
     }
     return reports;
 }

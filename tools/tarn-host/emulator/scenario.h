@@ -63,8 +63,8 @@ struct Step {
     ExpectKind expect = ExpectKind::Sent;
     int line = 0;
     int column = 0;
-    std::string source; // the line as written, without its comment
-    int actionLine = 0; // for an expectation: the line of the step it looks at (0: the start)
+    std::string source;   // the line as written, without its comment
+    int actionLine = 0;   // for an expectation: the line of the step it looks at (0: the start)
     std::string instance; // "@NAME" before the word: the instance the step is for; empty: the
                           // instance made last (an expectation of commands: every instance)
 
@@ -83,10 +83,10 @@ struct Step {
     int indexColumn = 0; // input, expect state/watched/unwatched: where the index was written
     int32_t state = 0;
     int32_t timer = 0;
-    int32_t count = 0; // expect commands, nothing, warnings, violations
-    std::string name;  // instance: its name
-    int32_t first = 0; // device: its first index
-    int32_t last = 0;  // device: its last index
+    int32_t count = 0;      // expect commands, nothing, warnings, violations
+    std::string name;       // instance: its name
+    int32_t first = 0;      // device: its first index
+    int32_t last = 0;       // device: its last index
     bool repeating = false; // timer-start: every (true) or once
     int64_t ms = 0;         // timer-start, advance: host milliseconds
     HostFault fault;        // fault
@@ -96,8 +96,8 @@ struct Step {
 struct Scenario {
     std::string name;
     std::vector<Step> steps;
-    bool createsItself = false; // the first step is "create", or the scenario makes instances:
-                                // no implicit creation before it
+    bool createsItself = false;  // the first step is "create", or the scenario makes instances:
+                                 // no implicit creation before it
     bool makesInstances = false; // it has "instance" steps
 };
 
@@ -141,7 +141,7 @@ private:
     bool makesInstances_ = false;
     int usedStartScript_ = 0; // the first line that used the script made at the start
     std::map<std::string, InstanceSeen> instances_;
-    std::string lastMade_; // empty: none made yet
+    std::string lastMade_;                                   // empty: none made yet
     std::map<int32_t, std::pair<int32_t, int32_t>> devices_; // declared, with their indices
     std::vector<std::string> modulePaths_;
     int actionLine_ = 0; // the line of the last step that acted (0: the creation)

@@ -252,10 +252,10 @@ std::optional<std::string> ScenarioRunner::checkDevice(const Step& step) const {
     const GpiDevice& device = *found;
     const EmulatedHost::Instance* instance = host_.addressed();
     const uint32_t watcher = instance == nullptr ? 0 : instance->serial();
-    const std::string index = step.device == EmulatedHost::GPI_DEVICE
-                                  ? "index " + std::to_string(step.index)
-                                  : "index " + std::to_string(step.device) + ":" +
-                                        std::to_string(step.index);
+    const std::string index =
+        step.device == EmulatedHost::GPI_DEVICE
+            ? "index " + std::to_string(step.index)
+            : "index " + std::to_string(step.device) + ":" + std::to_string(step.index);
     switch (step.expect) {
     case ExpectKind::State: {
         int32_t state = device.state(step.index);

@@ -22,11 +22,11 @@ namespace tarn_host {
 
 struct TrafficEntry {
     enum class Kind {
-        ToScript,  // ">>" host to script
-        ToHost,    // "<<" script to host
-        Note,      // what the host did
-        Warning,   // a command the host could not carry out as asked
-        Violation, // the script broke the host contract
+        ToScript,          // ">>" host to script
+        ToHost,            // "<<" script to host
+        Note,              // what the host did
+        Warning,           // a command the host could not carry out as asked
+        Violation,         // the script broke the host contract
         ExpectationHeld,   // a scenario's expectation held
         ExpectationFailed, // a scenario's expectation did not hold
     };
@@ -35,7 +35,7 @@ struct TrafficEntry {
 
     Kind kind;
     int depth = 0;
-    std::string text;    // as displayed, after the marker
+    std::string text; // as displayed, after the marker
     // The script instance the entry concerns; empty for what concerns the host alone. Drawn
     // "@NAME " after the marker when nameInstance is set: once a run holds more than one
     // instance, so that a run of one instance draws its lines as it always has.

@@ -425,6 +425,9 @@ std::string runUsage() {
     for (const StepSyntax& step : scenarioSteps()) {
         usage += syntaxLine("", step);
     }
+    usage +=
+        "  @NAME STEP                    STEP for instance NAME; without it, the instance made\n"
+        "                                last\n";
     usage += "Expectations:\n";
     for (const StepSyntax& expectation : expectations()) {
         usage += syntaxLine("expect ", expectation);

@@ -16,8 +16,8 @@ using nlohmann::json;
 struct KindName {
     ActionKind kind;
     const char* name;
-    StepKind step;     // the step the action is
-    bool forInstance;  // it may name the instance it is for
+    StepKind step;    // the step the action is
+    bool forInstance; // it may name the instance it is for
 };
 
 constexpr KindName KIND_NAMES[] = {

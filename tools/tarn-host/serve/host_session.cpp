@@ -91,10 +91,12 @@ Answer noScript() {
 
 HostSession::HostSession(ScriptModule& module, std::string resources, LiveFeed& feed,
                          std::function<void(const TrafficEntry&)> echo,
-                         std::function<void(const EmulatedHost&)> show)
+                         std::function<void(const EmulatedHost&)> show,
+                         ScenarioRunner::ModuleFinder findModule)
     : module_(module), resources_(std::move(resources)), feed_(feed), echo_(std::move(echo)),
       show_(std::move(show)), host_(traffic_),
-      runner_(host_, traffic_, module_, resources_, [this] { show_(host_); }) {
+      runner_(
+          host_, traffic_, module_, resources_, [this] { show_(host_); }, std::move(findModule)) {
     traffic_.addSink([this](const TrafficEntry& entry) { onEntry(entry); });
 }
 
@@ -160,8 +162,8 @@ std::optional<Answer> HostSession::refusalOf(const Step& step) {
     case StepKind::Device: {
         const GpiDevice* device = host_.device(step.device);
         if (step.kind == StepKind::Device && device != nullptr) {
-            return Answer::refusal(409, "device " + std::to_string(step.device) +
-                                            " exists already");
+            return Answer::refusal(409,
+                                   "device " + std::to_string(step.device) + " exists already");
         }
         if (step.kind == StepKind::Input && device == nullptr) {
             return Answer::refusal(404, "there is no device " + std::to_string(step.device));
@@ -206,7 +208,8 @@ Answer HostSession::perform(const Action& action) {
     host_.address("");
     settle();
     if (!made) {
-        return Answer::refusal(500, std::string(FACTORY_NAME) + " returned null: there is no script");
+        return Answer::refusal(500,
+                               std::string(FACTORY_NAME) + " returned null: there is no script");
     }
     json result = {{"ok", true}};
     if (step.kind == StepKind::Message) {
@@ -267,7 +270,18 @@ Answer HostSession::performScenario(const Action& action) {
 
 void HostSession::settle() {
     publishDevice();
+    publishHost();
     publishScript();
+}
+
+void HostSession::publishHost() {
+    json event = hostJson(false);
+    event["t"] = "host";
+    std::string shown = text(event);
+    if (shown != host_shown_) {
+        host_shown_ = shown;
+        publish(shown);
+    }
 }
 
 // Publishing --------------------------------------------------------------------------------
@@ -426,8 +440,7 @@ std::string HostSession::snapshot() const {
           {"states", states}}},
         {"lines", lines},
         {"earlier", lines_ - tail_.size()},
-        {"clock", host_.now()},
-        {"instances", instancesJson()},
+        {"host", hostJson(true)},
     };
     return text(snapshot);
 }
@@ -436,24 +449,36 @@ std::string HostSession::svg() const {
     return drawHostSvg(host_);
 }
 
-// The instances in creation order: name, whether alive, the ids of their panels and timers.
-json HostSession::instancesJson() const {
-    json out = json::array();
+// The host as a whole: its clock, the instances in creation order (name, whether alive, their
+// timers, and with panels their panels whole), the one made last, whether lines name instances,
+// the faults in force and the devices.
+json HostSession::hostJson(bool withPanels) const {
+    json instances = json::array();
     for (const auto& instance : host_.instances()) {
-        json panels = json::array();
-        for (const auto& [id, panel] : instance->panels()) {
-            panels.push_back(id);
-        }
         json timers = json::array();
         for (const auto& [id, timer] : instance->timers()) {
             timers.push_back({{"id", id}, {"due", timer.due}, {"period", timer.period}});
         }
-        out.push_back({{"name", instance->name()},
-                       {"alive", instance->alive()},
-                       {"panels", panels},
-                       {"timers", timers}});
+        json entry = {{"name", instance->name()}, {"alive", instance->alive()}, {"timers", timers}};
+        if (withPanels) {
+            json panels = json::array();
+            for (const auto& [id, panel] : instance->panels()) {
+                panels.push_back(panelJson(panel));
+            }
+            entry["panels"] = panels;
+        }
+        instances.push_back(entry);
     }
-    return out;
+    json devices = json::array();
+    for (const auto& [number, device] : host_.devices()) {
+        devices.push_back({{"number", number}, {"first", device.first()}, {"last", device.last()}});
+    }
+    const EmulatedHost::Instance* last = host_.lastMade();
+    return {{"clock", host_.now()},
+            {"instances", instances},
+            {"lastMade", last == nullptr ? std::string() : last->name()},
+            {"named", host_.namesInstances()},
+            {"faults", host_.faults()},
+            {"devices", devices}};
 }
-
 } // namespace tarn_host

@@ -4,10 +4,11 @@
 // It holds the script module, the EmulatedHost and its traffic. An action from a page is a
 // scenario step (action.h), played by the ScenarioRunner that plays run's scenarios, so its
 // traffic is the same; what the action needs of the host's state (a script, a control that
-// exists, an instance of that name) is checked first, and a refused action changes nothing. As the traffic grows, each
-// entry, each control property the script sets, each loaded panel and each change of the device
-// is published to the LiveFeed at once, during the action; snapshot is the present state, for a
-// page that opens (its "seq" is the number of the last event it already holds).
+// exists, an instance of that name) is checked first, and a refused action changes nothing. As the
+// traffic grows, each entry, each control property the script sets, each loaded panel and each
+// change of the device is published to the LiveFeed at once, during the action; snapshot is the
+// present state, for a page that opens (its "seq" is the number of the last event it already
+// holds).
 //
 // Everything here calls into the script or reads what the script changes: only the host's thread
 // may call a member, and the module, the feed and the callbacks must outlive the session.
@@ -41,9 +42,11 @@ class HostSession {
 public:
     // echo sees every traffic entry as it happens (the terminal); show is called at a scenario's
     // "show" step.
+    // findModule gives the modules that the start scenario's "instance NAME PATH" steps name.
     HostSession(ScriptModule& module, std::string resources, LiveFeed& feed,
                 std::function<void(const TrafficEntry&)> echo,
-                std::function<void(const EmulatedHost&)> show);
+                std::function<void(const EmulatedHost&)> show,
+                ScenarioRunner::ModuleFinder findModule = nullptr);
     HostSession(const HostSession&) = delete;
     HostSession& operator=(const HostSession&) = delete;
 
@@ -91,8 +94,11 @@ private:
     void publishPanel(const EmulatedHost::Instance& instance, const std::string& panel);
     void publishDevice();
     void publishScript();
+    void publishHost();
+    // The host as a whole: clock, instances, faults, devices (hostJson; with panels for a
+    // snapshot).
+    nlohmann::json hostJson(bool withPanels) const;
     void publish(const std::string& event);
-    nlohmann::json instancesJson() const;
 
     ScriptModule& module_;
     std::string resources_;
@@ -107,6 +113,7 @@ private:
     std::array<int32_t, GpiDevice::LAST_INDEX + 1> states_{}; // by index
     std::vector<std::pair<int32_t, int32_t>> ranges_;
     bool alive_ = false;
+    std::string host_shown_; // the host event the pages were last given
 
     TranscriptFile transcript_;
     std::deque<std::pair<TrafficEntry::Kind, std::string>> tail_; // the latest lines

@@ -195,6 +195,13 @@ int serveCommand(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
     ScriptModule* module = &modules.main();
+    for (const Step& step : scenario ? scenario->steps : std::vector<Step>()) {
+        if (step.kind == StepKind::Instance && step.pathGiven &&
+            !modules.openOther(step.path, error)) {
+            std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+            return EXIT_USAGE;
+        }
+    }
     if (!options.resourcesGiven) {
         options.resources = modules.defaultResources();
     }
@@ -210,7 +217,10 @@ int serveCommand(const std::vector<std::string>& args) {
     HostSession session(
         *module, options.resources, feed,
         [&terminal](const TrafficEntry& entry) { terminal.entry(entry); },
-        [&terminal](const EmulatedHost& host) { terminal.panels(host, false); });
+        [&terminal](const EmulatedHost& host) { terminal.panels(host, false); },
+        [&modules](const std::string& path, std::string& resources) {
+            return modules.other(path, resources);
+        });
     HttpFront front(jobs, feed, session);
     // The port first: when it cannot be had, nothing has been done.
     if (!front.bind(options.listen, options.port, error)) {

@@ -1,5 +1,8 @@
 #include "session/modules.h"
 
+#include <filesystem>
+#include <system_error>
+
 #include "common/files.h"
 
 namespace tarn_host {
@@ -18,9 +21,20 @@ std::string SessionModules::defaultResources() const {
 }
 
 std::string SessionModules::resolve(const std::string& path) const {
-    const bool absolute = !path.empty() && (path[0] == '/' || path[0] == '\\' ||
-                                            (path.size() > 1 && path[1] == ':'));
-    return absolute ? path : folderOf(mainPath_) + "/" + path;
+    const bool absolute =
+        !path.empty() && (path[0] == '/' || path[0] == '\\' || (path.size() > 1 && path[1] == ':'));
+    std::string resolved = absolute ? path : folderOf(mainPath_) + "/" + path;
+    // A name without an extension is the module of this build's kind when there is no such file:
+    // "alarm_panel" is alarm_panel.so on Linux and alarm_panel.dll in the Windows build.
+    const size_t name = resolved.find_last_of("/\\");
+    const bool extension =
+        resolved.find('.', name == std::string::npos ? 0 : name + 1) != std::string::npos;
+    std::error_code code;
+    if (!extension && !std::filesystem::exists(resolved, code)) {
+        const std::string module = DEFAULT_MODULE_NAME;
+        resolved += module.substr(module.rfind('.'));
+    }
+    return resolved;
 }
 
 bool SessionModules::openOther(const std::string& path, std::string& error) {

@@ -2,7 +2,9 @@
 // The run's module (by default kovalin's, in the folder of tarn-host) with its resource path (by
 // default the module's folder), and the modules that "instance NAME PATH" steps name: a relative
 // PATH is taken from the folder of the run's module, so that modules built side by side find
-// each other, and each one's resource path is its own folder. Every module is opened before
+// each other, a PATH without an extension names the module of this build's kind (".so" on
+// Linux, ".dll" in the Windows build) unless a file of that very name exists, and each one's
+// resource path is its own folder. Every module is opened before
 // anything runs; the set owns them and must outlive the scripts they made.
 #ifndef TARN_HOST_SESSION_MODULES_H
 #define TARN_HOST_SESSION_MODULES_H

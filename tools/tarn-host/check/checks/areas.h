@@ -29,6 +29,7 @@ CheckOutcome repliesHandedBack(const CheckContext& context);
 // command_checks.cpp: the commands' form, and a storm of random notifications.
 CheckOutcome wellFormedCommands(const CheckContext& context);
 CheckOutcome storm(const CheckContext& context);
+CheckOutcome failingHost(const CheckContext& context);
 
 // memory_checks.cpp: memory over a long run.
 CheckOutcome memoryFlat(const CheckContext& context);

@@ -7,6 +7,7 @@
 #include "check/checks/fixture.h"
 #include "check/command_form.h"
 #include "check/notifications.h"
+#include "check/script_vocabulary.h"
 
 namespace tarn_host::checks {
 
@@ -55,7 +56,9 @@ CheckOutcome wellFormedCommands(const CheckContext& context) {
 }
 
 CheckOutcome storm(const CheckContext& context) {
-    RandomNotifications random(context.seed);
+    context.note("learning the script's control ids and messages");
+    const ScriptVocabulary vocabulary = learnVocabulary(context);
+    RandomNotifications random(context.seed, false, &vocabulary);
     // Only a crash or a hang fails the storm; the host forgets its replies after each call.
     CheckHost host(false, true);
     constexpr size_t OBJECTS = 3;
@@ -91,7 +94,71 @@ CheckOutcome storm(const CheckContext& context) {
     scripts.clear();
     return pass(std::to_string(STORM_NOTIFICATIONS) + " random notifications to " +
                 std::to_string(created) + " objects (" + std::to_string(host.commandCount()) +
-                " commands back) neither crashed nor hung; " + seedText(context.seed));
+                " commands back), among them the script's own " + vocabulary.source +
+                ", neither crashed nor hung; " + seedText(context.seed));
+}
+
+CheckOutcome failingHost(const CheckContext& context) {
+    struct Way {
+        CheckHost::Answers answers;
+        const char* name;
+    };
+    const Way ways[] = {{CheckHost::Answers::Null, "null"},
+                        {CheckHost::Answers::Empty, "an empty text"}};
+    size_t commands = 0;
+    size_t replyCommands = 0;
+    for (const Way& way : ways) {
+        const std::string answering = std::string("with the host answering ") + way.name +
+                                      " to every \"TG\" and \"XI\" and refusing \"PS\"";
+        const ScriptVocabulary vocabulary = learnVocabulary(context);
+        RandomNotifications random(context.seed, true, &vocabulary);
+        // Each object on a host of its own, as the real host gives each panel its own; the hosts
+        // outlive the objects.
+        constexpr size_t OBJECTS = 2;
+        std::vector<std::unique_ptr<CheckHost>> hosts;
+        std::vector<std::unique_ptr<ScriptDriver>> scripts;
+        context.note("creating objects " + answering);
+        for (size_t i = 0; i < OBJECTS; ++i) {
+            hosts.push_back(std::make_unique<CheckHost>());
+            hosts.back()->answer(way.answers);
+            scripts.push_back(std::make_unique<ScriptDriver>(*context.module, hosts.back().get()));
+            if (!scripts.back()->create(context.resourcePath.c_str())) {
+                return factoryReturnedNull(" " + answering);
+            }
+        }
+        context.note("sending the usual notifications " + answering);
+        for (const Notification& n : standardSequence()) {
+            for (auto& script : scripts) {
+                script->send(n);
+            }
+        }
+        context.note("storming " + answering + ", " + seedText(context.seed));
+        for (long i = 0; i < FAILING_HOST_NOTIFICATIONS; ++i) {
+            scripts[random.below(OBJECTS)]->send(random.next());
+        }
+        std::vector<std::string> problems;
+        for (auto& script : scripts) {
+            problems.insert(problems.end(), script->resultProblems().begin(),
+                            script->resultProblems().end());
+        }
+        context.note("deleting the objects " + answering);
+        scripts.clear();
+        for (const auto& host : hosts) {
+            for (const std::vector<std::string>* list :
+                 {&host->replyProblems(), &host->detachProblems(), &host->formProblems()}) {
+                problems.insert(problems.end(), list->begin(), list->end());
+            }
+            commands += host->commandCount();
+            replyCommands += host->replyCommands();
+        }
+        if (!problems.empty()) {
+            return fail(answering + ": " + firstOf(problems) + "; " + seedText(context.seed));
+        }
+    }
+    return pass(std::to_string(commands) + " commands, " + std::to_string(replyCommands) +
+                " of them asking for a reply, all well-formed and within the contract, with the "
+                "host answering null and then empty texts and refusing the layout; " +
+                seedText(context.seed));
 }
 
 } // namespace tarn_host::checks

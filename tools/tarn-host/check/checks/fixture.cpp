@@ -12,6 +12,10 @@ CheckOutcome fail(std::string reason) {
     return {false, std::move(reason)};
 }
 
+CheckOutcome skip(std::string reason) {
+    return {false, std::move(reason), true};
+}
+
 CheckOutcome factoryReturnedNull(const std::string& detail) {
     return fail("the factory returned null" + detail);
 }

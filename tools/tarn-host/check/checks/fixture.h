@@ -17,6 +17,8 @@ namespace tarn_host::checks {
 
 CheckOutcome pass(std::string reason);
 CheckOutcome fail(std::string reason);
+// Nothing to exercise in the module: the reason says what was looked for.
+CheckOutcome skip(std::string reason);
 
 // The failure of a factory that returned null; detail follows, as in "; seed 7".
 CheckOutcome factoryReturnedNull(const std::string& detail = "");

@@ -47,6 +47,58 @@ std::string firstDifference(const std::vector<std::string>& a, const std::vector
     return std::to_string(b.size()) + " commands instead of " + std::to_string(a.size());
 }
 
+// Two objects alive at once take the notifications in turns (A, B, A, B ...) and are deleted
+// the other way round (B first): each must send what an object alone sends (run, end), and
+// nothing on the other's host. nullopt when they do.
+std::optional<CheckOutcome> interleaved(const CheckContext& context,
+                                        const std::vector<std::string>& run,
+                                        const std::vector<std::string>& end) {
+    const std::string pathA = context.resourcePath;
+    const std::string pathB = context.resourcePath + "/.";
+    CheckHost hostA, hostB;
+    ScriptDriver a(*context.module, &hostA), b(*context.module, &hostB);
+    context.note("making two objects to take notifications in turns");
+    if (!a.create(pathA.c_str()) || !b.create(pathB.c_str())) {
+        return factoryReturnedNull(" (two objects alive together)");
+    }
+    const size_t startA = hostA.commands().size();
+    const size_t startB = hostB.commands().size();
+    context.note("sending the usual notifications to two objects in turns");
+    for (const Notification& n : standardSequence()) {
+        a.send(n);
+        b.send(n);
+    }
+    const std::vector<std::string> runA = commandTexts(hostA, startA);
+    const std::vector<std::string> runB = commandTexts(hostB, startB, pathB, pathA);
+    if (runA != run) {
+        return fail("object A, taking notifications in turns with B, sent other commands than "
+                    "an object alone: " +
+                    firstDifference(run, runA));
+    }
+    if (runB != run) {
+        return fail("object B, taking notifications in turns with A, sent other commands than "
+                    "an object alone (paths aside): " +
+                    firstDifference(run, runB));
+    }
+    context.note("deleting B before A");
+    const size_t endStartB = hostB.commands().size();
+    const size_t aBefore = hostA.crossings();
+    b.destroy();
+    if (hostA.crossings() != aBefore) {
+        return fail("deleting object B first made calls on object A's host");
+    }
+    const std::vector<std::string> endB = commandTexts(hostB, endStartB, pathB, pathA);
+    const size_t endStartA = hostA.commands().size();
+    a.destroy();
+    const std::vector<std::string> endA = commandTexts(hostA, endStartA);
+    if (endB != end || endA != end) {
+        return fail("deleted in the other order, the objects' deletions differ from an object's "
+                    "alone: " +
+                    firstDifference(end, endB != end ? endB : endA));
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 CheckOutcome independentObjects(const CheckContext& context) {
@@ -127,10 +179,15 @@ CheckOutcome independentObjects(const CheckContext& context) {
     if (endA != endB) {
         return fail("the two objects' deletions differ: " + firstDifference(endA, endB));
     }
+    if (std::optional<CheckOutcome> failed = interleaved(context, runA, endA)) {
+        return *failed;
+    }
     return pass("two objects each sent their " +
                 std::to_string(startA.size() + runA.size() + endA.size()) +
                 " commands to their own host alone, answered alike, kept their own path, and "
-                "the second worked on after the first was deleted");
+                "the second worked on after the first was deleted; two objects alive together, "
+                "taking the same notifications in turns and deleted in the other order, sent "
+                "each what one alone sends");
 }
 
 CheckOutcome detachLast(const CheckContext& context) {

@@ -5,10 +5,13 @@
 #include "check/checks/areas.h"
 #include "check/checks/fixture.h"
 #include "check/notifications.h"
+#include "check/script_vocabulary.h"
 
 namespace tarn_host::checks {
 
 CheckOutcome messageReplies(const CheckContext& context) {
+    // The script's own messages too: those it lists, asked for and set, and those given.
+    const ScriptVocabulary vocabulary = learnVocabulary(context);
     ScriptFixture fixture(context);
     if (auto failed = fixture.create()) {
         return *failed;
@@ -23,6 +26,13 @@ CheckOutcome messageReplies(const CheckContext& context) {
              "myParam=" + std::string(300, '.'), std::string("return=all")}) {
         run.push_back(scriptMessage(text));
     }
+    for (const std::string& head : vocabulary.messageHeads) {
+        run.push_back(scriptMessage("return=" + head));
+        run.push_back(scriptMessage(head + "=1"));
+    }
+    for (const std::string& message : vocabulary.messages) {
+        run.push_back(scriptMessage(message));
+    }
     size_t messages = 0, replies = 0;
     for (const Notification& n : run) {
         std::optional<std::string> reply;
@@ -36,7 +46,7 @@ CheckOutcome messageReplies(const CheckContext& context) {
     }
     std::string others = "; every other notification returned null";
     if (replies == 0) {
-        return pass("none of " + std::to_string(messages) +
+        return skip("none of " + std::to_string(messages) +
                     " script messages got a reply, so there was none to check" + others);
     }
     return pass(std::to_string(replies) + (replies == 1 ? " reply" : " replies") + " to " +
@@ -66,7 +76,7 @@ CheckOutcome repliesHandedBack(const CheckContext& context) {
         return fail(firstOf(host.replyProblems()));
     }
     if (host.replyCommands() == 0) {
-        return pass("the module sent no \"TG\" or \"XI\" command (the alarm group events "
+        return skip("the module sent no \"TG\" or \"XI\" command (the alarm group events "
                     "AckAll and ActionAll provoked none), so it had no reply to hand back");
     }
     return pass(std::to_string(host.repliesGiven()) + " replies to " +

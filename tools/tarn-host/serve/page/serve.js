@@ -15,9 +15,12 @@ const FRAME_BUDGET_MS = 8;    // event parsing per animation frame, at most
 const $ = (id) => document.getElementById(id);
 
 const model = {
-  panels: [],                 // as /api/state gives them
-  elements: new Map(),        // "panel\u0000control" -> the control's element
-  sheets: new Map(),          // panel id -> Map(sheet name -> sheet)
+  panels: [],                 // as /api/state gives them, each with its instance's name
+  elements: new Map(),        // "instance\u0000panel\u0000control" -> the control's element
+  sheets: new Map(),          // "instance\u0000panel" -> Map(sheet name -> sheet)
+  // The host as a whole: clock, instances, the one made last, whether lines name instances,
+  // faults in force, devices.
+  host: { clock: 0, instances: [], lastMade: '', named: false, faults: [], devices: [] },
   device: { number: 0, watched: [], states: [] },
   alive: false,
   counts: { crossings: 0, warnings: 0, violations: 0, held: 0, failed: 0 },
@@ -26,6 +29,7 @@ const model = {
 };
 
 const view = {
+  addressed: '',              // the instance the script's actions go to; '' the one made last
   paused: false,
   filter: '',
   problemsOnly: false,
@@ -105,8 +109,11 @@ function frame() {
 function apply(event) {
   switch (event.t) {
     case 'line': addLine(event.k, event.s); break;
-    case 'control': setControl(event.panel, event.id, event.text, event.sheet); break;
-    case 'panel': replacePanel(event.panel); break;
+    case 'control':
+      setControl(instanceOf(event), event.panel, event.id, event.text, event.sheet);
+      break;
+    case 'panel': replacePanel(instanceOf(event), event.panel); break;
+    case 'host': updateHost(event); break;
     case 'device': updateDevice(event.watched, event.states); break;
     case 'script': model.alive = event.alive; view.dirty.script = true; break;
   }
@@ -114,12 +121,25 @@ function apply(event) {
 
 // The model --------------------------------------------------------------------------------
 
+// The instance an event concerns: named where the host names instances; else the one there is.
+function instanceOf(event) {
+  return event.instance !== undefined ? event.instance : (model.host.lastMade || 'main');
+}
+
+function panelKey(instance, panel) {
+  return instance + '\u0000' + panel;
+}
+
 function applySnapshot(snapshot) {
   $('module').textContent = shownText(snapshot.module);
   document.title = 'tarn-host serve: ' + snapshot.module.split('/').pop();
   model.counts = Object.assign({}, snapshot.counts);
   model.alive = snapshot.alive;
-  model.panels = snapshot.panels;
+  model.host = snapshot.host;
+  model.panels = [];
+  for (const instance of snapshot.host.instances) {
+    for (const panel of instance.panels) model.panels.push(Object.assign(panel, { instance: instance.name }));
+  }
   model.device = {
     number: snapshot.device.number,
     first: snapshot.device.first,
@@ -131,6 +151,7 @@ function applySnapshot(snapshot) {
   view.dirty.controls.clear();
   buildPanels();
   buildDevice();
+  drawHost();
   rebuildList();
   view.dirty.counts = view.dirty.script = view.dirty.watched = true;
   draw();
@@ -153,24 +174,35 @@ function addLine(kind, text) {
   view.dirty.counts = true;
 }
 
-function setControl(panel, id, text, sheet) {
-  const key = panel + '\u0000' + id;
+function setControl(instance, panel, id, text, sheet) {
+  const key = panelKey(instance, panel) + '\u0000' + id;
   for (const p of model.panels) {
-    if (p.id !== panel) continue;
+    if (p.id !== panel || p.instance !== instance) continue;
     for (const c of p.controls) {
       if (c.id === id) { c.text = text; c.sheet = sheet; }
     }
   }
-  view.dirty.controls.set(key, { panel, text, sheet });
+  view.dirty.controls.set(key, { panel: panelKey(instance, panel), text, sheet });
 }
 
-function replacePanel(panel) {
-  const index = model.panels.findIndex((p) => p.id === panel.id);
+function replacePanel(instance, panel) {
+  panel.instance = instance;
+  const index = model.panels.findIndex((p) => p.id === panel.id && p.instance === instance);
   if (index < 0) model.panels.push(panel);
   else model.panels[index] = panel;
   model.panels.sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
   view.dirty.controls.clear();
   buildPanels();
+}
+
+function updateHost(event) {
+  const named = model.host.named;
+  const instances = model.host.instances.map((i) => i.name).join('\u0000');
+  model.host = event;
+  if (named !== event.named || instances !== event.instances.map((i) => i.name).join('\u0000')) {
+    buildPanels();
+  }
+  drawHost();
 }
 
 function updateDevice(watched, states) {
@@ -234,11 +266,13 @@ function setConnection(state) {
 }
 
 // The panels: every group as its grid, each control one element whose id is the control's id
-// (prefixed "PANEL:" when several panels are loaded, as in the SVG), with data-text and
-// data-sheet following its properties.
+// (prefixed "PANEL:" when several panels are loaded, and "INSTANCE:PANEL:" where the host names
+// instances, as in the SVG), with data-text and data-sheet following its properties. Where the
+// host names instances, each instance's panels stand side by side, under its name.
 function buildPanels() {
   const root = $('panels');
   root.textContent = '';
+  root.classList.toggle('named', model.host.named);
   model.elements.clear();
   model.sheets.clear();
   const ids = $('control-ids');
@@ -251,43 +285,120 @@ function buildPanels() {
     return;
   }
   const several = model.panels.length > 1;
+  const order = model.host.instances.map((i) => i.name);
   for (const panel of model.panels) {
-    model.sheets.set(panel.id, new Map(panel.sheets.map((s) => [s.name, s])));
-    const section = document.createElement('section');
-    section.className = 'panel';
-    section.id = 'panel-' + panel.id;
-    const title = document.createElement('h2');
-    title.textContent = shownText('panel ' + panel.id + (panel.title ? ': ' + panel.title : ''));
-    section.append(title);
-    for (const group of panel.groups) {
-      const heading = document.createElement('h3');
-      heading.textContent = shownText(group.title || group.name);
-      const grid = document.createElement('div');
-      grid.className = 'group';
-      grid.dataset.group = group.name;
-      grid.style.gridTemplateColumns = 'repeat(' + group.columns + ', var(--cell))';
-      grid.style.gridTemplateRows = 'repeat(' + group.rows + ', var(--cell-height))';
-      for (const control of panel.controls) {
-        if (control.group !== group.name) continue;
-        const element = document.createElement('button');
-        element.type = 'button';
-        element.className = 'control ' + control.type;
-        element.id = several ? panel.id + ':' + control.id : control.id;
-        element.dataset.panel = panel.id;
-        element.dataset.control = control.id;
-        element.style.gridRow = String(control.row + 1);
-        element.style.gridColumn = String(control.column + 1);
-        paintControl(element, panel.id, control.text, control.sheet);
-        model.elements.set(panel.id + '\u0000' + control.id, element);
-        grid.append(element);
-        const option = document.createElement('option');
-        option.value = control.id;
-        ids.append(option);
-      }
-      section.append(heading, grid);
-    }
-    root.append(section);
+    if (!order.includes(panel.instance)) order.push(panel.instance);
   }
+  for (const name of order) {
+    const panels = model.panels.filter((p) => p.instance === name);
+    if (!panels.length) continue;
+    let parent = root;
+    if (model.host.named) {
+      parent = document.createElement('section');
+      parent.className = 'instance';
+      parent.dataset.instance = name;
+      const title = document.createElement('h2');
+      title.className = 'instance-title';
+      title.textContent = shownText('instance ' + name);
+      parent.append(title);
+      root.append(parent);
+    }
+    for (const panel of panels) buildPanel(parent, panel, several, ids);
+  }
+}
+
+function buildPanel(parent, panel, several, ids) {
+  const key = panelKey(panel.instance, panel.id);
+  model.sheets.set(key, new Map(panel.sheets.map((s) => [s.name, s])));
+  const section = document.createElement('section');
+  section.className = 'panel';
+  section.id = 'panel-' + (model.host.named ? panel.instance + ':' : '') + panel.id;
+  const title = document.createElement('h2');
+  title.textContent = shownText('panel ' + panel.id + (panel.title ? ': ' + panel.title : ''));
+  section.append(title);
+  for (const group of panel.groups) {
+    const heading = document.createElement('h3');
+    heading.textContent = shownText(group.title || group.name);
+    const grid = document.createElement('div');
+    grid.className = 'group';
+    grid.dataset.group = group.name;
+    grid.style.gridTemplateColumns = 'repeat(' + group.columns + ', var(--cell))';
+    grid.style.gridTemplateRows = 'repeat(' + group.rows + ', var(--cell-height))';
+    for (const control of panel.controls) {
+      if (control.group !== group.name) continue;
+      const element = document.createElement('button');
+      element.type = 'button';
+      element.className = 'control ' + control.type;
+      element.id = model.host.named ? panel.instance + ':' + panel.id + ':' + control.id
+        : several ? panel.id + ':' + control.id : control.id;
+      element.dataset.instance = panel.instance;
+      element.dataset.panel = panel.id;
+      element.dataset.control = control.id;
+      element.style.gridRow = String(control.row + 1);
+      element.style.gridColumn = String(control.column + 1);
+      paintControl(element, key, control.text, control.sheet);
+      model.elements.set(key + '\u0000' + control.id, element);
+      grid.append(element);
+      const option = document.createElement('option');
+      option.value = control.id;
+      ids.append(option);
+    }
+    section.append(heading, grid);
+  }
+  parent.append(section);
+}
+
+// The host box: the instances (the one addressed, delete and create for each), the clock, the
+// faults in force as switches, the devices.
+function drawHost() {
+  const host = model.host;
+  $('clock').textContent = host.clock.toLocaleString('en') + ' ms';
+  const list = $('instances');
+  list.textContent = '';
+  const choices = [['', 'the one made last' + (host.lastMade ? ' (' + host.lastMade + ')' : '')]]
+    .concat(host.instances.map((i) => [i.name, i.name]));
+  if (view.addressed && !host.instances.some((i) => i.name === view.addressed)) view.addressed = '';
+  for (const [name, label] of choices) {
+    const row = document.createElement('div');
+    row.className = 'instance-row';
+    const radio = document.createElement('input');
+    radio.type = 'radio';
+    radio.name = 'addressed';
+    radio.value = name;
+    radio.id = 'address-' + (name || 'last');
+    radio.checked = view.addressed === name;
+    const text = document.createElement('label');
+    text.htmlFor = radio.id;
+    text.textContent = label;
+    row.append(radio, text);
+    const instance = host.instances.find((i) => i.name === name);
+    if (instance) {
+      row.dataset.instance = name;
+      row.dataset.alive = String(instance.alive);
+      const state = document.createElement('span');
+      state.className = 'hint';
+      state.textContent = (instance.alive ? ' alive' : ' deleted') +
+        (instance.timers.length ? ', timers ' + instance.timers.map((t) => t.id + (t.period ? ' every ' + t.period : ' once') + ' (due ' + t.due + ')').join(', ') : '');
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = instance.alive ? 'instance-delete' : 'instance-create';
+      button.textContent = instance.alive ? 'Delete' : 'Create';
+      button.dataset.instance = name;
+      row.append(state, button);
+    }
+    list.append(row);
+  }
+  for (const box of document.querySelectorAll('#faults input[type=checkbox]')) {
+    box.checked = host.faults.includes(box.dataset.fault);
+  }
+  $('devices').textContent = host.devices.map((d) => d.number + ' (' + d.first + '\u2013' + d.last + ')').join(', ');
+}
+
+// The addressed instance, as an action's field.
+function addressed(body) {
+  const out = body || {};
+  if (view.addressed) out.instance = view.addressed;
+  return out;
 }
 
 // A text from the module or a file as the page shows it: what a browser would obey or reorder
@@ -306,7 +417,7 @@ function paintControl(element, panel, text, sheet) {
   element.dataset.sheet = sheet;
   const shown = shownText(text);
   if (element.textContent !== shown) element.textContent = shown;
-  const known = (model.sheets.get(panel) || new Map()).get(sheet);
+  const known = (model.sheets.get(panel) || new Map()).get(sheet); // panel: its panelKey
   element.style.backgroundColor = known ? known.fill : '#9e9e9e';
   element.style.color = known ? known.ink : '#000000';
   element.title = shownText(element.dataset.control + ': ' + (sheet || 'no sheet'));
@@ -477,7 +588,10 @@ function onSubmit(id, handler) {
 function wire() {
   $('panels').addEventListener('click', (event) => {
     const control = event.target.closest('.control');
-    if (control) act('press', { id: control.dataset.control });
+    if (!control) return;
+    const body = { id: control.dataset.control };
+    if (model.host.named) body.instance = control.dataset.instance;
+    act('press', body);
   });
   $('device-grid').addEventListener('click', (event) => {
     const cell = event.target.closest('.index');
@@ -487,27 +601,59 @@ function wire() {
     $('input-form').querySelector('button').focus();
   });
   onSubmit('message-form', async () => {
-    const result = await act('message', { text: $('message-text').value });
+    const result = await act('message', addressed({ text: $('message-text').value }));
     if (result) {
       const reply = $('reply');
       reply.textContent = result.reply === null ? '(no reply)' : result.reply;
       reply.classList.toggle('none', result.reply === null);
     }
   });
-  onSubmit('timer-form', () => act('timer', { id: Number($('timer-id').value) }));
+  onSubmit('timer-form', () => act('timer', addressed({ id: Number($('timer-id').value) })));
   onSubmit('event-form', () => {
     const body = { id: $('event-id').value, event: $('event-text').value };
     if ($('event-message').value) body.message = $('event-message').value;
-    act('press', body);
+    act('press', addressed(body));
   });
   onSubmit('input-form', () => act('input', {
     index: Number($('input-index').value),
     state: Number($('input-state').value),
   }));
-  $('kind6').addEventListener('click', () => act('kind6'));
-  $('kind7').addEventListener('click', () => act('kind7'));
-  $('delete').addEventListener('click', () => act('delete'));
-  $('create').addEventListener('click', () => act('create'));
+  $('kind6').addEventListener('click', () => act('kind6', addressed()));
+  $('kind7').addEventListener('click', () => act('kind7', addressed()));
+  $('delete').addEventListener('click', () => act('delete', addressed()));
+  $('create').addEventListener('click', () => act('create', addressed()));
+  $('instances').addEventListener('change', (event) => {
+    if (event.target.name === 'addressed') view.addressed = event.target.value;
+  });
+  $('instances').addEventListener('click', (event) => {
+    const button = event.target.closest('button');
+    if (!button) return;
+    act(button.className === 'instance-delete' ? 'delete' : 'create', { instance: button.dataset.instance });
+  });
+  onSubmit('instance-form', () => act('instance', { name: $('instance-name').value }));
+  onSubmit('advance-form', () => act('advance', { ms: Number($('advance-step').value) }));
+  onSubmit('timer-start-form', () => act('timer-start', addressed({
+    id: Number($('timer-start-id').value),
+    repeating: $('timer-start-how').value === 'every',
+    ms: Number($('timer-start-ms').value),
+  })));
+  $('faults').addEventListener('change', async (event) => {
+    const box = event.target;
+    if (box.checked) {
+      await act('fault', { fault: box.dataset.fault });
+      return;
+    }
+    // The host ends faults all at once: the others are switched on again.
+    await act('fault', { fault: 'clear' });
+    for (const other of model.host.faults) {
+      if (other !== box.dataset.fault) await act('fault', { fault: other });
+    }
+  });
+  onSubmit('device-form', () => act('device', {
+    device: Number($('device-new').value),
+    first: Number($('device-first').value),
+    last: Number($('device-last').value),
+  }));
   $('scenario-file').addEventListener('change', async (event) => {
     const file = event.target.files[0];
     if (file) $('scenario-text').value = await file.text();
