@@ -52,8 +52,11 @@ def check_kovalin(report, tarn_host):
                             timeout=60).stdout.splitlines()
     listed = [line.split()[0] for line in listed if line and not line[0].isspace()]
     check([c[0] for c in cases] == listed, f"cases {[c[0] for c in cases]}, checks {listed}")
+    # kovalin fails nothing; a check with nothing to exercise in it is skipped, with its reason.
     for name, outcome, message, _ in cases:
-        check(outcome == "passed", f"{name}: {outcome} ({message})")
+        check(outcome in ("passed", "skipped"), f"{name}: {outcome} ({message})")
+        if outcome == "skipped":
+            check(len(message) > len("skipped: "), f"{name}: skipped without a reason")
     names = [c[0] for c in cases]
     check(len(set(names)) == len(names), "a check named twice")
     props = {p.get("name"): p.get("value") for p in suite.iter("property")}
@@ -91,7 +94,7 @@ def check_broken(tarn_host, module, wanted, out):
     ran = [l.split()[0] for l in again.stdout.splitlines()
            if re.match(r"^\S+ +(passed|failed|crashed|timed out)$", l)]
     check(ran == [wanted], f"the rerun line ran {ran}, not [{wanted}]")
-    check(re.search(r"^0 passed, 1 failed$", again.stdout, re.M) is not None,
+    check(re.search(r"^0 passed, 1 failed, 0 skipped$", again.stdout, re.M) is not None,
           f"the rerun did not fail the check:\n{again.stdout}")
 
 
