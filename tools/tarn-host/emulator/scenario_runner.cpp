@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "common/text_util.h"
+#include "emulator/resource_mask.h"
 
 namespace tarn_host {
 
 bool ScenarioRunner::start(bool createsItself) {
     traffic_.startWindow();
+    scriptPath_ = resourcePath_;
     return createsItself || host_.create(module_, resourcePath_);
 }
 
@@ -28,7 +30,8 @@ bool ScenarioRunner::act(const Step& step) {
     lastReply_.reset();
     switch (step.kind) {
     case StepKind::Create:
-        return host_.create(module_, step.pathGiven ? step.path : resourcePath_);
+        scriptPath_ = step.pathGiven ? step.path : resourcePath_;
+        return host_.create(module_, scriptPath_);
     case StepKind::Press:
         host_.press(step.id, step.event, step.message);
         break;
@@ -69,6 +72,10 @@ void ScenarioRunner::check(const Step& step) {
     } else {
         ++held_;
         traffic_.add({TrafficEntry::Kind::CheckOk, 0, what});
+        if (step.expect == ExpectKind::Warnings && warningsWindow_ != step.actionLine) {
+            warningsExpected_ += static_cast<size_t>(step.count);
+            warningsWindow_ = step.actionLine;
+        }
     }
 }
 
@@ -122,7 +129,14 @@ std::optional<std::string> ScenarioRunner::evaluate(const Step& step) const {
 
 // sent, not-sent, last, commands (and nothing): the commands of the window.
 std::optional<std::string> ScenarioRunner::checkCommands(const Step& step) const {
-    const std::vector<std::string> commands = traffic_.windowCommands();
+    std::vector<std::string> commands = traffic_.windowCommands();
+    // An expectation that writes "<resources>" is compared with the commands as a transcript
+    // shows them; one that writes the path itself, with the commands as they were sent.
+    if (step.text.find(RESOURCES_MASK) != std::string::npos) {
+        for (std::string& command : commands) {
+            command = maskResourcePath(command, scriptPath_);
+        }
+    }
     const std::string stepName = windowName(step);
     const bool found = std::find(commands.begin(), commands.end(), step.text) != commands.end();
     switch (step.expect) {

@@ -4,7 +4,9 @@
 // Every step but "expect" is one action of the host; an expectation looks at the traffic of
 // the last action (its window: the commands the script sent then, the reply it gave, the
 // warnings and violations it caused) or at the state of the panel and the device. A failed
-// expectation is written to the traffic and counted; the run goes on.
+// expectation is written to the traffic and counted; the run goes on. A command text in an
+// expectation may write the script's resource path "<resources>", as transcripts do
+// (resource_mask.h), so that one scenario holds wherever and on whichever machine it runs.
 #ifndef TARN_HOST_RUN_SCENARIO_RUNNER_H
 #define TARN_HOST_RUN_SCENARIO_RUNNER_H
 
@@ -37,6 +39,9 @@ public:
 
     size_t expectationsHeld() const { return held_; }
     size_t expectationsFailed() const { return failed_; }
+    // The host warnings that held "expect warnings N" steps accounted for: N of each step's
+    // window, counted once per window however many expectations look at it.
+    size_t warningsExpected() const { return warningsExpected_; }
 
 private:
     bool act(const Step& step);
@@ -55,10 +60,13 @@ private:
     Traffic& traffic_;
     ScriptModule& module_;
     std::string resourcePath_;
+    std::string scriptPath_; // the path the current script was created with
     std::function<void()> show_;
     std::optional<std::string> lastReply_;
     size_t held_ = 0;
     size_t failed_ = 0;
+    size_t warningsExpected_ = 0;
+    std::optional<int> warningsWindow_; // the window whose warnings were last accounted for
 };
 
 } // namespace tarn_host

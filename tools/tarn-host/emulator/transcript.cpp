@@ -1,8 +1,7 @@
 #include "emulator/transcript.h"
 
-#include <initializer_list>
-
 #include "common/text_util.h"
+#include "emulator/resource_mask.h"
 
 namespace tarn_host {
 
@@ -12,32 +11,21 @@ const char* const TRANSCRIPT_HEADER =
 namespace {
 
 // Writes the resource path of a transcript line as "<resources>" where it stands as a path:
-// the whole quoted path of the "create" line, and the start of a quoted file name ("'PATH/",
-// or "'PATH\\" as a Windows script may join it). Anywhere else (a panel id, a message, a label)
-// the same letters stay as they are, so that a short path such as "." or "1" does not rewrite
-// the traffic. Lines show texts escaped (text_util.h), so the path is looked for as it shows:
-// the backslashes of a Windows path doubled.
-std::string maskResourcePath(std::string line, const std::string& path) {
+// the whole quoted path of the "create" line, and the start of a quoted file name
+// (resource_mask.h). Lines show texts escaped (text_util.h), so the path is looked for as it
+// shows: the backslashes of a Windows path doubled.
+std::string maskTranscriptLine(const std::string& line, const std::string& path) {
     if (path.empty()) {
         return line;
     }
     static const std::string CREATE = ">> create ";
-    static const std::string MASK = "<resources>";
     const std::string shown = escapeText(path);
     if (line.compare(0, CREATE.size(), CREATE) == 0 &&
         line.size() == CREATE.size() + shown.size() + 2 &&
         line.compare(CREATE.size(), std::string::npos, "\"" + shown + "\"") == 0) {
-        return CREATE + "\"" + MASK + "\"";
+        return CREATE + "\"" + RESOURCES_MASK + "\"";
     }
-    for (const char* separator : {"/", "\\\\"}) {
-        const std::string quotedStart = "'" + shown + separator;
-        size_t at = 0;
-        while ((at = line.find(quotedStart, at)) != std::string::npos) {
-            line.replace(at + 1, shown.size(), MASK);
-            at += 1 + MASK.size();
-        }
-    }
-    return line;
+    return maskQuotedPath(line, shown, "/", "\\\\");
 }
 
 // A line of either side as a message shows it: bytes outside printable ASCII escaped (\xNN),
@@ -73,7 +61,7 @@ std::optional<std::string> transcriptLine(const TrafficEntry& entry,
     if (entry.kind != TrafficEntry::Kind::ToScript && entry.kind != TrafficEntry::Kind::ToHost) {
         return std::nullopt;
     }
-    return maskResourcePath(formatEntry(entry, false), resourcePath);
+    return maskTranscriptLine(formatEntry(entry, false), resourcePath);
 }
 
 bool nextTranscriptLine(TextFileReader& file, std::string& line) {

@@ -37,14 +37,17 @@ const char* const USAGE_OPTIONS =
     "  --module PATH     the module to load (default: kovalin.so next to tarn-host, and\n"
     "                    kovalin.dll in its Windows build, tarn-host.exe)\n"
     "  --resources DIR   the resource path given to the script (default: the module's folder)\n"
-    "  --scenario FILE   the steps to play, '-' for standard input (default: the built-in demo,\n"
-    "                    examples/kovalin/demo.scenario)\n"
+    "  --scenario FILE   the steps to play, '-' for standard input (default: on kovalin its\n"
+    "                    demo, examples/kovalin/demo.scenario; on any other script one\n"
+    "                    notification of each kind, then the deletion,\n"
+    "                    examples/any_script.scenario; the SDK has both in share/tarn-host/)\n"
     "  --svg FILE        write a picture of the panel at the end of the run\n"
     "  --record FILE     write the traffic as a transcript\n"
     "  --compare FILE    fail when the traffic differs from a recorded transcript\n"
     "  --quiet, -q       show nothing but errors, failed checks, the warning that a panel's\n"
     "                    layout could not be loaded, and the line of counts\n"
-    "  --strict          a host warning fails the run (each one is shown, even with --quiet)\n\n";
+    "  --strict          a host warning that no 'expect warnings' step accounted for fails\n"
+    "                    the run (each warning is shown, even with --quiet)\n\n";
 
 const char* const USAGE_EXIT =
     "\nAn option's value is the argument after it; one that begins with '--' is taken for a\n"
@@ -52,7 +55,7 @@ const char* const USAGE_EXIT =
     "The guide to running the emulator and to its scenarios is docs/tarn-host-run.md.\n\n"
     "Exit status: 0 all well; 1 an expectation failed, the traffic differs from the\n"
     "transcript, the script broke the host contract, or (with --strict) the host gave a\n"
-    "warning; 2 a usage, load, scenario or file error.\n";
+    "warning no expectation accounted for; 2 a usage, load, scenario or file error.\n";
 
 // One word of the scenario language as a line of the help: "  press ID [EVENT]   summary".
 std::string syntaxLine(const std::string& prefix, const StepSyntax& syntax) {
@@ -134,6 +137,7 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions& options, std
 // run. Neither is held in memory whole.
 struct RunInputs {
     std::string scenarioName = "demo";
+    bool anyScript = false; // the built-in scenario for any script
     std::unique_ptr<TextFileReader> scenario;
     size_t steps = 0;
     bool createsItself = false;
@@ -169,8 +173,12 @@ bool checkScenario(RunInputs& inputs, const std::string& path) {
 // Opens and checks the inputs; false, with the error printed, when one cannot be had.
 bool readInputs(const RunOptions& options, RunInputs& inputs) {
     std::string why;
-    if (options.scenario.empty()) {
+    if (options.scenario.empty() && isKovalinModule(options.module)) {
         inputs.scenario = TextFileReader::ofText(DEMO_SCENARIO);
+    } else if (options.scenario.empty()) {
+        inputs.scenarioName = "any-script";
+        inputs.anyScript = true;
+        inputs.scenario = TextFileReader::ofText(ANY_SCRIPT_SCENARIO);
     } else {
         inputs.scenarioName = options.scenario == "-" ? std::string("<stdin>") : options.scenario;
         inputs.scenario = TextFileReader::open(options.scenario, why);
@@ -239,8 +247,12 @@ public:
                  const RunInputs& inputs) const {
         if (!quiet_) {
             std::cout << "tarn-host: module " << module.path() << ", resources "
-                      << options.resources << ", scenario " << inputs.scenarioName << "\n"
-                      << "  >> host to script, << script to host, -- host notes, nested calls "
+                      << options.resources << ", scenario " << inputs.scenarioName << "\n";
+            if (inputs.anyScript) {
+                std::cout << "  no --scenario, and the module is not kovalin: one notification of "
+                             "each kind, then the deletion (examples/any_script.scenario)\n";
+            }
+            std::cout << "  >> host to script, << script to host, -- host notes, nested calls "
                          "indented\n";
             std::cout.flush();
         }
@@ -416,6 +428,7 @@ Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string
 struct RunCounts {
     size_t crossings = 0;
     size_t warnings = 0;
+    size_t warningsExpected = 0; // accounted for by held "expect warnings" steps
     size_t violations = 0;
     size_t held = 0;
     size_t failed = 0;
@@ -441,9 +454,13 @@ void printSummary(const RunCounts& counts, bool strict) {
         std::fprintf(stderr, "tarn-host: the script broke the host contract %zu time%s\n",
                      counts.violations, counts.violations == 1 ? "" : "s");
     }
-    if (strict && counts.warnings > 0) {
-        std::fprintf(stderr, "tarn-host: --strict: the host gave %s\n",
-                     count(counts.warnings, "warning", "warnings").c_str());
+    if (strict && counts.warnings > counts.warningsExpected) {
+        std::string unexpected = count(counts.warnings, "warning", "warnings");
+        if (counts.warningsExpected > 0) {
+            unexpected += ", " + std::to_string(counts.warnings - counts.warningsExpected) +
+                          " of them not accounted for by an 'expect warnings' step";
+        }
+        std::fprintf(stderr, "tarn-host: --strict: the host gave %s\n", unexpected.c_str());
     }
 }
 
@@ -470,12 +487,12 @@ int runCommand(const std::vector<std::string>& args) {
     }
     // Everything that can be checked is checked before the module is loaded, so that a bad
     // scenario or a missing transcript changes nothing.
+    if (options.module.empty()) {
+        options.module = programFolder() + "/" + DEFAULT_MODULE_NAME;
+    }
     RunInputs inputs;
     if (!readInputs(options, inputs) || !checkOutputs(options)) {
         return EXIT_USAGE;
-    }
-    if (options.module.empty()) {
-        options.module = programFolder() + "/" + DEFAULT_MODULE_NAME;
     }
     std::unique_ptr<ScriptModule> module = openModule(options.module, error);
     if (!module) {
@@ -521,6 +538,7 @@ int runCommand(const std::vector<std::string>& args) {
     const bool compared = transcript.finishComparison(counts.differs);
     counts.crossings = traffic.crossings();
     counts.warnings = host.warnings();
+    counts.warningsExpected = std::min(runner.warningsExpected(), counts.warnings);
     counts.violations = host.violations();
     counts.held = runner.expectationsHeld();
     counts.failed = runner.expectationsFailed();
@@ -529,7 +547,7 @@ int runCommand(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
     const bool failed = counts.failed > 0 || counts.violations > 0 || counts.differs ||
-                        (options.strict && counts.warnings > 0);
+                        (options.strict && counts.warnings > counts.warningsExpected);
     return failed ? EXIT_FAILED : EXIT_OK;
 }
 
