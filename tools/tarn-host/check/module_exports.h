@@ -19,6 +19,13 @@ struct ExportedSymbol {
 struct ModuleExports {
     std::string error; // empty when the table was read
     std::vector<ExportedSymbol> symbols;
+    // What the module needs from elsewhere, as its loader binds it: the symbols it imports
+    // (an ELF file's undefined dynamic symbols; "DLL!NAME" for a DLL's) and the libraries it
+    // names (DT_NEEDED; a DLL's import DLLs). importsRead is false when the reader of the
+    // file's kind does not read them.
+    bool importsRead = false;
+    std::vector<std::string> imports;
+    std::vector<std::string> libraries;
 };
 
 ModuleExports readModuleExports(const std::string& path);
