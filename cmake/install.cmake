@@ -126,6 +126,8 @@ foreach(component ${TARN_SDK_COMPONENTS})
     ${CMAKE_CURRENT_BINARY_DIR}/sdk/tarn_script_helperConfigVersion.cmake
     ${CMAKE_CURRENT_LIST_DIR}/tarn_script_helperWindows.cmake
     ${CMAKE_CURRENT_LIST_DIR}/TarnScriptModule.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/TarnScriptModuleRules.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/tarn_script_imports.txt
     ${CMAKE_CURRENT_LIST_DIR}/tarn_script_module.map
     ${CMAKE_CURRENT_LIST_DIR}/tarn_script_module.def
     DESTINATION ${TARN_SDK_PACKAGE_DIR}
