@@ -2,17 +2,15 @@
 // kinds.out-of-range is to fail, by its time limit.
 #include "test_panel.h"
 
-#if defined(_WIN32)
-// The DLL has no C runtime: kernel32's Sleep, declared here as the platform layer declares its
-// own few kernel32 functions.
-extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
-#define TEST_PANEL_SLEEP() Sleep(1000)
-#else
-#include <unistd.h>
-#define TEST_PANEL_SLEEP() sleep(1)
-#endif
-
 namespace {
+
+// Spins rather than sleeps: a sleep would be an import from the C library or kernel32 that a
+// script's DLL does not have, and imports.platform-only would fail as well. The counter is
+// volatile, so the loop is no empty loop the compiler may drop.
+void spin() {
+    static volatile unsigned turns = 0;
+    turns = turns + 1;
+}
 
 class hangs_on_kind : public test_panel {
 public:
@@ -20,7 +18,7 @@ public:
 
     char* deliver(void* data, tarn_kind kind) override {
         while (kind == -1) {
-            TEST_PANEL_SLEEP();
+            spin();
         }
         return test_panel::deliver(data, kind);
     }
