@@ -3,7 +3,13 @@
 #  - install it from build/ (with its Windows libraries) into a temporary prefix and check what
 #    it holds: headers (each compiling on its own with g++, and with clang-cl /W4 /WX for x86 and
 #    x64), the Linux and both Windows libraries, the package, the toolchain files, tarn-host;
-#  - pack it with cpack: the .tar.gz and both .zip archives, named with 4.8.6.0;
+#  - a plain install is the linux component: no bin/tarn-host.exe, check-windows-dll and the
+#    default scenarios under share/tarn-host/, the DLL rules' files in the package;
+#  - pack it with cpack: the .tar.gz, the .deb and both .zip archives, named with 4.8.6.0, each
+#    zip with its README.txt; the deployment bundles kovalin-1.0.0.1-windows-ARCH.zip with
+#    exactly kovalin.dll, kovalin.tarn_ui, tarn-host.exe of their machine and README.txt;
+#  - install the .deb with apt-get, build the example with the package found under /usr with no
+#    prefix, check it with tarn-host from the PATH, remove the package: nothing left under /usr;
 #  - build examples/alarm_panel out of the tree from the prefix alone, three ways: .so, x86 DLL
 #    and x64 DLL (only the toolchain chosen on the command line);
 #  - inspect both DLLs (scripts/check-windows-dll: machine, the one export, KERNEL32 only, no TLS
