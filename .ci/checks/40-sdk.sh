@@ -42,9 +42,11 @@ wineprefix="$work/wineprefix"
 wine64=/usr/lib/wine/wine64
 wine32=/usr/lib/wine/wine
 cleanup() {
-  if [ -d "$wineprefix" ]; then
-    WINEPREFIX="$wineprefix" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-  fi
+  for each in "$wineprefix" "$wineprefix-x64" "$wineprefix-x86"; do
+    if [ -d "$each" ]; then
+      WINEPREFIX="$each" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -142,7 +144,7 @@ echo "--- cpack: the SDK's archives"
 (cd "$build" && cpack) >"$work/cpack.log" 2>&1 || { tail -20 "$work/cpack.log"; fail "cpack failed"; }
 archives="$build/packages"
 tarball="$archives/tarn_script_helper-4.8.6.0-linux-x86_64.tar.gz"
-deb="$archives/tarn-script-sdk_4.8.6.0_amd64.deb"
+deb="$(realpath "$archives")/tarn-script-sdk_4.8.6.0_amd64.deb" # apt-get takes a path, not a name
 for archive in "$tarball" "$archives"/tarn_script_helper-4.8.6.0-windows-{x86,x64}.zip "$deb" \
   "$archives"/kovalin-1.0.0.1-windows-{x86,x64}.zip; do
   [ -f "$archive" ] || fail "cpack made no $(basename "$archive")"
@@ -182,6 +184,22 @@ for arch in x86 x64; do
     fail "the $arch bundle holds: $(ls "$bundle" | tr '\n' ' ')"
   [ "$(exe_machine "$bundle/tarn-host.exe")" = "$format" ] || fail "the $arch bundle's tarn-host.exe is not $format"
   echo "kovalin-1.0.0.1-windows-$arch.zip: README.txt kovalin.dll kovalin.tarn_ui tarn-host.exe ($format)"
+done
+# The bundle's README says to try it with "tarn-host.exe run" in the unpacked folder: the demo on
+# the kovalin.dll beside it, all expectations held (x86 where this machine runs 32-bit programs).
+for arch in x64 x86; do
+  if [ "$arch" = x86 ] && ! scripts/can-run-32bit 2>/dev/null; then
+    echo "the x86 bundle's tarn-host.exe run:"
+    echo "skipped: this machine cannot run 32-bit programs"
+    continue
+  fi
+  case $arch in x86) wine=$wine32 ;; x64) wine=$wine64 ;; esac
+  (cd "$work/kovalin-$arch" && WINEPREFIX="$wineprefix-$arch" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" timeout 300 "$wine" tarn-host.exe run --quiet) \
+    >"$work/bundle-$arch.log" 2>&1 </dev/null || { cat "$work/bundle-$arch.log"; fail "the $arch bundle's tarn-host.exe run failed"; }
+  grep -q ', 0 contract violations, 12 of 12 expectations held' "$work/bundle-$arch.log" ||
+    { cat "$work/bundle-$arch.log"; fail "the $arch bundle's demo did not hold"; }
+  echo "the $arch bundle, tarn-host.exe run: $(grep 'expectations held' "$work/bundle-$arch.log" | tr -d '\r')"
 done
 
 # configure NAME SOURCE BINARY [CMAKE ARGUMENTS...]: configures a project out of the tree, from
