@@ -80,7 +80,8 @@ endfunction()
 #    headers of the same names that stop the compile with an #error naming the rule. The
 #    freestanding headers (<stddef.h>, <stdint.h>, <stdarg.h>, <stdbool.h>, <float.h>,
 #    <limits.h>) stay, as in the DLL.
-#  - No stack protector, whose failure handler lives in the C runtime (/GS- in the DLL).
+#  - No stack protector, whose failure handler lives in the C runtime (/GS- in the DLL), and
+#    the compiler's helpers linked in (-static-libgcc), not imported.
 #  - After the link, TarnScriptModuleRules.cmake reads the module: its imports against the
 #    platform layer's list (tarn_script_imports.txt, also tarn-host check's), no constructors
 #    of static objects, no floating-point instructions.
@@ -123,6 +124,10 @@ function(_tarn_script_module_dll_rules name)
   target_include_directories(${name} BEFORE PRIVATE ${guards})
   target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-nostdinc++>
                          -fno-stack-protector)
+  # The compiler's own helpers (a 32-bit build's 64-bit bit counts, __ctzdi2) linked into the
+  # module rather than imported from libgcc_s, which a DLL does not have either: clang makes
+  # them inline code for the DLL.
+  target_link_options(${name} PRIVATE -static-libgcc)
 
   set(imports ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_imports.txt)
   set(rules ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TarnScriptModuleRules.cmake)
