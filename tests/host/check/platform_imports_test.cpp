@@ -34,10 +34,10 @@ TEST(PlatformImports, TheListAllowsThePlatformAndNothingElse) {
          {}},
         {"stdio", {"snprintf@GLIBC_2.2.5", "malloc"}, {"libc.so.6"}, {"snprintf"}},
         {"a global object's destructor", {"__cxa_atexit"}, {}, {"__cxa_atexit"}},
-        {"the C++ library",
+        {"the C++ library; a library named but not used is no fault",
          {"_Znwm", "free"},
          {"libstdc++.so.6", "libm.so.6"},
-         {"_Znwm", "libstdc++.so.6", "libm.so.6"}},
+         {"_Znwm"}},
         {"a name that only begins like an allowed one",
          {"mallocx", "writev"},
          {},
@@ -49,7 +49,7 @@ TEST(PlatformImports, TheListAllowsThePlatformAndNothingElse) {
         {"a DLL with the C runtime",
          {"KERNEL32.dll!HeapAlloc", "KERNEL32.dll!ExitProcess", "msvcrt.dll!printf"},
          {"KERNEL32.dll", "msvcrt.dll"},
-         {"KERNEL32.dll!ExitProcess", "msvcrt.dll!printf", "msvcrt.dll"}},
+         {"KERNEL32.dll!ExitProcess", "msvcrt.dll!printf"}},
     };
     for (const Case& c : cases) {
         ModuleExports module;

@@ -39,16 +39,6 @@ bool allowedName(const std::string& name, const ImportRules& rules) {
                        [&name](const std::string& prefix) { return name.rfind(prefix, 0) == 0; });
 }
 
-bool allowedLibrary(const std::string& library, const ImportRules& rules) {
-    return std::any_of(rules.libraries.begin(), rules.libraries.end(),
-                       [&library](const std::string& allowed) {
-                           if (!allowed.empty() && allowed.back() == '*') {
-                               return library.rfind(allowed.substr(0, allowed.size() - 1), 0) == 0;
-                           }
-                           return library == allowed;
-                       });
-}
-
 // What a name the rules do not allow most likely comes from, for the check's reason.
 std::string whyNot(const std::string& name) {
     if (name == "__cxa_atexit" || name == "atexit" || name.rfind("__cxa_guard_", 0) == 0) {
@@ -76,13 +66,11 @@ ImportRules parseImportRules(const std::string& text) {
     while (std::getline(lines, line)) {
         line = line.substr(0, line.find('#'));
         std::istringstream words(line);
-        std::string first, second;
+        std::string first;
         if (!(words >> first)) {
             continue;
         }
-        if (first == "library" && (words >> second)) {
-            rules.libraries.push_back(comparable(second));
-        } else if (first.back() == '*') {
+        if (first.back() == '*') {
             rules.prefixes.push_back(first.substr(0, first.size() - 1));
         } else {
             rules.names.push_back(comparable(first));
@@ -100,11 +88,6 @@ std::vector<std::string> importsOutsidePlatform(const ModuleExports& module,
             symbol.find('!') != std::string::npos ? symbol : symbol.substr(0, symbol.find('@'));
         if (!allowedName(comparable(name), rules)) {
             outside.push_back(name);
-        }
-    }
-    for (const std::string& library : module.libraries) {
-        if (!allowedLibrary(comparable(library), rules)) {
-            outside.push_back(library);
         }
     }
     return outside;
@@ -128,10 +111,7 @@ CheckOutcome importsPlatformOnly(const CheckContext& context) {
     const size_t shownCount = std::min<size_t>(outside.size(), 3);
     for (size_t i = 0; i < shownCount; ++i) {
         const std::string& name = outside[i];
-        const bool library = name.find('!') == std::string::npos &&
-                             (name.find(".so") != std::string::npos || isDllName(name));
-        named += (i == 0 ? "" : ", ") + symbolText(name) +
-                 (library ? " (a library)" : " (" + whyNot(name) + ")");
+        named += (i == 0 ? "" : ", ") + symbolText(name) + " (" + whyNot(name) + ")";
     }
     return {false, "imports " + std::to_string(outside.size()) + " name" +
                        (outside.size() == 1 ? "" : "s") + " that a script's DLL does not have: " +

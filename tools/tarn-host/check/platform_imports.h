@@ -21,16 +21,16 @@ namespace tarn_host {
 // The text of cmake/tarn_script_imports.txt, NUL-terminated.
 extern const char* const SCRIPT_IMPORTS_LIST;
 
-// The imports and libraries a module may have, read from a list of that form.
+// The imports a module may have, read from a list of that form. The libraries it names are not
+// judged: one it takes nothing from costs a DLL nothing, and what it takes is an import.
 struct ImportRules {
     std::vector<std::string> names;
-    std::vector<std::string> prefixes;  // "NAME*" lines, without the '*'
-    std::vector<std::string> libraries; // "library NAME" lines; NAME may end with '*'
+    std::vector<std::string> prefixes; // "NAME*" lines, without the '*'
 };
 ImportRules parseImportRules(const std::string& text);
 
-// The module's imports and libraries that the rules do not allow, in the module's order; a
-// symbol's version ("@GLIBC_2.2.5") is not part of its name here.
+// The module's imports that the rules do not allow, in the module's order; an ELF symbol's
+// version ("@GLIBC_2.2.5") is not part of its name here.
 std::vector<std::string> importsOutsidePlatform(const ModuleExports& module,
                                                 const ImportRules& rules);
 
