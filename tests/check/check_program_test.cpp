@@ -685,6 +685,229 @@ TEST(CheckOutput, ColouredOnATerminalUnlessNoColourIsSetAndNotEmpty) {
     }
 }
 
+// ---- misbehaving modules: each named for what it did, none passed, nothing left running -----
+
+// The processes whose first argument is marker (the misbehaving panels start theirs so).
+std::vector<pid_t> markedProcesses(const std::string& marker) {
+    std::vector<pid_t> found;
+    for (const Process& process : runningProcesses()) {
+        std::string first;
+        std::ifstream cmdline("/proc/" + std::to_string(process.pid) + "/cmdline");
+        if (std::getline(cmdline, first, '\0') && first == marker) {
+            found.push_back(process.pid);
+        }
+    }
+    return found;
+}
+
+// A marker of this test process's own, for the processes a module starts.
+std::string processMarker(const std::string& what) {
+    return "tarn-test-" + what + "-" + std::to_string(getpid());
+}
+
+struct MisbehavingCase {
+    const char* module;
+    std::vector<std::string> args; // beside --module and --json
+    const char* check;             // the check looked at
+    const char* status;
+    std::vector<std::string> pieces; // in its reason
+    std::vector<std::string> absent; // never in its reason
+    int seconds;                     // the whole run takes less
+};
+
+void PrintTo(const MisbehavingCase& c, std::ostream* out) {
+    *out << c.module;
+}
+
+class MisbehavingModule : public ::testing::TestWithParam<MisbehavingCase> {};
+
+// A module that ends the process, throws, hangs while loaded or unloaded, writes into, closes
+// or imitates the checker's descriptors, or takes memory without end never passes, and the
+// reason says what it did and in which call.
+TEST_P(MisbehavingModule, IsNamedForWhatItDid) {
+    const MisbehavingCase& c = GetParam();
+    if (!DLLS.empty()) {
+        GTEST_SKIP() << "the misbehaving panels are Linux modules";
+    }
+    const std::string report = OUT + "/" + c.module + ".json";
+    std::vector<std::string> args = {"--module", module(c.module), "--json", report};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun run = runCheck(args);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_LT(seconds, c.seconds) << run.output;
+    const json result = readReport(report);
+    ASSERT_TRUE(result.is_object()) << run.output;
+    EXPECT_EQ(result["passed"], 0) << run.output;
+    bool found = false;
+    for (const json& check : result["checks"]) {
+        if (check["name"] != c.check) {
+            continue;
+        }
+        found = true;
+        const std::string reason = check["reason"];
+        EXPECT_EQ(check["status"], c.status) << reason;
+        for (const std::string& piece : c.pieces) {
+            EXPECT_NE(reason.find(piece), std::string::npos) << "'" << piece << "' in " << reason;
+        }
+        for (const std::string& piece : c.absent) {
+            EXPECT_EQ(reason.find(piece), std::string::npos) << "'" << piece << "' in " << reason;
+        }
+    }
+    EXPECT_TRUE(found) << c.check << " in " << run.output;
+}
+
+const MisbehavingCase MISBEHAVING[] = {
+    {"misbehaves_exit_in_factory",
+     {"--only", "factory.null-host"},
+     "factory.null-host",
+     "crashed",
+     {"the script ended the process with exit status 0, while calling the factory"},
+     {},
+     30},
+    {"misbehaves_exit_in_deletion",
+     {"--only", "release.null"},
+     "release.null",
+     "crashed",
+     {"the script ended the process with exit status 0, while deleting the script object"},
+     {"kind 2147483647"},
+     30},
+    {"misbehaves_exit_in_deletion",
+     {"--only", "kinds.out-of-range"},
+     "kinds.out-of-range",
+     "crashed",
+     {"exit status 0, while deleting the script object"},
+     {"kind 2147483647"},
+     30},
+    {"misbehaves_exit_on_timer",
+     {"--only", "release.null"},
+     "release.null",
+     "crashed",
+     {"the script ended the process with exit status 7, while delivering kind 4 (a timer, id"},
+     {},
+     30},
+    {"misbehaves_crash_in_deletion",
+     {"--only", "kinds.out-of-range"},
+     "kinds.out-of-range",
+     "crashed",
+     {"SIGSEGV (Segmentation fault), while deleting the script object"},
+     {"kind 2147483647"},
+     30},
+    {"misbehaves_throw_in_factory",
+     {"--only", "release.null"},
+     "release.null",
+     "failed",
+     {"an exception (no panel today) left the script, while calling the factory"},
+     {"returned null"},
+     30},
+    {"misbehaves_hang_in_loading",
+     {"--timeout", "3"},
+     "memory.flat",
+     "timed out",
+     {"loading the module was still running after 3 s"},
+     {},
+     15},
+    {"misbehaves_hang_at_unload",
+     {"--only", "release.null", "--timeout", "3"},
+     "release.null",
+     "timed out",
+     {"still running after 3 s, while unloading the module"},
+     {},
+     15},
+    {"misbehaves_forges_records",
+     {"--only", "release.null"},
+     "release.null",
+     "crashed",
+     {"the script ended the process with exit status 0, while calling the factory",
+      "bytes into the check's record channel, a descriptor it does not own"},
+     {},
+     30},
+    {"misbehaves_sprays_descriptors",
+     {"--only", "release.null"},
+     "release.null",
+     "failed",
+     {"the script wrote 5 bytes into the check's record channel, a descriptor it does not "
+      "own"},
+     {},
+     30},
+    {"misbehaves_closes_descriptors",
+     {"--only", "release.null"},
+     "release.null",
+     "failed",
+     {"the descriptor the check reports on was closed or replaced"},
+     {},
+     30},
+    {"misbehaves_grows_memory",
+     {"--only", "memory.flat"},
+     "memory.flat",
+     "failed",
+     {"memory grew over", "address space"},
+     {},
+     240},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, MisbehavingModule, ::testing::ValuesIn(MISBEHAVING),
+                         [](const ::testing::TestParamInfo<MisbehavingCase>& info) {
+                             return std::string(info.param.module).substr(11) + "_" +
+                                    std::to_string(info.index);
+                         });
+
+// A module that allocates without end makes its check fail at the child's memory limit, named
+// as such, before the machine runs short; not under a sanitizer runtime, which reserves
+// terabytes of address space and so runs without the limit.
+TEST(MisbehavingMemory, ExhaustingTheMemoryFailsAtTheLimit) {
+    if (!DLLS.empty() || CHECK_SANITIZED) {
+        GTEST_SKIP() << "the memory limit is the Linux build's without sanitizers";
+    }
+    const ToolRun run = runCheck(
+        {"--module", module("misbehaves_exhausts_memory"), "--only", "kinds.out-of-range"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(unwrapped(run.output).find("ran out of memory at the check's limit of"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(unwrapped(run.output).find("while delivering kind -1"), std::string::npos)
+        << run.output;
+}
+
+// A module that starts processes, one in the check's process group and one that leaves its
+// session (fork, setsid, fork): the check names them and fails, and none of them outlives
+// check or run.
+TEST(MisbehavingProcesses, NothingAModuleStartsOutlivesCheckOrRun) {
+    if (!DLLS.empty()) {
+        GTEST_SKIP() << "the misbehaving panels are Linux modules";
+    }
+    const std::string marker = processMarker("leftover");
+    setenv("TARN_TEST_MARKER", marker.c_str(), 1);
+    const std::string path = module("misbehaves_starts_processes");
+    const ToolRun check = runCheck({"--module", path, "--only", "release.null"});
+    std::vector<pid_t> left = markedProcesses(marker);
+    EXPECT_TRUE(left.empty()) << left.size() << " processes outlived check";
+    EXPECT_EQ(check.status, 1) << check.output;
+    EXPECT_NE(unwrapped(check.output)
+                  .find("the script started 2 processes (sleep), still running when the check "
+                        "ended: ended"),
+              std::string::npos)
+        << check.output;
+
+    const std::string errors = OUT + "/leftover-run.txt";
+    const std::string command = shellQuote(TARN_HOST) + " run --quiet --module " +
+                                shellQuote(path) + " >/dev/null 2>" + shellQuote(errors);
+    const int status = std::system(command.c_str());
+    left = markedProcesses(marker);
+    EXPECT_TRUE(left.empty()) << left.size() << " processes outlived run";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    // The run ends at once, maybe before the children have started sleep: they are named as
+    // they were then.
+    EXPECT_NE(readWhole(errors).find("tarn-host: the script left 2 processes ("), std::string::npos)
+        << readWhole(errors);
+    for (pid_t pid : left) {
+        kill(pid, SIGKILL);
+    }
+    unsetenv("TARN_TEST_MARKER");
+}
+
 // ---- interrupted: every child ends with tarn-host ------------------------------------------
 
 // Ctrl-C (SIGINT), SIGTERM or a closed terminal (SIGHUP) while a check hangs: tarn-host kills

@@ -26,3 +26,12 @@ function(check_module_source name source_var fault_var)
     set(${fault_var} ${fault} PARENT_SCOPE)
   endif()
 endfunction()
+
+# The misbehaving panels of the Linux tests: each made from misbehaving_panel.cpp with the one
+# mischief that TEST_PANEL_MISCHIEF picks, and the check that names it.
+set(check_misbehaving_modules
+  misbehaves_exit_in_factory 1 misbehaves_exit_in_deletion 2 misbehaves_exit_on_timer 3
+  misbehaves_crash_in_deletion 4 misbehaves_throw_in_factory 5 misbehaves_hang_in_loading 6
+  misbehaves_hang_at_unload 7 misbehaves_forges_records 8 misbehaves_sprays_descriptors 9
+  misbehaves_closes_descriptors 10 misbehaves_starts_processes 11 misbehaves_grows_memory 12
+  misbehaves_exhausts_memory 13)

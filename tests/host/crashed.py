@@ -7,7 +7,7 @@ Each case plays a scenario whose third step is a timer on which the module falls
 own way (tests/host/fake_modules/crashes_on_timer.cpp), with standard output a pipe (fully
 buffered, as in CI) and --record. Expected: the run ends by the crash's signal; standard output
 and the transcript hold the traffic up to and including the crashing step's ">>" line; standard
-error is exactly one line naming the crash and the step.
+error is exactly one line naming the crash, the step and the call into the script.
 """
 import os
 import re
@@ -64,7 +64,8 @@ def run_case(tarn_host, module, work, timer, sig, name):
     if not matches(traffic_lines(transcript), expected):
         problems.append(f"the transcript's traffic {traffic_lines(transcript)}, expected "
                         f"{expected}")
-    wanted = (f"tarn-host run: the script crashed ({name}) in step 3 (line 5: timer {timer})")
+    wanted = (f"tarn-host run: the script crashed ({name}) in step 3 (line 5: timer {timer}), "
+              f"during the call: timer {timer}")
     if done.stderr.splitlines() != [wanted]:
         problems.append(f"standard error {done.stderr!r}, expected the one line {wanted!r}")
     return problems

@@ -15,6 +15,7 @@
 #include "common/process_setup.h"
 #include "subcommands.h"
 #ifndef _WIN32
+#include "common/process_containment.h"
 #include "common/wine_launch.h"
 #endif
 #ifdef TARN_HOST_SERVE
@@ -33,16 +34,18 @@ struct Subcommand {
     int (*run)(const std::vector<std::string>& args);
     std::string (*usage)(); // null: the command answers --help itself (another program)
     bool windowsModules;    // on Linux, a Windows module goes to the Windows build under Wine
+    bool contained; // nothing the module starts outlives the command (process_containment.h);
+                    // serve's program contains itself
 };
 
 const Subcommand SUBCOMMANDS[] = {
     {"run", "load a script module and play a scenario (or the built-in demo) against it",
-     tarn_host::runCommand, tarn_host::runUsage, true},
+     tarn_host::runCommand, tarn_host::runUsage, true, true},
     {"check", "try the host contract on a script module, each check in a child process",
-     tarn_host::checkCommand, tarn_host::checkUsage, true},
+     tarn_host::checkCommand, tarn_host::checkUsage, true, true},
 #ifdef TARN_HOST_SERVE
     {"serve", "run a script module live in the browser: the panel, the device and the traffic",
-     tarn_host::launchServe, nullptr, false},
+     tarn_host::launchServe, nullptr, false, false},
 #endif
 };
 
@@ -97,6 +100,9 @@ int main(int argc, char** argv) {
                 }
             }
 #endif
+            if (sub.contained) {
+                return tarn_host::runContained([&sub, &rest] { return sub.run(rest); });
+            }
             return sub.run(rest);
         }
     }

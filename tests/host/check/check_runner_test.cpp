@@ -178,8 +178,8 @@ TEST(CheckRunner, SaysWhatCameOfACheckInItsOwnProcess) {
         {definition("hangs", false, hangs), CheckStatus::TimedOut, "timed out",
          "still running after 0.5 s: killed (the script hangs, or is far too slow)", "", ""},
         {definition("exits", false, endsTheProcess), CheckStatus::Crashed, "crashed",
-         "the check's process ended with exit status 3 before it reported (the script ended "
-         "the process)",
+         "the script ended the process with exit status 3, between calls into it, before the "
+         "check had its verdict",
          "", ""},
         // A crash or a hang names the step the check had noted last.
         {definition("crashes after a note", false, notesThenCrashes), CheckStatus::Crashed,
@@ -213,7 +213,10 @@ TEST(CheckRunner, WhatACheckStartsEndsWithIt) {
     std::remove(GRANDCHILD_FILE.c_str());
     const CheckDefinition check = definition("starts", false, startsAProcess);
     CheckResult result = runIsolated(check, CheckContext{}, 5);
-    EXPECT_EQ(result.status, CheckStatus::Passed) << result.reason;
+    // A check whose process started another fails, whatever it said, and names it.
+    EXPECT_EQ(result.status, CheckStatus::Failed) << result.reason;
+    EXPECT_EQ(result.reason, "the script started 1 process (tarn_host_check), still running when "
+                             "the check ended: ended");
     pid_t grandchild = 0;
     std::ifstream(GRANDCHILD_FILE) >> grandchild;
     ASSERT_GT(grandchild, 0);

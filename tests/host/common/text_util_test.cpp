@@ -27,6 +27,32 @@ TEST(TextUtil, EscapesEveryByteThatIsNotPrintableAscii) {
     EXPECT_EQ(shortText(std::string(49, 'a')), "\"" + std::string(48, 'a') + "\"... (49 bytes)");
 }
 
+// The last guard of every line: what a terminal or a browser would obey or reorder is escaped,
+// readable text (UTF-8 included) and an escaped text are left as they are.
+TEST(TextUtil, EscapesControlsBidiOverridesAndBrokenUtf8AndNothingElse) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"plain \\ \"text\"", "plain \\ \"text\""},
+        {"caf\xc3\xa9 \xe4\xb8\xad", "caf\xc3\xa9 \xe4\xb8\xad"},
+        {"\x1b[31mred\x1b[0m", "\\x1B[31mred\\x1B[0m"},
+        {"bell\x07 nl\n tab\t del\x7f", "bell\\x07 nl\\x0A tab\\x09 del\\x7F"},
+        {"c1 \xc2\x9b", "c1 \\xC2\\x9B"},
+        {"rlo \xe2\x80\xae lri \xe2\x81\xa6 pdi \xe2\x81\xa9",
+         "rlo \\xE2\\x80\\xAE lri \\xE2\\x81\\xA6 pdi \\xE2\\x81\\xA9"},
+        {"lrm \xe2\x80\x8e stays", "lrm \xe2\x80\x8e stays"},
+        {"cut \xe2\x80 bad \xff \xc0\xaf", "cut \\xE2\\x80 bad \\xFF \\xC0\\xAF"},
+        {"surrogate \xed\xa0\x80", "surrogate \\xED\\xA0\\x80"},
+    };
+    for (const auto& [text, escaped] : cases) {
+        EXPECT_EQ(escapeText(text, Escape::Controls), escaped) << escapeText(text);
+        // What escapeText's full form makes is left alone.
+        EXPECT_EQ(escapeText(escapeText(text), Escape::Controls), escapeText(text));
+    }
+    EXPECT_TRUE(isEscapedCharacter(0x202E));
+    EXPECT_TRUE(isEscapedCharacter(0x2069));
+    EXPECT_FALSE(isEscapedCharacter(0x2070));
+    EXPECT_FALSE(isEscapedCharacter(0x202F));
+}
+
 TEST(TextUtil, ReadsNumbersStrictlyInCommandsAndLooselyInScenarios) {
     struct Case {
         const char* text;

@@ -2,10 +2,13 @@
 // them, replies given and taken back, the script's answers and commands checked, "AS" last.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
 #include <cstring>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/script_module.h"
@@ -366,5 +369,85 @@ TEST_F(HostTest, AReplyThatPointsIntoTheHostsMessageIsNotHandedBack) {
     EXPECT_EQ(host.message("echo"), std::nullopt);
     EXPECT_EQ(host.violations(), 1u);
     EXPECT_TRUE(saw("a pointer into the message text the host gave it"));
+    host.finish();
+}
+
+namespace {
+
+// A page at which nothing can be read, for texts the host must not follow.
+char* unreadablePage() {
+    static void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return page == MAP_FAILED ? nullptr : static_cast<char*>(page);
+}
+
+} // namespace
+
+TEST_F(HostTest, CommandAndReplyTextsThatCannotBeReadAreViolationsNotCrashes) {
+    ASSERT_NE(unreadablePage(), nullptr);
+    setUpScript = [&](TestScript& s) {
+        s.handler = [&s](void*, tarn_kind kind) -> char* {
+            if (kind == KIND_TIMER) {
+                s.host->deliver(unreadablePage(), KIND_COMMAND);
+                s.send("ET 1");
+            }
+            return kind == KIND_SCRIPT_MESSAGE ? unreadablePage() : nullptr;
+        };
+    };
+    create();
+    host.timer(1);
+    EXPECT_EQ(host.violations(), 1u);
+    EXPECT_TRUE(saw("<< (unreadable command text 0x"));
+    EXPECT_TRUE(saw("a command text that is no readable NUL-terminated text"));
+    EXPECT_TRUE(saw("<< ET 1")); // the host goes on
+    EXPECT_EQ(host.message("hello"), std::nullopt);
+    EXPECT_EQ(host.violations(), 2u);
+    EXPECT_TRUE(saw("which is no readable NUL-terminated text; it is not handed back"));
+    host.finish();
+}
+
+TEST_F(HostTest, ACallFromAnotherThreadIsAViolationOfItsOwnAndNeverCarriedOut) {
+    std::thread late;
+    setUpScript = [&](TestScript& s) {
+        s.handler = [&s, &late](void*, tarn_kind kind) -> char* {
+            if (kind == KIND_TIMER) {
+                // While the host is inside the script, and again after the call returned.
+                std::thread([&s] { s.send("ET 7"); }).join();
+                late = std::thread([&s] { s.send("ET 8"); });
+            }
+            return nullptr;
+        };
+    };
+    create();
+    host.timer(1);
+    late.join();
+    EXPECT_TRUE(saw("called the host from a thread other than the one the host calls it on "
+                    "(1 call up to the end of a timer)"));
+    EXPECT_FALSE(saw("ET 7"));
+    EXPECT_EQ(host.violations(), 1u);
+    host.finish(); // the late call is reported at the next end of a call into the script
+    EXPECT_EQ(host.violations(), 2u);
+    EXPECT_FALSE(saw("ET 8"));
+}
+
+TEST_F(HostTest, TextsFromTheScriptReachNoLineRaw) {
+    setUpScript = [&](TestScript& s) {
+        s.handler = [&s](void*, tarn_kind kind) -> char* {
+            if (kind == KIND_TIMER) {
+                s.send("TP 'statesheet=\x1b[31mred\xe2\x80\xae' '1' 'Out_01'");
+                s.send("TP 'text=x' '\x1b]0;t\x07' 'Out_01'");
+                s.send("XX \x1b[2J\xe2\x81\xa6");
+            }
+            return nullptr;
+        };
+    };
+    create();
+    host.timer(1);
+    for (const std::string& line : lines()) {
+        for (const char* raw : {"\x1b", "\x07", "\xe2\x80\xae", "\xe2\x81\xa6"}) {
+            EXPECT_EQ(line.find(raw), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(saw("TP: '\\x1B[31mred\\xE2\\x80\\xAE' is no sheet of the layout"));
+    EXPECT_TRUE(saw("TP: no panel '\\x1B]0;t\\x07' is loaded"));
     host.finish();
 }

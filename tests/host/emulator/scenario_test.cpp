@@ -182,7 +182,7 @@ TEST(Scenario, MessagesListTheWordsOfTheTables) {
     const std::string steps = listed(scenarioSteps());
     const std::string expectationWords = listed(expectations());
     EXPECT_EQ(steps, "create, press, input, report, message, timer, kind6, kind7, show, delete, "
-                     "expect");
+                     "expect, instance, device, timer-start, advance, fault");
     EXPECT_NE(expectationWords.find("commands, nothing, reply"), std::string::npos)
         << expectationWords;
     const std::pair<const char*, std::string> cases[] = {
@@ -205,5 +205,95 @@ TEST(Scenario, MessagesListTheWordsOfTheTables) {
         std::string error;
         parseScenario(std::string(step.word) + "\n", "s", error);
         EXPECT_EQ(error.find("unknown step"), std::string::npos) << error;
+    }
+}
+
+// The words of the host model: instances, "@NAME", devices and "D:I", the clock and faults.
+TEST(Scenario, ReadsTheWordsOfTheHostModel) {
+    std::string error;
+    std::optional<Scenario> s = parseScenario("device 12 1 64\n"
+                                              "instance north\n"
+                                              "instance alarms ../alarm_panel.so\n"
+                                              "@north press Out_07\n"
+                                              "@north expect sent GS 675 7 1 1\n"
+                                              "input 12:5 1\n"
+                                              "expect state 12:5 1\n"
+                                              "timer-start 3 every 500\n"
+                                              "@north timer-start 4 once 250\n"
+                                              "advance 1500\n"
+                                              "fault XI many 7\n"
+                                              "fault device 12 offline\n"
+                                              "fault clear\n"
+                                              "@alarms delete\n"
+                                              "@alarms create\n",
+                                              "s", error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_TRUE(s->createsItself);
+    EXPECT_TRUE(s->makesInstances);
+    const std::vector<Step>& steps = s->steps;
+    ASSERT_EQ(steps.size(), 15u);
+    EXPECT_EQ(steps[0].kind, StepKind::Device);
+    EXPECT_EQ(steps[0].device, 12);
+    EXPECT_EQ(steps[0].last, 64);
+    EXPECT_EQ(steps[1].kind, StepKind::Instance);
+    EXPECT_EQ(steps[1].name, "north");
+    EXPECT_FALSE(steps[1].pathGiven);
+    EXPECT_EQ(steps[2].path, "../alarm_panel.so");
+    EXPECT_EQ(steps[3].instance, "north");
+    EXPECT_EQ(steps[4].instance, "north");
+    EXPECT_EQ(steps[4].expect, ExpectKind::Sent);
+    EXPECT_EQ(steps[4].actionLine, 4);
+    EXPECT_EQ(steps[5].device, 12);
+    EXPECT_EQ(steps[5].index, 5);
+    EXPECT_EQ(steps[6].device, 12);
+    EXPECT_TRUE(steps[7].repeating);
+    EXPECT_EQ(steps[7].ms, 500);
+    EXPECT_FALSE(steps[8].repeating);
+    EXPECT_EQ(steps[9].ms, 1500);
+    EXPECT_EQ(steps[10].fault.kind, HostFault::Kind::XiMany);
+    EXPECT_EQ(steps[10].fault.count, 7);
+    EXPECT_EQ(steps[11].fault.device, 12);
+    EXPECT_TRUE(steps[12].faultClear);
+    // Without "instance", "main" is made at the start and every step is unchanged.
+    s = parseScenario("@main press Out_01\ninput 5 1\n", "s", error);
+    ASSERT_TRUE(s) << error;
+    EXPECT_FALSE(s->createsItself);
+    EXPECT_FALSE(s->makesInstances);
+    EXPECT_EQ(s->steps[1].device, 675);
+}
+
+TEST(Scenario, NamesWhatIsWrongWithAStepOfTheHostModel) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"instance a\n@b press X\n", "s:2:1: there is no instance 'b'"},
+        {"press Out_01\ninstance a\n",
+         "s:2:1: a scenario with instance steps starts with no script, but line 1 used the one "
+         "made at the start: make the instances first"},
+        {"instance a\ninstance a\n", "s:2:1: instance 'a' exists already (made at line 1)"},
+        {"instance a\n@a delete\n@a press X\n", "s:3:1: instance 'a' has no script here (deleted at line 2)"},
+        {"instance a\ninstance b\n@a delete\ncreate\n", "s:4:1: instance 'b' has a script already"},
+        {"instance a/b\n", "s:1:11: an instance name holds letters, digits"},
+        {"@ press X\n", "s:1:2: missing instance name"},
+        {"@a\n", "s:1:3: a step must follow @a"},
+        {"@main input 5 1\n", "s:1:1: @main: this step is the host's, for no one instance"},
+        {"input 12:5 1\n", "s:1:1: there is no device 12 (declare it first: device 12 FIRST LAST)"},
+        {"device 12 1 64\ninput 12:65 1\n", "s:2:10: index 65 is no index of device 12 (1 to 64)"},
+        {"input 300 1\n", "s:1:7: index 300 is no index of the device (1 to 256)"},
+        {"device 675 1 2\n", "s:1:8: device 675 exists already"},
+        {"device 12 5 4\n", "s:1:13: the last index is below the first"},
+        {"device 12 1 4\ndevice 12 1 4\n", "s:2:1: device 12 is declared already"},
+        {"timer-start 1 sometimes 5\n", "s:1:15: 'sometimes': a timer runs every MS or once"},
+        {"timer-start 1 every 0\n", "s:1:21: milliseconds are 1 or more"},
+        {"advance -1\n", "s:1:9: milliseconds are 0 or more"},
+        {"fault TG maybe\n", "s:1:10: no fault 'TG maybe'"},
+        {"fault XI many 0\n", "s:1:15: XI many takes 1 to 100000 ids"},
+        {"fault QQ null\n", "s:1:7: unknown fault 'QQ'"},
+        {"fault device 9 offline\n", "s:1:1: there is no device 9"},
+        {"fault device 675 gone\n", "s:1:18: a device fails as 'offline'"},
+    };
+    for (const auto& [text, message] : cases) {
+        SCOPED_TRACE(text);
+        std::string error;
+        EXPECT_FALSE(parseScenario(text, "s", error));
+        EXPECT_EQ(error.substr(0, std::string(message).size()), message);
     }
 }

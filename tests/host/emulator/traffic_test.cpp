@@ -18,7 +18,7 @@ TEST(Traffic, SinksSeeEveryEntryTheWindowKeepsTheLastStepOnly) {
     traffic.crossing(TrafficEntry::Kind::ToScript, 0, "create \"r\"");
     traffic.command(1, "GR 675 1 8", "GR 675 1 8");
     traffic.add({TrafficEntry::Kind::Warning, 1, "w"});
-    traffic.add({TrafficEntry::Kind::CheckOk, 0, "expect commands 1 (line 1)"});
+    traffic.add({TrafficEntry::Kind::ExpectationHeld, 0, "expect commands 1 (line 1)"});
     EXPECT_EQ(traffic.windowCommands(), std::vector<std::string>{"GR 675 1 8"});
     EXPECT_EQ(traffic.windowCount(TrafficEntry::Kind::Warning), 1u);
     // Expectations are shown but not kept: they are no part of what a step caused.
@@ -29,7 +29,7 @@ TEST(Traffic, SinksSeeEveryEntryTheWindowKeepsTheLastStepOnly) {
         traffic.crossing(TrafficEntry::Kind::ToScript, 0, "press \"Out_07\" event \"1\"");
         traffic.command(1, "GS 675 7 1 1", "GS 675 7 1 1");
         traffic.add({TrafficEntry::Kind::Note, 1, "device 675: index 7 set to 1"});
-        traffic.add({TrafficEntry::Kind::CheckOk, 0, "expect commands 1 (line 2)"});
+        traffic.add({TrafficEntry::Kind::ExpectationHeld, 0, "expect commands 1 (line 2)"});
     }
     EXPECT_EQ(traffic.window().size(), 3u);
     EXPECT_EQ(traffic.windowCommands(), std::vector<std::string>{"GS 675 7 1 1"});

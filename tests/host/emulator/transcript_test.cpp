@@ -55,13 +55,28 @@ TEST(Transcript, MasksTheResourcePathOnlyWhereItIsAPath) {
          "   << PS '1' 'Z:\\\\work\\\\rr\\\\k.tarn_ui'"},
         {"/opt/r", {TrafficEntry::Kind::Note, 1, "panel '1' loaded from /opt/r/k"}, nullptr},
         {"/opt/r", {TrafficEntry::Kind::Warning, 1, "TP: nothing changed"}, nullptr},
-        {"/opt/r", {TrafficEntry::Kind::CheckOk, 0, "expect nothing (line 2)"}, nullptr},
+        {"/opt/r", {TrafficEntry::Kind::ExpectationHeld, 0, "expect nothing (line 2)"}, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.entry.text);
         std::optional<std::string> line = transcriptLine(c.entry, c.path);
         EXPECT_EQ(line.value_or("(none)"), c.line != nullptr ? c.line : "(none)");
     }
+}
+
+// Where the lines name instances, the creation of each is masked as well; an instance named
+// like the path is not.
+TEST(Transcript, MasksTheResourcePathOfAnInstancesCreation) {
+    TrafficEntry create{TrafficEntry::Kind::ToScript, 0, "create \"/opt/r\""};
+    create.instance = "north";
+    create.nameInstance = true;
+    EXPECT_EQ(transcriptLine(create, "/opt/r").value_or(""), ">> @north create \"<resources>\"");
+    create.text = "create \"/opt/other\"";
+    EXPECT_EQ(transcriptLine(create, "/opt/r").value_or(""), ">> @north create \"/opt/other\"");
+    TrafficEntry message{TrafficEntry::Kind::ToScript, 0, "message \"create\""};
+    message.instance = "r";
+    message.nameInstance = true;
+    EXPECT_EQ(transcriptLine(message, "r").value_or(""), ">> @r message \"create\"");
 }
 
 TEST(Transcript, AFileReadBackHoldsItsCrossingsOnly) {

@@ -15,6 +15,7 @@
 #include "check/checks.h"
 #include "check/glob.h"
 #include "common/files.h"
+#include "common/module_file.h"
 #include "common/option_reader.h"
 #include "common/script_module.h"
 #include "common/terminal.h"
@@ -69,7 +70,8 @@ struct CheckOptions {
 };
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host check: %s\n(try 'tarn-host check --help')\n", message.c_str());
+    std::fprintf(stderr, "tarn-host check: %s\n(try 'tarn-host check --help')\n",
+                 escapeText(message, Escape::Controls).c_str());
     return EXIT_USAGE;
 }
 
@@ -206,7 +208,8 @@ const char* statusColour(CheckStatus status) {
 
 void printWrapped(FILE* out, const std::string& text) {
     if (!text.empty()) {
-        std::fprintf(out, "%s\n", wrapText(text, WIDTH, INDENT).c_str());
+        std::fprintf(out, "%s\n",
+                     wrapText(escapeText(text, Escape::Controls), WIDTH, INDENT).c_str());
     }
 }
 
@@ -297,7 +300,7 @@ bool prepareRun(CheckOptions& options, std::string& error) {
 }
 
 void printHeading(FILE* out, const CheckOptions& options) {
-    std::fprintf(out, "tarn-host check: %s\n", options.module.c_str());
+    std::fprintf(out, "tarn-host check: %s\n", escapeText(options.module).c_str());
     std::fprintf(out, "seed %llu (--seed %llu repeats the random checks)\n",
                  static_cast<unsigned long long>(options.seed),
                  static_cast<unsigned long long>(options.seed));
@@ -320,6 +323,33 @@ std::vector<CheckResult> runChecks(const Lines& lines,
                                                : runIsolated(*check, context, options.timeout);
         printResult(lines, result);
         results.push_back(std::move(result));
+    }
+    return results;
+}
+
+// A module whose loading hangs: said once, and every check is counted as failed by it, since
+// none could run.
+std::vector<CheckResult> loadingHung(const Lines& lines,
+                                     const std::vector<const CheckDefinition*>& selected,
+                                     const CheckOptions& options) {
+    const std::string reason = "loading the module was still running after " +
+                               formatSeconds(options.timeout) +
+                               " s: killed (a static initializer of the module hangs, or is far "
+                               "too slow); no check could run";
+    std::fprintf(
+        lines.out, "%-21s %s\n", "loading",
+        lines.colour
+            ? (std::string(statusColour(CheckStatus::TimedOut)) + "timed out\033[0m").c_str()
+            : "timed out");
+    printWrapped(lines.out, reason);
+    std::fflush(lines.out);
+    std::vector<CheckResult> results;
+    for (const CheckDefinition* check : selected) {
+        CheckResult result;
+        result.check = check;
+        result.status = CheckStatus::TimedOut;
+        result.reason = reason;
+        results.push_back(result);
     }
     return results;
 }
@@ -351,7 +381,13 @@ int checkCommand(const std::vector<std::string>& args) {
         return usageError(error);
     }
     // A file that is no module is said in one line, as run says it, before anything is run.
-    error = moduleLoadError(options.module, options.inProcess, options.timeout);
+    // The file itself first, here: a FIFO or a file cut short is refused at once, before a
+    // child would block on it or fault in the loader.
+    bool loadingHangs = false;
+    error = moduleFileError(options.module);
+    if (error.empty()) {
+        error = moduleLoadError(options.module, options.inProcess, options.timeout, &loadingHangs);
+    }
     if (!error.empty()) {
         std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
         return EXIT_USAGE;
@@ -368,7 +404,8 @@ int checkCommand(const std::vector<std::string>& args) {
     printHeading(lines.out, options);
 
     auto start = std::chrono::steady_clock::now();
-    std::vector<CheckResult> results = runChecks(lines, selected, context, options);
+    std::vector<CheckResult> results = loadingHangs ? loadingHung(lines, selected, options)
+                                                    : runChecks(lines, selected, context, options);
     double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     size_t passed = 0;

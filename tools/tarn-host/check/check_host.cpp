@@ -84,7 +84,7 @@ char* CheckHost::command(const void* data) {
     }
     crossing("command " + shortText(*text));
     if (keepCommands_) {
-        commands_.push_back({*text, phase_});
+        keepCommand(*text);
         CommandForm form = judgeCommandForm(*text);
         if (!form.problem.empty()) {
             addProblem(formProblems_, shortText(*text) + ": " + form.problem);
@@ -95,6 +95,16 @@ char* CheckHost::command(const void* data) {
         return nullptr;
     }
     return answer(*text);
+}
+
+void CheckHost::keepCommand(const std::string& text) {
+    if (commands_.size() >= KEPT_COMMANDS) {
+        return;
+    }
+    // Past the bytes kept whole, a text is kept cut: enough to compare and to show.
+    std::string kept = keptBytes_ < KEPT_BYTES ? text : text.substr(0, CUT_TEXT);
+    keptBytes_ += kept.size();
+    commands_.push_back({std::move(kept), phase_});
 }
 
 std::optional<std::string> CheckHost::readCommand(const void* data) {

@@ -47,6 +47,12 @@ public:
     void begin(Phase phase);
     void end();
 
+    // The commands kept: the first KEPT_COMMANDS of them, their texts whole for the first
+    // KEPT_BYTES bytes and cut to CUT_TEXT bytes after that, so that the host's memory stays
+    // bounded whatever the script sends. commandCount counts them all.
+    static constexpr size_t KEPT_COMMANDS = 1 << 20;
+    static constexpr size_t KEPT_BYTES = 64 << 20;
+    static constexpr size_t CUT_TEXT = 64;
     const std::vector<Command>& commands() const { return commands_; }
     size_t commandCount() const { return commandCount_; }
     // Every call the script made on the host, of any kind.
@@ -68,6 +74,7 @@ public:
 
 private:
     char* command(const void* data);
+    void keepCommand(const std::string& text);
     // The command's text; nullopt, noted as a problem, when it is null or unreadable.
     std::optional<std::string> readCommand(const void* data);
     void detach();
@@ -85,6 +92,7 @@ private:
     int depth_ = 0;
     ReplyLedger ledger_;
     std::vector<Command> commands_;
+    size_t keptBytes_ = 0;
     size_t commandCount_ = 0;
     size_t replyCommands_ = 0;
     size_t detachCount_ = 0;

@@ -4,9 +4,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "check/debug_output.h"
 #include "check/delivery_mark.h"
@@ -29,9 +31,24 @@ constexpr char PASSED = 'P';
 constexpr char FAILED = 'F';
 // The exit status of a child started with arguments that are not a child's: a usage error.
 constexpr int CHILD_MISUSED = 2;
+// The mark of the module's loading.
+constexpr const char* LOADING_CALL = "loading the module";
+
+// What an exception that left a call into the module was, for a reason line.
+std::string exceptionText() {
+    try {
+        throw;
+    } catch (const std::exception& exception) {
+        return std::string("an exception (") + escapeText(exception.what()) + ")";
+    } catch (...) {
+        return "an exception of a type the host does not know";
+    }
+}
 
 // Loads the module when the check needs it and runs the check. loaded, when given, is called
-// once the module is in (a crash before that is the loader's, not the script's).
+// once the module is in (a crash before that is the loader's, not the script's). The loading
+// and the unloading are marked as calls into the module: its static initializers and
+// destructors run in them.
 CheckOutcome runHere(const CheckDefinition& check, CheckContext context,
                      const std::function<void()>& loaded = {}) {
     std::unique_ptr<ScriptModule> module;
@@ -39,7 +56,9 @@ CheckOutcome runHere(const CheckDefinition& check, CheckContext context,
     std::unique_ptr<DebugOutputCapture> debugOutput;
     if (check.needsModule) {
         std::string error;
+        markCall(LOADING_CALL);
         module = openModule(context.modulePath, error);
+        clearDelivery();
         if (!module) {
             return {false, error};
         }
@@ -49,7 +68,29 @@ CheckOutcome runHere(const CheckDefinition& check, CheckContext context,
     if (loaded) {
         loaded();
     }
-    return check.run(context);
+    CheckOutcome outcome;
+    try {
+        outcome = check.run(context);
+    } catch (...) {
+        // An exception crossed the boundary out of the script. The drivers left the mark as it
+        // was (they delete no object while an exception is on its way), so it names the call
+        // the exception left. The check fails with that alone; the module's state is unknown,
+        // and it is left loaded, not used again.
+        const std::string call = deliveryText();
+        clearDelivery();
+        (void)module.release();
+        (void)debugOutput.release();
+        return {false, exceptionText() + " left the script, " +
+                           (call.empty() ? std::string("between calls") : "while " + call) +
+                           ": no exception may cross the boundary"};
+    }
+    debugOutput.reset();
+    if (module) {
+        markCall("unloading the module (its static destructors)");
+        module.reset();
+        clearDelivery();
+    }
+    return outcome;
 }
 
 // The last line of a check's output, for a reason line.
@@ -126,9 +167,16 @@ ChildWord wordOf(const CheckDefinition& check, const ChildEnd& end) {
             word.step = record.substr(1);
         } else if (record[0] == DELIVERY) {
             word.delivery = record.substr(1);
+        } else if (record[0] != PASSED && record[0] != FAILED) {
+            continue;
         } else {
             word.verdict = record;
         }
+    }
+    // The call in progress as the tool itself read it once the child had ended (POSIX), for
+    // every way of ending: a crash, an exit, a hang.
+    if (!end.call.empty()) {
+        word.delivery = end.call;
     }
     return word;
 }
@@ -141,13 +189,19 @@ void judge(const CheckDefinition& check, const ChildEnd& end, const ChildWord& w
     // The step the check had noted last, for a crash or a hang; for a crash in a delivery to
     // the script, the delivery, unless the step names it with more words. The check's hint is
     // then what a crash in this check most often means, not what this one does.
-    const bool inDelivery =
-        !word.delivery.empty() && word.step.compare(0, word.delivery.size(), word.delivery) != 0;
-    const std::string during = inDelivery          ? ", while " + word.delivery
+    // Before the module was in, only the loader and the module's static initializers ran.
+    const bool loading =
+        !word.loaded && (word.delivery.empty() || word.delivery.rfind(LOADING_CALL, 0) == 0);
+    const bool inDelivery = !loading && !word.delivery.empty() &&
+                            word.step.compare(0, word.delivery.size(), word.delivery) != 0;
+    const std::string during = loading             ? ", while the module was being loaded"
+                               : inDelivery        ? ", while " + word.delivery
                                : word.step.empty() ? ""
                                                    : ", while " + word.step;
-    const std::string hint =
-        inDelivery ? std::string("in this check most often: ") + check.crashHint : check.crashHint;
+    const std::string hint = loading ? std::string("before any script existed")
+                             : inDelivery
+                                 ? std::string("in this check most often: ") + check.crashHint
+                                 : check.crashHint;
     if (end.timedOut) {
         result.status = CheckStatus::TimedOut;
         result.reason = std::string("still running after ") + formatSeconds(timeout) + " s" +
@@ -167,20 +221,47 @@ void judge(const CheckDefinition& check, const ChildEnd& end, const ChildWord& w
         result.exceptionCode = end.exceptionCode;
         result.where = end.where;
         result.reason = end.signal + " (" + end.signalDescription + ")" + during + ": " + hint;
+    } else if (end.outOfMemory) {
+        result.status = CheckStatus::Crashed;
+        result.reason = "ran out of memory at the check's limit of " + end.memoryLimit +
+                        (inDelivery || !word.step.empty() ? during : ", between calls") +
+                        ": the memory the script holds grows without bound";
+    } else if (end.channelLost) {
+        result.status = CheckStatus::Failed;
+        result.reason = "the descriptor the check reports on was closed or replaced" + during +
+                        ": the script closed a descriptor it does not own";
     } else if (reported) {
         result.status = (*word.verdict)[0] == PASSED ? CheckStatus::Passed : CheckStatus::Failed;
         result.reason = word.verdict->substr(1);
     } else {
         result.status = CheckStatus::Crashed;
-        result.reason = "the check's process ended with exit status " +
-                        std::to_string(end.exited ? end.exitStatus : -1) + " before it reported" +
-                        during + " (the script ended the process)";
+        result.reason =
+            "the script ended the process with exit status " +
+            std::to_string(end.exited ? end.exitStatus : -1) +
+            (loading || !word.delivery.empty()
+                 ? during
+                 : ", between calls into it" + (word.step.empty() ? "" : " (" + word.step + ")")) +
+            ", before the check had its verdict";
     }
-    if (result.status == CheckStatus::Crashed && !word.loaded) {
-        // The loader fell over (a damaged file, a constructor of the module's own): no script
-        // was involved yet.
-        result.reason = result.reason.substr(0, result.reason.find(": ")) +
-                        ": while the module was being loaded, before any script existed";
+    // What the tool saw besides: each fails the check, and is named after the verdict.
+    std::vector<std::string> breaches;
+    if (end.foreignBytes != 0) {
+        breaches.push_back("the script wrote " + std::to_string(end.foreignBytes) +
+                           " bytes into the check's record channel, a descriptor it does not "
+                           "own");
+    }
+    if (!end.processesLeft.empty()) {
+        breaches.push_back("the script started " + end.processesLeft +
+                           ", still running when the check ended: ended" +
+                           (end.processesUnended ? ", some could not be (they fork on)" : ""));
+    }
+    for (const std::string& breach : breaches) {
+        if (result.status == CheckStatus::Passed) {
+            result.status = CheckStatus::Failed;
+            result.reason = breach;
+        } else {
+            result.reason += "; " + breach;
+        }
     }
 }
 
@@ -199,8 +280,11 @@ void runAndReport(const CheckDefinition& check, const CheckContext& context,
 // error (empty when it loaded).
 void tryLoading(const std::string& modulePath, const ReportToParent& report) {
     std::string loadError;
-    openModule(modulePath, loadError);
+    std::unique_ptr<ScriptModule> module = openModule(modulePath, loadError);
     report(std::string(1, FAILED) + loadError);
+    // Not unloaded: the module's static destructors are the checks' to try, each one's
+    // unloading marked as such.
+    (void)module.release();
 }
 
 // The arguments that start this program afresh as the child of one check, or (check null) as
@@ -303,7 +387,8 @@ CheckResult runIsolated(const CheckDefinition& check, const CheckContext& contex
     return result;
 }
 
-std::string moduleLoadError(const std::string& modulePath, bool inProcess, double timeout) {
+std::string moduleLoadError(const std::string& modulePath, bool inProcess, double timeout,
+                            bool* hangs) {
     std::string error;
     if (inProcess) {
         openModule(modulePath, error);
@@ -319,6 +404,9 @@ std::string moduleLoadError(const std::string& modulePath, bool inProcess, doubl
         if (record[0] == FAILED && end.exited && end.exitStatus == 0) {
             error = record.substr(1);
         }
+    }
+    if (hangs != nullptr) {
+        *hangs = end.timedOut && end.records.empty();
     }
     return error;
 }

@@ -36,9 +36,11 @@ CheckResult runInProcess(const CheckDefinition& check, const CheckContext& conte
 
 // Whether the module can be loaded at all: empty when it loads, else the loader's one line,
 // "cannot load module 'PATH': CAUSE" (script_module.h). Isolated, the module is tried in a
-// child process, since the parent never loads a module; a module whose loading crashes or
-// hangs there is taken for loadable, and the checks then report what its loading does.
-std::string moduleLoadError(const std::string& modulePath, bool inProcess, double timeout);
+// child process, since the parent never loads a module; a module whose loading crashes there
+// is taken for loadable, and the checks then report what its loading does. A module whose
+// loading does not end within the time limit sets hangs (when given): no check could run.
+std::string moduleLoadError(const std::string& modulePath, bool inProcess, double timeout,
+                            bool* hangs = nullptr);
 
 // Where a check's child is this program started afresh (Windows), it is started as
 //   tarn-host check --child-check NAME --module PATH --resources PATH --seed N --report-to X

@@ -5,6 +5,12 @@
 
 namespace tarn_host {
 
+void ChildReading::takeRecords(const char* data, size_t n) {
+    const size_t kept = std::min(n, RECORDS_KEPT - std::min(RECORDS_KEPT, records.size()));
+    records.append(data, kept);
+    recordsDropped += n - kept;
+}
+
 void ChildReading::takeOutput(const char* data, size_t n) {
     if (head.size() < HEAD_KEPT) {
         head.append(data, std::min(n, HEAD_KEPT - head.size()));

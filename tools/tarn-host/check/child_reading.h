@@ -18,13 +18,19 @@ namespace tarn_host {
 struct ChildReading {
     static constexpr size_t OUTPUT_KEPT = 4096;
     static constexpr size_t HEAD_KEPT = 16384;
+    // The child's own records are a few short texts; more than this in the record channel is
+    // what something else wrote there, counted, not kept.
+    static constexpr size_t RECORDS_KEPT = 1 << 20;
 
     std::string records; // raw frames, of the child and of whatever else wrote into the pipe
     std::string head;
     std::string tail; // up to twice OUTPUT_KEPT until handOutputTo cuts it
+    size_t recordsDropped = 0;
     bool recordsOpen = true;
     bool outputOpen = true;
 
+    // Bytes read from the record pipe.
+    void takeRecords(const char* data, size_t n);
     // Bytes read from the output pipe.
     void takeOutput(const char* data, size_t n);
     // Moves the beginning and the last OUTPUT_KEPT bytes of the output into end.

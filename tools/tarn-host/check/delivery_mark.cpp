@@ -8,7 +8,8 @@ namespace tarn_host {
 namespace {
 
 // Long enough for "delivering kind -2147483648" and for a timer's "(a timer, id -2147483648)".
-char mark[80];
+char ownMark[MARK_SIZE];
+char* mark = ownMark;
 
 // Appends text at at, returns the new end.
 char* put(char* at, const char* text) {
@@ -67,6 +68,18 @@ void markDelivery(tarn_kind kind, const void* data) {
         *at++ = ')';
     }
     *at = '\0';
+}
+
+void markCall(const char* text) {
+    size_t length = std::strlen(text);
+    length = length < MARK_SIZE - 1 ? length : MARK_SIZE - 1;
+    std::memcpy(mark, text, length);
+    mark[length] = '\0';
+}
+
+void placeDeliveryMark(char* buffer) {
+    std::memcpy(buffer, mark, MARK_SIZE);
+    mark = buffer;
 }
 
 void clearDelivery() {

@@ -1,11 +1,13 @@
-// Memory the checks lay out so that a script's misuse of it faults at once, and a reader of
-// memory that a script hands over, which does not trust it. These ask the operating system for
-// page protection and for a read that cannot fault (guarded_memory_posix.cpp).
+// Memory the checks lay out so that a script's misuse of it faults at once. It asks the
+// operating system for page protection (guarded_memory_posix.cpp); the reader of texts a script
+// hands over, which does not trust them, is common/safe_text.h.
 #ifndef TARN_HOST_CHECK_GUARDED_MEMORY_H
 #define TARN_HOST_CHECK_GUARDED_MEMORY_H
 
 #include <cstddef>
 #include <optional>
+
+#include "common/safe_text.h"
 
 namespace tarn_host {
 
@@ -35,10 +37,6 @@ private:
 // A pointer at which nothing can be read or written (for data words that must not be looked
 // at); null when the system would not give such a page.
 void* unreadablePointer();
-
-// The length of the NUL-terminated text at pointer, read without trusting it: nullopt when the
-// memory up to its NUL is not readable or no NUL comes within limit bytes.
-std::optional<size_t> safeTextLength(const void* pointer, size_t limit);
 
 } // namespace tarn_host
 

@@ -3,8 +3,19 @@
 // became of it and goes on. The child gets no input; its output is caught, and whatever it
 // started ends with it.
 //
+// The records: each record is framed with a token drawn afresh for each child and known only to
+// the parent and the child, and the process id of the child; bytes without it are counted as
+// foreign, never read as a word of the child's. So a module that writes into the descriptors of
+// the process (the record channel among them) or imitates a record cannot make the child say
+// anything; one that reads the child's memory for the token can, and is out of reach of any
+// check run in the module's own process.
+//
 // Children end with their parent. POSIX (isolation_posix.cpp): the child is a fork of this
-// process, which runs the work, in a process group of its own, with pipes to the parent;
+// process, which runs the work, in a process group of its own, with pipes to the parent, its
+// record channel at a descriptor number drawn at random, every other descriptor of the parent
+// closed, and a memory limit; the call into the module in progress is kept in a page shared
+// with the parent, which reads it however the child ended. The parent adopts the orphans of
+// what the work started (process_containment.h) and ends every descendant when the child ends;
 // interrupted by SIGINT, SIGTERM or SIGHUP while a child runs, the parent kills the child's
 // process group and ends by that signal (a signal that was ignored stays ignored); a parent that
 // dies otherwise (SIGKILL) takes its child with it through the parent-death signal, though not
@@ -41,8 +52,20 @@ struct ChildEnd {
     std::string exceptionCode;        // an exception's code, "0xC0000005"
     std::string where;                // where an exception happened, "kovalin.dll+0x1a2b"
     std::vector<std::string> records; // what the child itself reported, in order
-    std::string outputHead;           // the beginning of its output (16 KiB)
-    std::string outputTail;           // the end of its output (4 KiB)
+    // What the tool saw besides the records. None of it is a word of the child's: each is a
+    // fault of the module's, which the runner names (never a pass).
+    size_t foreignBytes = 0;       // bytes in the record channel that are no record of the child's
+                                   // (something wrote into a descriptor it does not own)
+    bool channelLost = false;      // the child found its record channel closed or replaced
+    bool outOfMemory = false;      // an allocation failed at the child's memory limit
+    std::string memoryLimit;       // that limit, "8 GiB"; empty when the child has none
+    std::string call;              // the call into the module in progress when the child ended
+                                   // ("calling the factory"), empty between calls (POSIX)
+    std::string processesLeft;     // processes the child's work started that were still there
+                                   // when it ended, all ended now: "2 processes (sh, sleep)"
+    bool processesUnended = false; // and some could not be ended (a fork loop)
+    std::string outputHead;        // the beginning of its output (16 KiB)
+    std::string outputTail;        // the end of its output (4 KiB)
     double seconds = 0;
 };
 

@@ -1,5 +1,6 @@
 // How much memory a module under check uses, as the memory check measures it before and after
-// a long run: the bytes in use on the heap and the resident size of the process.
+// a long run: the bytes in use on the heap, the resident size of the process and, on POSIX, its
+// address space.
 //
 // POSIX (memory_use_posix.cpp): the heap is the C library's count of bytes in use (mallinfo2),
 // or AddressSanitizer's under it; the resident size is the process's (/proc/self/statm).
@@ -19,6 +20,9 @@ namespace tarn_host {
 struct MemoryUse {
     long long heap = 0;     // bytes in use from the allocator
     long long resident = 0; // resident bytes of the process
+    // The process's address space in use, mapped whether touched or not (a module that maps
+    // memory it never touches grows here alone); -1 where it is not measured (Windows).
+    long long addressSpace = -1;
 };
 
 class MemoryMeter {

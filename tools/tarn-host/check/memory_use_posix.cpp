@@ -47,6 +47,7 @@ MemoryUse MemoryMeter::measure() const {
     long long size = 0, resident = 0;
     if (statm >> size >> resident) {
         use.resident = resident * sysconf(_SC_PAGESIZE);
+        use.addressSpace = size * sysconf(_SC_PAGESIZE);
     }
     return use;
 }

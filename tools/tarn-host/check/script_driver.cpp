@@ -1,6 +1,7 @@
 #include "check/script_driver.h"
 
 #include <cstdint>
+#include <exception>
 
 #include "check/delivery_mark.h"
 #include "check/guarded_memory.h"
@@ -11,7 +12,9 @@
 namespace tarn_host {
 
 ScriptDriver::~ScriptDriver() {
-    if (object_ != nullptr) {
+    // Not while an exception out of the script is on its way: the object's state is unknown,
+    // and the call the exception left stays marked for the one who catches it.
+    if (object_ != nullptr && std::uncaught_exceptions() == 0) {
         destroy();
     }
 }
@@ -20,7 +23,9 @@ bool ScriptDriver::create(const char* path) {
     if (host_ != nullptr) {
         host_->begin(CheckHost::Phase::Creating);
     }
+    markCall("calling the factory");
     object_ = module_.create(host_, path);
+    clearDelivery();
     if (host_ != nullptr) {
         host_->end();
     }
@@ -120,7 +125,9 @@ void ScriptDriver::destroy() {
     if (host_ != nullptr) {
         host_->begin(CheckHost::Phase::Destroying);
     }
+    markCall("deleting the script object");
     module_.destroy(object_);
+    clearDelivery();
     object_ = nullptr;
     if (host_ != nullptr) {
         host_->end();

@@ -1,5 +1,7 @@
 #include "common/option_reader.h"
 
+#include "common/text_util.h"
+
 namespace tarn_host {
 
 bool looksLikeOption(const std::string& argument) {
@@ -13,7 +15,7 @@ bool looksLikeOption(const std::string& argument) {
 
 bool OptionReader::next() {
     if (hasAttached_) {
-        error_ = option_ + " takes no value ('" + args_[at_] + "')";
+        error_ = escapeText(option_ + " takes no value ('" + args_[at_] + "')", Escape::Controls);
         return false;
     }
     if (started_) {
@@ -32,7 +34,8 @@ bool OptionReader::next() {
 }
 
 bool OptionReader::value(std::string& out, std::string& error, bool emptyAllowed) {
-    const std::string& name = option();
+    // The arguments are shown escaped in a message, as every text from outside.
+    const std::string name = escapeText(option(), Escape::Controls);
     if (hasAttached_) {
         hasAttached_ = false;
         if (attached_.empty() && !emptyAllowed) {
@@ -48,7 +51,8 @@ bool OptionReader::value(std::string& out, std::string& error, bool emptyAllowed
     }
     const std::string& candidate = args_[at_ + 1];
     if (looksLikeOption(candidate)) {
-        error = name + " needs a value ('" + candidate + "' is an option)";
+        error = name + " needs a value ('" + escapeText(candidate, Escape::Controls) +
+                "' is an option)";
         return false;
     }
     if (candidate.empty() && !emptyAllowed) {

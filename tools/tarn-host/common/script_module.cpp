@@ -1,9 +1,7 @@
 #include "common/script_module.h"
 
-#include <filesystem>
-#include <system_error>
-
 #include "common/module_file.h"
+#include "common/text_util.h"
 #ifdef _WIN32
 #include "common/dll_module.h"
 #else
@@ -41,21 +39,15 @@ const char* const FOREIGN_MODULE =
 } // namespace
 
 std::unique_ptr<ScriptModule> openModule(const std::string& path, std::string& error) {
-    const std::string prefix = "cannot load module '" + path + "': ";
-    std::error_code code;
-    const std::filesystem::file_status status = std::filesystem::status(path, code);
-    if (code) {
-        error = prefix + (code == std::errc::no_such_file_or_directory ? std::string("no such file")
-                                                                       : code.message());
-        return nullptr;
-    }
-    if (std::filesystem::is_directory(status)) {
-        error = prefix + "it is a folder, not a module file";
-        return nullptr;
-    }
+    // A module of the other platform is named as such before its file is judged by this
+    // platform's rules; every other file is checked before a loader sees it.
     const ModuleFileKind kind = moduleFileKindOf(path);
     if (kind == FOREIGN_KIND) {
-        error = prefix + FOREIGN_MODULE;
+        error = "cannot load module '" + escapeText(path) + "': " + FOREIGN_MODULE;
+        return nullptr;
+    }
+    error = moduleFileError(path);
+    if (!error.empty()) {
         return nullptr;
     }
     for (const Loader& loader : LOADERS) {

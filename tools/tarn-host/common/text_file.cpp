@@ -196,6 +196,16 @@ void TextFileWriter::write(std::string_view text) {
     }
 }
 
+void TextFileWriter::flush() {
+    if (file_ == nullptr || !error_.empty()) {
+        return;
+    }
+    errno = 0;
+    if (std::fflush(file_) != 0) {
+        error_ = reason(errno != 0 ? errno : EIO);
+    }
+}
+
 bool TextFileWriter::close(std::string& why) {
     if (file_ != nullptr) {
         errno = 0;

@@ -66,6 +66,8 @@ public:
 
     // Appends text; once a write has failed, the rest is dropped and close() says why.
     void write(std::string_view text);
+    // Writes out what is buffered now; a failure is kept for close() to say.
+    void flush();
     // Writes out what is buffered and closes the file. False, with why set, when any of the
     // text could not be written.
     bool close(std::string& why);

@@ -5,7 +5,61 @@
 
 namespace tarn_host {
 
-std::string escapeText(std::string_view text) {
+void appendByteEscape(std::string& out, unsigned char byte) {
+    static const char HEX[] = "0123456789ABCDEF";
+    out += "\\x";
+    out += HEX[byte >> 4];
+    out += HEX[byte & 15];
+}
+
+bool isEscapedCharacter(uint32_t c) {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || c == 0xFFFE || c == 0xFFFF;
+}
+
+std::optional<uint32_t> decodeUtf8(std::string_view text, size_t& at) {
+    const unsigned char lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        return text[at++];
+    }
+    size_t length = 0;
+    uint32_t c = 0;
+    uint32_t lowest = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+        lowest = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+        lowest = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+        lowest = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (at + length > text.size()) {
+        return std::nullopt;
+    }
+    for (size_t i = 1; i < length; ++i) {
+        const unsigned char next = static_cast<unsigned char>(text[at + i]);
+        if ((next & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        c = (c << 6) | (next & 0x3F);
+    }
+    if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    at += length;
+    return c;
+}
+
+namespace {
+
+std::string escapeAll(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (unsigned char c : text) {
@@ -27,15 +81,39 @@ std::string escapeText(std::string_view text) {
             break;
         default:
             if (c < 0x20 || c >= 0x7f) {
-                char buffer[8];
-                std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
-                out += buffer;
+                appendByteEscape(out, c);
             } else {
                 out += static_cast<char>(c);
             }
         }
     }
     return out;
+}
+
+std::string escapeControls(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = at;
+        const std::optional<uint32_t> c = decodeUtf8(text, at);
+        if (c && !isEscapedCharacter(*c)) {
+            out.append(text.substr(start, at - start));
+            continue;
+        }
+        const size_t end = c ? at : start + 1;
+        for (size_t i = start; i < end; ++i) {
+            appendByteEscape(out, static_cast<unsigned char>(text[i]));
+        }
+        at = end;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string escapeText(std::string_view text, Escape escape) {
+    return escape == Escape::All ? escapeAll(text) : escapeControls(text);
 }
 
 std::string quoteText(std::string_view text) {

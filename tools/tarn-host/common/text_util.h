@@ -10,9 +10,35 @@
 
 namespace tarn_host {
 
-// The text with backslash, double quote and every byte outside printable ASCII escaped
-// (\\, \", \n, \t, \r, \xNN), so that any text shows on one line and can be read back.
-std::string escapeText(std::string_view text);
+// How escapeText treats a text.
+enum class Escape {
+    // Backslash, double quote and every byte outside printable ASCII escaped (\\, \", \n, \t,
+    // \r, \xNN): the text shows on one line, in ASCII, and can be read back. For every text that
+    // comes from a module or a file, where it is quoted in a line.
+    All,
+    // Only what a terminal or a browser would obey or reorder rather than show: the characters
+    // isEscapedCharacter names and the bytes that are no part of a UTF-8 character, each byte
+    // as \xNN. Printable ASCII and UTF-8 stay as they are, so that a text escaped with All is
+    // left unchanged: the last guard of every line the tools write.
+    Controls,
+};
+
+// The one escaping of texts shown by tarn-host (the drawing of labels, emulator/label_text.h,
+// escapes the same characters).
+std::string escapeText(std::string_view text, Escape escape = Escape::All);
+
+// Appends "\xNN" for byte.
+void appendByteEscape(std::string& out, unsigned char byte);
+
+// Whether a character is shown escaped wherever a text is shown: a control character (C0, DEL,
+// C1), which a terminal would obey; a bidirectional embedding, override or isolate (U+202A to
+// U+202E, U+2066 to U+2069), which would reorder what is drawn after it; U+FFFE and U+FFFF,
+// which are no characters (XML cannot hold them).
+bool isEscapedCharacter(uint32_t character);
+
+// The character that begins at text[at] when its bytes are well-formed UTF-8 (no overlong
+// form, no surrogate, at most U+10FFFF); at moves past it. nullopt, with at unmoved, when not.
+std::optional<uint32_t> decodeUtf8(std::string_view text, size_t& at);
 
 // escapeText between double quotes.
 std::string quoteText(std::string_view text);

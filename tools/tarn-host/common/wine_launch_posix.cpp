@@ -18,6 +18,7 @@
 #include "common/files.h"
 #include "common/module_file.h"
 #include "common/terminal.h"
+#include "common/text_util.h"
 
 extern char** environ;
 
@@ -280,8 +281,8 @@ int relayTerminals(std::vector<char*>& argv) {
 }
 
 int cannotRun(const std::string& module, const PeHeader& header, const std::string& why) {
-    std::fprintf(stderr, "tarn-host: cannot run '%s', a Windows %s module: %s\n", module.c_str(),
-                 machineName(header).c_str(), why.c_str());
+    std::fprintf(stderr, "tarn-host: cannot run '%s', a Windows %s module: %s\n",
+                 escapeText(module).c_str(), machineName(header).c_str(), why.c_str());
     return EXIT_USAGE_STATUS;
 }
 
@@ -298,7 +299,13 @@ std::optional<int> runWindowsModuleUnderWine(const std::string& command,
     const std::optional<PeHeader> header = readPeHeaderOf(module, why);
     if (!header) {
         std::fprintf(stderr, "tarn-host: cannot load module '%s': not a loadable module (%s)\n",
-                     module.c_str(), why.c_str());
+                     escapeText(module).c_str(), why.c_str());
+        return EXIT_USAGE_STATUS;
+    }
+    // A DLL cut short is refused here, at once, rather than after Wine has started.
+    const std::string fileError = moduleFileError(module);
+    if (!fileError.empty()) {
+        std::fprintf(stderr, "tarn-host: %s\n", fileError.c_str());
         return EXIT_USAGE_STATUS;
     }
     if (header->machine == PeMachine::Other) {

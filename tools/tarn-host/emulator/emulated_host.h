@@ -1,88 +1,178 @@
-// EmulatedHost: the panel host as a script sees it, with simulated panels and GPI device.
+// EmulatedHost: the panel host as scripts see it, with script instances, their panels, shared
+// GPI devices, a virtual clock with timers, and faults switched on at will.
 //
-// It is the tarn_client_callback a script is created with. Commands from the script (kind 0)
-// are parsed and carried out on the panel model and the device; replies to "TG" and "XI" are
-// given out through a ReplyLedger and freed when handed back (kind 5). The other direction,
-// the host's notifications (kinds 1 to 7), the factory call and the deletion, are the
-// operations below, each one call into the script. The script is made and deleted through its
-// ScriptModule, which must outlive the script.
+// Instances: any number at once, each made by one factory call of a module and named; each has
+// a tarn_client_callback of its own (its link), so that the host knows which instance sent a
+// command. Panels belong to an instance. Commands from a script (kind 0) are parsed and carried
+// out on its panels and the devices; replies to "TG" and "XI" are given out through one
+// ReplyLedger and freed when handed back (kind 5). "GR", "GU" and "ET" act for the sending
+// instance only. The other direction, the host's notifications (kinds 1 to 7), the factory call
+// and the deletion, are the operations below, each one call into the addressed instance: the one
+// address() named last, by default the instance made last.
 //
-// Device reports caused by a command ("GP", "GS") are queued and delivered after the call into
-// the script during which the command came has returned, one at a time, never nested inside a
-// call of the script. Every crossing, note, warning and contract violation goes to Traffic.
+// Devices belong to the host: GPI device 675 (indices 1 to 256) exists, others are declared. A
+// state change reaches every instance that watches the index, in creation order; a poll reports
+// to the instance that polled. Device reports caused by a command are queued and delivered after
+// the call into the script during which the command came has returned, one at a time, never
+// nested inside a call of a script.
+//
+// Time is the host's virtual clock, which moves only in advance(): the timers the host started
+// fire as the clock passes them, in time order (kind 4), a repeating one first one period after
+// it was started. Nothing reads the wall clock.
+//
+// Every crossing, note, warning and contract violation goes to Traffic, marked with the instance
+// it concerns; the lines name the instance once more than one was made. The modules must outlive
+// the host's scripts (finish() deletes those still alive).
+//
+// Nothing the script hands over is trusted: a command or reply text is read only as far as it
+// is readable memory (common/safe_text.h), and a call from a thread other than the one that
+// made the host is a contract violation of its own, never carried out.
 #ifndef TARN_HOST_RUN_EMULATED_HOST_H
 #define TARN_HOST_RUN_EMULATED_HOST_H
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/command_parser.h"
 #include "common/reply_ledger.h"
 #include "common/script_module.h"
 #include "emulator/gpi_device.h"
+#include "emulator/host_fault.h"
 #include "emulator/panel.h"
 #include "emulator/traffic.h"
 #include "tarn_client_callback.h"
 
 namespace tarn_host {
 
-class EmulatedHost : public tarn_client_callback {
+class EmulatedHost {
 public:
     static constexpr int32_t GPI_DEVICE = 675;
     static constexpr const char* MAIN_PANEL = "1";
+    // The instance a scenario without "instance" steps is played with.
+    static constexpr const char* MAIN_INSTANCE = "main";
     // Queued reports delivered after one step at most; beyond it the script is taken to be
     // feeding itself reports without end.
     static constexpr size_t MAX_REPORTS_PER_STEP = 100000;
+    // Timer notifications one advance of the clock delivers at most.
+    static constexpr size_t MAX_TIMER_NOTIFICATIONS = 100000;
+
+    // A timer the host started for an instance.
+    struct Timer {
+        uint64_t due = 0;    // host milliseconds
+        uint64_t period = 0; // 0: once
+        uint64_t serial = 0; // start order, for timers due at the same time
+    };
+
+    class Instance;
 
     explicit EmulatedHost(Traffic& traffic);
-    ~EmulatedHost() override;
+    ~EmulatedHost();
     EmulatedHost(const EmulatedHost&) = delete;
     EmulatedHost& operator=(const EmulatedHost&) = delete;
 
-    // The script's side of the boundary calls this.
-    char* deliver(void* data, tarn_kind kind) override;
-
-    // The factory call of module with path; false when it returned null (no script then).
+    // Instances ---------------------------------------------------------------------------------
+    // The factory call of module with path for the instance name: a new instance, or one of that
+    // name whose script was deleted. False when the factory returned null (no script then), or
+    // when an instance of that name is alive (a warning).
+    bool createInstance(const std::string& name, ScriptModule& module, const std::string& path);
+    // The factory call for the addressed instance (re-made after its deletion), or, before any
+    // instance was made, for the instance "main".
     bool create(ScriptModule& module, const std::string& path);
+    // The operations below go to instance name from now on; the empty name stands for the
+    // instance made last. False, changing nothing, when there is no such instance.
+    bool address(const std::string& name);
+    // From now on every line names its instance (it does so by itself once a second instance
+    // is made).
+    void nameInstances() { nameInstances_ = true; }
+    bool namesInstances() const { return nameInstances_; }
+
+    // Notifications to the addressed instance ---------------------------------------------------
     // Kind 2: a control event with its event text and the message text the host parses for it.
     void press(const std::string& id, const std::string& event, const std::string& message);
-    // Kind 1 straight to the script, not through the device.
+    // Kind 1 straight to the script, not through a device.
     void report(int32_t device, int32_t index, int32_t state);
-    // An input of the device changes; its watcher hears of it.
-    void input(int32_t index, int32_t state);
     // Kind 3; the script's reply, copied, handed back with kind 5.
     std::optional<std::string> message(const std::string& text);
     void timer(int32_t id);
     void kind6();
     void kind7();
-    // Deletes the script through its module.
+    // Deletes the addressed instance's script through its module.
     void destroy();
-    // End of a run: deletes a script still alive, reclaims replies never handed back.
+    // End of a run: deletes the scripts still alive, in creation order, and reclaims replies
+    // never handed back.
     void finish();
 
-    bool hasScript() const { return script_ != nullptr; }
+    // Devices -----------------------------------------------------------------------------------
+    // Declares device number with the indices first to last; false, with error set, when it is
+    // declared already (675 always is) or the range is empty.
+    bool declareDevice(int32_t number, int32_t first, int32_t last, std::string& error);
+    // An input of a device changes; its watchers hear of it.
+    void input(int32_t device, int32_t index, int32_t state);
+    void input(int32_t index, int32_t state) { input(GPI_DEVICE, index, state); }
+
+    // The clock -----------------------------------------------------------------------------------
+    // Starts timer id of the addressed instance: once, ms from now, or every ms (ms > 0). A
+    // timer of that id already running for the instance is replaced.
+    void startTimer(int32_t id, bool repeating, uint64_t ms);
+    // The clock moves on by ms; the timers due on the way fire in time order.
+    void advance(uint64_t ms);
+    uint64_t now() const { return now_; }
+
+    // Faults --------------------------------------------------------------------------------------
+    void fault(const HostFault& fault);
+    void clearFaults();
+
+    // What the host holds -------------------------------------------------------------------------
+    // The addressed instance, null before any was made.
+    const Instance* addressed() const { return target(); }
+    const Instance* instance(const std::string& name) const;
+    const std::vector<std::unique_ptr<Instance>>& instances() const { return instances_; }
+    // Whether the addressed instance has a script.
+    bool hasScript() const;
+    // The addressed instance's panels.
     const Panel* panel(const std::string& id) const;
-    const std::map<std::string, Panel>& panels() const { return panels_; }
-    const GpiDevice& device() const { return device_; }
+    const std::map<std::string, Panel>& panels() const;
+    const GpiDevice& device() const { return devices_.at(GPI_DEVICE); }
+    const GpiDevice* device(int32_t number) const;
+    const std::map<int32_t, GpiDevice>& devices() const { return devices_; }
     const ReplyLedger& ledger() const { return ledger_; }
     size_t violations() const { return violations_; }
     size_t warnings() const { return warnings_; }
 
 private:
-    // One call into the script from the top: marks the traffic, checks the replies afterwards
-    // and delivers the reports the call queued.
+    class Link;
+    struct Queued {
+        Instance* to;
+        StateReport report;
+    };
+
+    Instance* target() const;
+    Instance* findInstance(const std::string& name) const;
+    // Marks entries with the instance they concern.
+    TrafficEntry entry(TrafficEntry::Kind kind, int depth, std::string text) const;
+    void cross(TrafficEntry::Kind kind, int depth, std::string text);
+
+    // One call into the current instance's script from the top: marks the traffic, checks the
+    // replies afterwards and delivers the reports the call queued.
     template <typename Call> char* callScript(const std::string& what, Call call);
     void afterCall(const std::string& what);
     void drainReports();
-    void deliverReport(const StateReport& report);
+    void deliverReport(Instance& to, const StateReport& report);
     void checkResult(char* result, const std::string& what);
+    void queueReports(const std::vector<StateReport>& reports);
+    void fireTimer(Instance& to, int32_t id);
+    void reportOtherThreads(const std::string& until);
 
-    // The script's calls: a command (kind 0) and the hand-back of a reply (kind 5).
+    // A script's call of its link: a command (kind 0) or the hand-back of a reply (kind 5).
+    char* deliverFrom(Instance& from, void* data, tarn_kind kind);
     char* command(const char* text);
     char* release(void* data);
     // A well-formed command carried out; shown is what the traffic adds to its line.
@@ -91,7 +181,8 @@ private:
     char* textSet(const ParsedCommand& c);
     char* textGet(const ParsedCommand& c, const std::string& text, std::string& shown);
     char* controlFind(const ParsedCommand& c, const std::string& text, std::string& shown);
-    void gpi(const ParsedCommand& c);
+    void gpi(const ParsedCommand& c, std::string& shown);
+    void endTimer(int32_t id);
     void detach();
 
     // Notes and warnings about a command wait in pending_ until the command's own line is out.
@@ -102,21 +193,65 @@ private:
     void flushPending();
 
     Traffic& traffic_;
-    ScriptModule* module_ = nullptr; // the module that made the script
-    tarn_client_callback* script_ = nullptr;
-    bool destroying_ = false;
-    bool detached_ = false; // the script has sent "AS"
-    int depth_ = 0;         // calls into the script now running
+    std::vector<std::unique_ptr<Instance>> instances_; // in creation order
+    Instance* lastMade_ = nullptr;
+    Instance* addressed_ = nullptr; // null: the instance made last
+    Instance* current_ = nullptr;   // the instance the host is dealing with now
+    bool nameInstances_ = false;
+    uint32_t serials_ = 0;
+    int depth_ = 0; // calls into a script now running
     int32_t eventSerial_ = 0;
-    std::map<std::string, Panel> panels_;
-    GpiDevice device_;
+    std::map<int32_t, GpiDevice> devices_;
     ReplyLedger ledger_;
-    std::deque<StateReport> queue_;
+    std::deque<Queued> queue_;
+    uint64_t now_ = 0;
+    uint64_t timerSerials_ = 0;
+    std::optional<HostFault> tgFault_;
+    std::optional<HostFault> xiFault_;
+    bool psNull_ = false;
+    bool gsRefused_ = false;
+    std::set<int32_t> offline_;
     size_t violations_ = 0;
     size_t warnings_ = 0;
     std::set<const void*> reportedOutstanding_;
     std::vector<TrafficEntry> pending_;
     bool inCommand_ = false;
+    bool lastCommandAs_ = false; // the command being carried out is "AS"
+    // The host is called by one thread at a time, the one that calls the script: calls from
+    // any other are counted (they may come at any moment, so they touch nothing else), ignored,
+    // and reported on the host's own thread.
+    std::thread::id hostThread_ = std::this_thread::get_id();
+    std::atomic<size_t> otherThreadCalls_{0};
+};
+
+// One script instance of the host: its name, its script while it lives, its panels and timers.
+class EmulatedHost::Instance {
+public:
+    const std::string& name() const { return name_; }
+    bool alive() const { return script_ != nullptr; }
+    // Creation order; the watcher number its device registrations are kept under.
+    uint32_t serial() const { return serial_; }
+    const ScriptModule* module() const { return module_; }
+    const std::map<std::string, Panel>& panels() const { return panels_; }
+    const Panel* panel(const std::string& id) const;
+    const std::map<int32_t, Timer>& timers() const { return timers_; }
+
+    Instance(EmulatedHost& host, std::string name, uint32_t serial);
+    ~Instance();
+    Instance(const Instance&) = delete;
+    Instance& operator=(const Instance&) = delete;
+
+private:
+    friend class EmulatedHost;
+    std::string name_;
+    uint32_t serial_;
+    std::unique_ptr<Link> link_;
+    ScriptModule* module_ = nullptr;
+    tarn_client_callback* script_ = nullptr;
+    bool destroying_ = false;
+    bool detached_ = false; // the script has sent "AS"
+    std::map<std::string, Panel> panels_;
+    std::map<int32_t, Timer> timers_;
 };
 
 } // namespace tarn_host

@@ -11,68 +11,89 @@ std::string rangeText(int32_t first, int32_t last) {
                          : std::to_string(first) + "-" + std::to_string(last);
 }
 
-// Clips first..last to the indices that exist; false when nothing is left.
-bool clip(int32_t& first, int32_t& last) {
-    if (first > last || last < GpiDevice::FIRST_INDEX || first > GpiDevice::LAST_INDEX) {
-        return false;
+bool inRanges(const std::vector<std::pair<int32_t, int32_t>>& ranges, int32_t index) {
+    for (const auto& range : ranges) {
+        if (index >= range.first && index <= range.second) {
+            return true;
+        }
     }
-    first = std::max(first, GpiDevice::FIRST_INDEX);
-    last = std::min(last, GpiDevice::LAST_INDEX);
-    return true;
+    return false;
 }
 
-} // namespace
-
-void GpiDevice::addRange(int32_t first, int32_t last) {
-    ranges_.push_back({first, last});
-    std::sort(ranges_.begin(), ranges_.end());
+void addRange(std::vector<std::pair<int32_t, int32_t>>& ranges, int32_t first, int32_t last) {
+    ranges.push_back({first, last});
+    std::sort(ranges.begin(), ranges.end());
     std::vector<std::pair<int32_t, int32_t>> merged;
-    for (const auto& range : ranges_) {
+    for (const auto& range : ranges) {
         if (!merged.empty() && range.first <= merged.back().second + 1) {
             merged.back().second = std::max(merged.back().second, range.second);
         } else {
             merged.push_back(range);
         }
     }
-    ranges_ = merged;
+    ranges = merged;
 }
 
-void GpiDevice::watch(int32_t first, int32_t last, bool add, std::string& note) {
+} // namespace
+
+// Clips first..last to the indices that exist; false when nothing is left.
+bool GpiDevice::clip(int32_t& first, int32_t& last) const {
+    if (first > last || last < first_ || first > last_) {
+        return false;
+    }
+    first = std::max(first, first_);
+    last = std::min(last, last_);
+    return true;
+}
+
+std::string GpiDevice::rangeNote() const {
+    return "the indices " + std::to_string(first_) + " to " + std::to_string(last_);
+}
+
+void GpiDevice::watch(int32_t first, int32_t last, bool add, std::string& note, uint32_t watcher) {
     std::string prefix = "device " + std::to_string(number_) + ": ";
     int32_t from = first;
     int32_t to = last;
+    Ranges& ranges = ranges_[watcher];
     if (!add) {
-        ranges_.clear();
+        ranges.clear();
     }
     if (!clip(from, to)) {
         note = prefix + "range " + std::to_string(first) + " to " + std::to_string(last) +
-               " holds no index of 1 to 256; " + (add ? "nothing added" : "nothing watched now");
+               " holds no index of " + std::to_string(first_) + " to " + std::to_string(last_) +
+               "; " + (add ? "nothing added" : "nothing watched now");
         return;
     }
-    addRange(from, to);
+    addRange(ranges, from, to);
     note = prefix + (add ? "also watching " : "watching ") + rangeText(from, to);
     if (from != first || to != last) {
-        note += " (clipped to the indices 1 to 256)";
+        note += " (clipped to " + rangeNote() + ")";
     }
 }
 
-void GpiDevice::unwatch(std::string& note) {
+void GpiDevice::unwatch(std::string& note, uint32_t watcher) {
+    auto it = ranges_.find(watcher);
+    const bool any = it != ranges_.end() && !it->second.empty();
     note = "device " + std::to_string(number_) + ": " +
-           (ranges_.empty() ? "nothing was watched" : "watch cancelled");
-    ranges_.clear();
+           (any ? "watch cancelled" : "nothing was watched");
+    if (it != ranges_.end()) {
+        it->second.clear();
+    }
 }
 
-std::vector<StateReport> GpiDevice::poll(int32_t first, int32_t last, std::string& note) const {
+std::vector<StateReport> GpiDevice::poll(int32_t first, int32_t last, std::string& note,
+                                         uint32_t watcher) const {
     std::vector<StateReport> reports;
     int32_t from = first;
     int32_t to = last;
-    if (clip(from, to)) {
-        for (const auto& range : ranges_) {
+    auto it = ranges_.find(watcher);
+    if (clip(from, to) && it != ranges_.end()) {
+        for (const auto& range : it->second) {
             int32_t low = std::max(from, range.first);
             int32_t high = std::min(to, range.second);
             for (int64_t i = low; i <= high; ++i) {
                 int32_t index = static_cast<int32_t>(i);
-                reports.push_back({number_, index, state(index)});
+                reports.push_back({number_, index, state(index), watcher});
             }
         }
     }
@@ -85,30 +106,41 @@ std::vector<StateReport> GpiDevice::poll(int32_t first, int32_t last, std::strin
 std::vector<StateReport> GpiDevice::drive(int32_t index, int32_t state, std::string& note) {
     std::string prefix = "device " + std::to_string(number_) + ": index " + std::to_string(index);
     if (!exists(index)) {
-        note = prefix + " does not exist (1 to 256), nothing set";
+        note = prefix + " does not exist (" + std::to_string(first_) + " to " +
+               std::to_string(last_) + "), nothing set";
         return {};
     }
     states_[index] = state;
-    if (!watched(index)) {
-        note = prefix + " set to " + std::to_string(state) + ", not watched: no report";
-        return {};
-    }
-    note = prefix + " set to " + std::to_string(state) + ", report queued";
-    return {StateReport{number_, index, state}};
-}
-
-bool GpiDevice::watched(int32_t index) const {
-    for (const auto& range : ranges_) {
-        if (index >= range.first && index <= range.second) {
-            return true;
+    std::vector<StateReport> reports;
+    for (const auto& [who, ranges] : ranges_) {
+        if (inRanges(ranges, index)) {
+            reports.push_back({number_, index, state, who});
         }
     }
-    return false;
+    if (reports.empty()) {
+        note = prefix + " set to " + std::to_string(state) + ", not watched: no report";
+    } else if (reports.size() == 1) {
+        note = prefix + " set to " + std::to_string(state) + ", report queued";
+    } else {
+        note = prefix + " set to " + std::to_string(state) + ", " +
+               std::to_string(reports.size()) + " reports queued";
+    }
+    return reports;
+}
+
+bool GpiDevice::watched(int32_t index, uint32_t watcher) const {
+    auto it = ranges_.find(watcher);
+    return it != ranges_.end() && inRanges(it->second, index);
 }
 
 int32_t GpiDevice::state(int32_t index) const {
     auto it = states_.find(index);
     return it == states_.end() ? 0 : it->second;
+}
+
+std::vector<std::pair<int32_t, int32_t>> GpiDevice::watchedRanges(uint32_t watcher) const {
+    auto it = ranges_.find(watcher);
+    return it == ranges_.end() ? Ranges() : it->second;
 }
 
 } // namespace tarn_host

@@ -1,9 +1,12 @@
 // GpiDevice: a simulated GPI device with numbered indices, each with a state.
 //
-// Indices FIRST_INDEX to LAST_INDEX exist, all in state 0 at start. A watcher registers index
-// ranges; the device reports the state of a watched index when asked ("GP"), when an output is
-// driven ("GS") and when an input changes (set from outside, as a person or a wire would). The
-// device only produces reports; the host decides when they reach the script.
+// Indices first to last exist (1 to 256 by default), all in state 0 at start. Watchers (the
+// script instances of the host, each a number given by the host, in creation order) register
+// index ranges of their own; the device reports the state of a watched index when asked ("GP":
+// to the watcher that asked), when an output is driven ("GS") and when an input changes (set
+// from outside, as a person or a wire would): then to every watcher of the index, in the order
+// of their numbers. The device only produces reports; the host decides when they reach the
+// scripts.
 #ifndef TARN_HOST_RUN_GPI_DEVICE_H
 #define TARN_HOST_RUN_GPI_DEVICE_H
 
@@ -19,39 +22,52 @@ struct StateReport {
     int32_t device;
     int32_t index;
     int32_t state;
+    uint32_t watcher = 0; // to whom the report goes
 };
 
 class GpiDevice {
 public:
+    // The indices of a device that is not declared otherwise (device 675).
     static constexpr int32_t FIRST_INDEX = 1;
     static constexpr int32_t LAST_INDEX = 256;
 
-    explicit GpiDevice(int32_t number) : number_(number) {}
+    explicit GpiDevice(int32_t number, int32_t first = FIRST_INDEX, int32_t last = LAST_INDEX)
+        : number_(number), first_(first), last_(last) {}
 
     int32_t number() const { return number_; }
-    static bool exists(int32_t index) { return index >= FIRST_INDEX && index <= LAST_INDEX; }
+    int32_t first() const { return first_; }
+    int32_t last() const { return last_; }
+    bool exists(int32_t index) const { return index >= first_ && index <= last_; }
 
-    // "GR": without add the range replaces every watched range, with add it joins them.
-    // The range is clipped to the indices that exist; note says what was done.
-    void watch(int32_t first, int32_t last, bool add, std::string& note);
-    // "GU": no index is watched any more.
-    void unwatch(std::string& note);
-    // "GP": a report for every watched index in first..last, ascending.
-    std::vector<StateReport> poll(int32_t first, int32_t last, std::string& note) const;
-    // "GS" and an input change: sets the state; a report when the index is watched.
+    // "GR" of watcher: without add the range replaces every range the watcher watched, with
+    // add it joins them. The range is clipped to the indices that exist; note says what was
+    // done.
+    void watch(int32_t first, int32_t last, bool add, std::string& note, uint32_t watcher = 0);
+    // "GU" of watcher: it watches no index any more.
+    void unwatch(std::string& note, uint32_t watcher = 0);
+    // "GP" of watcher: a report for every index in first..last it watches, ascending.
+    std::vector<StateReport> poll(int32_t first, int32_t last, std::string& note,
+                                  uint32_t watcher = 0) const;
+    // "GS" and an input change: sets the state; a report for each watcher of the index.
     std::vector<StateReport> drive(int32_t index, int32_t state, std::string& note);
 
-    bool watched(int32_t index) const;
+    bool watched(int32_t index, uint32_t watcher = 0) const;
     int32_t state(int32_t index) const;
-    // Watched ranges, merged and ascending.
-    std::vector<std::pair<int32_t, int32_t>> watchedRanges() const { return ranges_; }
+    // Ranges the watcher watches, merged and ascending.
+    std::vector<std::pair<int32_t, int32_t>> watchedRanges(uint32_t watcher = 0) const;
+    // Every watcher's ranges dropped (its script is gone).
+    void forget(uint32_t watcher) { ranges_.erase(watcher); }
 
 private:
-    void addRange(int32_t first, int32_t last);
+    using Ranges = std::vector<std::pair<int32_t, int32_t>>;
+    bool clip(int32_t& first, int32_t& last) const;
+    std::string rangeNote() const;
 
     int32_t number_;
+    int32_t first_;
+    int32_t last_;
     std::map<int32_t, int32_t> states_;
-    std::vector<std::pair<int32_t, int32_t>> ranges_;
+    std::map<uint32_t, Ranges> ranges_; // by watcher
 };
 
 } // namespace tarn_host

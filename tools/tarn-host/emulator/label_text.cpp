@@ -38,19 +38,6 @@ template <size_t N> bool within(const Range (&ranges)[N], uint32_t c) {
     return false;
 }
 
-// A character that is shown escaped: a control character (C0, DEL, C1), which a terminal
-// would obey, and U+FFFE and U+FFFF, which are no characters (XML cannot hold them).
-bool shownEscaped(uint32_t c) {
-    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFE || c == 0xFFFF;
-}
-
-void appendEscape(std::string& out, unsigned char byte) {
-    static const char HEX[] = "0123456789ABCDEF";
-    out += "\\x";
-    out += HEX[byte >> 4];
-    out += HEX[byte & 15];
-}
-
 // One piece of a drawn text: a character, or the escape of a byte.
 struct Piece {
     std::string text;
@@ -63,12 +50,12 @@ std::vector<Piece> piecesOf(std::string_view text, bool utf8) {
     while (at < text.size()) {
         const size_t start = at;
         std::optional<uint32_t> c = decodeUtf8(text, at);
-        if (!c || shownEscaped(*c)) {
+        if (!c || isEscapedCharacter(*c)) {
             // Escape every byte of it.
             size_t end = c ? at : start + 1;
             for (size_t i = start; i < end; ++i) {
                 Piece piece{"", 4};
-                appendEscape(piece.text, static_cast<unsigned char>(text[i]));
+                appendByteEscape(piece.text, static_cast<unsigned char>(text[i]));
                 pieces.push_back(piece);
             }
             at = end;
@@ -84,46 +71,6 @@ std::vector<Piece> piecesOf(std::string_view text, bool utf8) {
 }
 
 } // namespace
-
-std::optional<uint32_t> decodeUtf8(std::string_view text, size_t& at) {
-    const unsigned char lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) {
-        return text[at++];
-    }
-    size_t length = 0;
-    uint32_t c = 0;
-    uint32_t lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        c = lead & 0x1F;
-        lowest = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        c = lead & 0x0F;
-        lowest = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        c = lead & 0x07;
-        lowest = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (at + length > text.size()) {
-        return std::nullopt;
-    }
-    for (size_t i = 1; i < length; ++i) {
-        const unsigned char next = static_cast<unsigned char>(text[at + i]);
-        if ((next & 0xC0) != 0x80) {
-            return std::nullopt;
-        }
-        c = (c << 6) | (next & 0x3F);
-    }
-    if (c < lowest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    at += length;
-    return c;
-}
 
 size_t characterColumns(uint32_t character) {
     if (within(ZERO_WIDTH, character)) {

@@ -3,9 +3,10 @@
 //
 // Labels are UTF-8. Each character takes the columns a terminal gives it (0 for a combining
 // mark, 2 for a wide East Asian character, 1 otherwise). A byte that is no part of a UTF-8
-// character, a control character, which a terminal would obey rather than show, and U+FFFE and
-// U+FFFF are shown escaped as "\xNN", one escape a byte. Where the output cannot take UTF-8, a
-// character outside ASCII is shown as "?".
+// character and the characters that are shown escaped wherever a text is shown
+// (isEscapedCharacter in common/text_util.h: controls, bidirectional overrides) are shown as
+// "\xNN", one escape a byte. Where the output cannot take UTF-8, a character outside ASCII is
+// shown as "?".
 #ifndef TARN_HOST_RUN_LABEL_TEXT_H
 #define TARN_HOST_RUN_LABEL_TEXT_H
 
@@ -15,11 +16,9 @@
 #include <string>
 #include <string_view>
 
-namespace tarn_host {
+#include "common/text_util.h"
 
-// The character that begins at text[at] when its bytes are well-formed UTF-8 (no overlong
-// form, no surrogate, at most U+10FFFF); at moves past it. nullopt, with at unmoved, when not.
-std::optional<uint32_t> decodeUtf8(std::string_view text, size_t& at);
+namespace tarn_host {
 
 // The columns a terminal gives the character.
 size_t characterColumns(uint32_t character);

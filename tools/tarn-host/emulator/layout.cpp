@@ -1,5 +1,7 @@
 #include "emulator/layout.h"
 
+#include "common/text_util.h"
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
@@ -291,15 +293,17 @@ std::optional<Layout> parseLayout(const std::string& text, const std::string& or
         // line L, column C:" preamble, which counts differently from an editor.
         size_t colon = what.find(": ", what.find("parse error"));
         std::string reason = colon == std::string::npos ? what : what.substr(colon + 2);
-        error = origin + ": not valid JSON at " + lineAndColumn(text, e.byte) + ": " + reason;
+        error = escapeText(origin + ": not valid JSON at " + lineAndColumn(text, e.byte) + ": " +
+                               reason,
+                           Escape::Controls);
         return std::nullopt;
     }
     try {
         return buildLayout(root);
     } catch (const LayoutError& e) {
-        error = origin + ": " + e.message;
+        error = escapeText(origin + ": " + e.message, Escape::Controls);
     } catch (const json::exception& e) {
-        error = origin + ": " + e.what();
+        error = escapeText(origin + ": " + e.what(), Escape::Controls);
     }
     return std::nullopt;
 }
@@ -307,13 +311,15 @@ std::optional<Layout> parseLayout(const std::string& text, const std::string& or
 std::optional<Layout> loadLayout(const std::string& path, std::string& error) {
     std::error_code code;
     if (std::filesystem::is_directory(path, code)) {
-        error = path + ": cannot open the file: it is a folder";
+        error = escapeText(path + ": cannot open the file: it is a folder", Escape::Controls);
         return std::nullopt;
     }
     errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = path + ": cannot open the file: " + std::strerror(errno != 0 ? errno : ENOENT);
+        error = escapeText(
+            path + ": cannot open the file: " + std::strerror(errno != 0 ? errno : ENOENT),
+            Escape::Controls);
         return std::nullopt;
     }
     std::ostringstream contents;
@@ -322,13 +328,17 @@ std::optional<Layout> loadLayout(const std::string& path, std::string& error) {
     while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
         total += static_cast<size_t>(in.gcount());
         if (total > MAX_LAYOUT_BYTES) {
-            error = path + ": larger than " + std::to_string(MAX_LAYOUT_BYTES) + " bytes";
+            error =
+                escapeText(path + ": larger than " + std::to_string(MAX_LAYOUT_BYTES) + " bytes",
+                           Escape::Controls);
             return std::nullopt;
         }
         contents.write(buffer, in.gcount());
     }
     if (in.bad()) {
-        error = path + ": cannot read the file: " + std::strerror(errno != 0 ? errno : EIO);
+        error =
+            escapeText(path + ": cannot read the file: " + std::strerror(errno != 0 ? errno : EIO),
+                       Escape::Controls);
         return std::nullopt;
     }
     return parseLayout(contents.str(), path, error);

@@ -116,21 +116,18 @@ std::string drawPanelText(const Panel& panel, TextDrawing drawing) {
 }
 
 std::string xmlEscape(const std::string& text) {
-    static const char HEX[] = "0123456789ABCDEF";
     std::string out;
     size_t at = 0;
     while (at < text.size()) {
         const size_t start = at;
         std::optional<uint32_t> c = decodeUtf8(text, at);
-        const bool xmlCharacter = c && (*c >= 0x20 || *c == '\t' || *c == '\n' || *c == '\r') &&
-                                  *c != 0x7F && !(*c >= 0x80 && *c <= 0x9F) && *c != 0xFFFE &&
-                                  *c != 0xFFFF;
+        // What is shown escaped everywhere is escaped here too, but for the white space that
+        // XML keeps as a character reference.
+        const bool xmlCharacter =
+            c && (!isEscapedCharacter(*c) || *c == '\t' || *c == '\n' || *c == '\r');
         if (!xmlCharacter) {
             for (size_t i = start; i < (c ? at : start + 1); ++i) {
-                const unsigned char byte = static_cast<unsigned char>(text[i]);
-                out += "\\x";
-                out += HEX[byte >> 4];
-                out += HEX[byte & 15];
+                appendByteEscape(out, static_cast<unsigned char>(text[i]));
             }
             at = c ? at : start + 1;
             continue;
@@ -168,6 +165,14 @@ std::string xmlEscape(const std::string& text) {
 }
 
 std::string drawPanelsSvg(const std::vector<const Panel*>& panels) {
+    std::vector<InstancePanel> unnamed;
+    for (const Panel* panel : panels) {
+        unnamed.push_back({panel, std::string()});
+    }
+    return drawPanelsSvg(unnamed);
+}
+
+std::string drawPanelsSvg(const std::vector<InstancePanel>& panels) {
     constexpr int CELL_W = 64;
     constexpr int CELL_H = 40;
     constexpr int GAP = 6;
@@ -177,9 +182,9 @@ std::string drawPanelsSvg(const std::vector<const Panel*>& panels) {
 
     int width = 2 * MARGIN + 200;
     int height = MARGIN;
-    for (const Panel* panel : panels) {
+    for (const InstancePanel& drawn : panels) {
         height += TITLE_H;
-        for (const Group& group : panel->layout().groups) {
+        for (const Group& group : drawn.panel->layout().groups) {
             width = std::max(width, 2 * MARGIN + group.columns * (CELL_W + GAP) - GAP);
             height += GROUP_TITLE_H + group.rows * (CELL_H + GAP) + GAP;
         }
@@ -195,11 +200,16 @@ std::string drawPanelsSvg(const std::vector<const Panel*>& panels) {
         << "\" fill=\"#263238\"/>\n";
     bool several = panels.size() > 1;
     int y = MARGIN;
-    for (const Panel* panel : panels) {
+    for (const InstancePanel& drawn : panels) {
+        const Panel* panel = drawn.panel;
+        const std::string& instance = drawn.instance;
         const Layout& layout = panel->layout();
-        out << "  <g class=\"panel\" id=\"panel-" << xmlEscape(panel->id()) << "\">\n";
+        const std::string idPrefix = instance.empty() ? std::string() : instance + ":";
+        out << "  <g class=\"panel\" id=\"panel-" << xmlEscape(idPrefix + panel->id()) << "\""
+            << (instance.empty() ? "" : " data-instance=\"" + xmlEscape(instance) + "\"") << ">\n";
         out << "    <text x=\"" << MARGIN << "\" y=\"" << y + 18
-            << "\" font-family=\"sans-serif\" font-size=\"16\" fill=\"#ffffff\">panel "
+            << "\" font-family=\"sans-serif\" font-size=\"16\" fill=\"#ffffff\">"
+            << (instance.empty() ? "" : "instance " + xmlEscape(instance) + ", ") << "panel "
             << xmlEscape(panel->id()) << (layout.title.empty() ? "" : ": ")
             << xmlEscape(layout.title) << "</text>\n";
         y += TITLE_H;
@@ -220,7 +230,9 @@ std::string drawPanelsSvg(const std::vector<const Panel*>& panels) {
                 std::string ink = sheet != nullptr ? sheet->ink : "#000000";
                 int x = MARGIN + c.column * (CELL_W + GAP);
                 int cy = y + c.row * (CELL_H + GAP);
-                std::string id = several ? panel->id() + ":" + c.id : c.id;
+                std::string id = !instance.empty() ? idPrefix + panel->id() + ":" + c.id
+                                 : several         ? panel->id() + ":" + c.id
+                                                   : c.id;
                 // The label is cut to what the cell holds; data-text keeps it whole.
                 std::string drawn = fitText(label, SVG_LABEL_COLUMNS, true).text;
                 std::string classes = c.type.empty() || c.type == "control" ? std::string("control")

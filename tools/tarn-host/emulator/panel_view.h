@@ -28,6 +28,14 @@ std::string drawPanelText(const Panel& panel, TextDrawing drawing);
 // with class "control", its id, and data-panel, data-text and data-sheet attributes.
 std::string drawPanelsSvg(const std::vector<const Panel*>& panels);
 
+// A panel of a named script instance: titled by the instance, its controls' ids
+// "INSTANCE:PANEL:ID" and a data-instance attribute, so that two instances' panels "1" differ.
+struct InstancePanel {
+    const Panel* panel;
+    std::string instance; // empty: drawn as drawPanelsSvg draws a panel
+};
+std::string drawPanelsSvg(const std::vector<InstancePanel>& panels);
+
 // Text made safe for XML character data and attribute values of a UTF-8 document: UTF-8
 // characters kept, markup characters, tab and line ends as references, and what XML cannot
 // hold (bytes that are no UTF-8, other control characters, U+FFFE and U+FFFF) shown escaped as

@@ -13,16 +13,19 @@
 #define TARN_HOST_RUN_SCENARIO_H
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "emulator/host_fault.h"
 
 namespace tarn_host {
 
 enum class StepKind {
     Create,  // the factory call: path, pathGiven
     Press,   // a control event: id, event, message
-    Input,   // an input of the device changes: index, state
+    Input,   // an input of a device changes: device, index, state
     Report,  // a state report straight to the script: device, index, state
     Message, // a script message: text
     Timer,   // a timer notification: timer
@@ -31,6 +34,12 @@ enum class StepKind {
     Show,   // draws the panel
     Delete, // deletes the script
     Expect, // a check; see ExpectKind
+    // The host model: instances, devices, the clock and faults.
+    Instance,   // a new script instance: name, path and pathGiven (another module)
+    Device,     // a GPI device declared: device, first, last
+    TimerStart, // the host starts a timer of the instance: timer, repeating, ms
+    Advance,    // the host's clock moves on: ms
+    Fault,      // the host answers badly from now on: fault; faultClear ends every fault
 };
 
 enum class ExpectKind {
@@ -41,9 +50,9 @@ enum class ExpectKind {
     Reply,      // text: the reply to the last step, a message
     NoReply,    // the last step, a message, got no reply
     Property,   // id, property, value: a control of panel "1"
-    State,      // index, state: the state of a device index
-    Watched,    // index: an index the script watches
-    Unwatched,  // index: an index it does not watch
+    State,      // device, index, state: the state of a device index
+    Watched,    // device, index: an index the script watches
+    Unwatched,  // device, index: an index it does not watch
     Warnings,   // count: how many host warnings the last step gave
     Violations, // count: how many contract violations the last step gave
 };
@@ -56,6 +65,8 @@ struct Step {
     int column = 0;
     std::string source; // the line as written, without its comment
     int actionLine = 0; // for an expectation: the line of the step it looks at (0: the start)
+    std::string instance; // "@NAME" before the word: the instance the step is for; empty: the
+                          // instance made last (an expectation of commands: every instance)
 
     std::string path;       // create: the path for the factory
     bool pathGiven = false; // create: a path was written (`create ""` gives the empty one);
@@ -69,15 +80,25 @@ struct Step {
     std::string value;      // expect property
     int32_t device = 0;
     int32_t index = 0;
+    int indexColumn = 0; // input, expect state/watched/unwatched: where the index was written
     int32_t state = 0;
     int32_t timer = 0;
     int32_t count = 0; // expect commands, nothing, warnings, violations
+    std::string name;  // instance: its name
+    int32_t first = 0; // device: its first index
+    int32_t last = 0;  // device: its last index
+    bool repeating = false; // timer-start: every (true) or once
+    int64_t ms = 0;         // timer-start, advance: host milliseconds
+    HostFault fault;        // fault
+    bool faultClear = false;
 };
 
 struct Scenario {
     std::string name;
     std::vector<Step> steps;
-    bool createsItself = false; // the first step is "create": no implicit creation before it
+    bool createsItself = false; // the first step is "create", or the scenario makes instances:
+                                // no implicit creation before it
+    bool makesInstances = false; // it has "instance" steps
 };
 
 // Reads a scenario named name line by line, checking each step and the order of the steps
@@ -95,18 +116,34 @@ public:
     const std::string& name() const { return name_; }
     // Steps read so far.
     size_t steps() const { return steps_; }
-    // The first step is "create": the script is not created before it.
-    bool createsItself() const { return createsItself_; }
+    // The first step is "create", or an "instance" step came: no script is created before
+    // the first step. Known for sure once the whole scenario was read.
+    bool createsItself() const { return createsItself_ || makesInstances_; }
+    // The scenario has "instance" steps (so far).
+    bool makesInstances() const { return makesInstances_; }
+    // The modules "instance NAME PATH" steps named so far, in order, each once.
+    const std::vector<std::string>& modulePaths() const { return modulePaths_; }
 
 private:
+    // What the reader knows of one instance so far.
+    struct InstanceSeen {
+        bool alive = false;
+        int changedAt = 0; // the line where it was last made or deleted (0: the start)
+    };
     bool checkOrder(Step& step, std::string& error);
+    bool checkTarget(Step& step, const std::string& where, std::string& error);
+    bool checkDevices(const Step& step, const std::string& where, std::string& error);
 
     std::string name_;
     int lineNumber_ = 0;
     size_t steps_ = 0;
     bool createsItself_ = false;
-    bool alive_ = true;
-    int changedAt_ = 0;  // the line where the script was last created or deleted (0: the start)
+    bool makesInstances_ = false;
+    int usedStartScript_ = 0; // the first line that used the script made at the start
+    std::map<std::string, InstanceSeen> instances_;
+    std::string lastMade_; // empty: none made yet
+    std::map<int32_t, std::pair<int32_t, int32_t>> devices_; // declared, with their indices
+    std::vector<std::string> modulePaths_;
     int actionLine_ = 0; // the line of the last step that acted (0: the creation)
     StepKind actionKind_ = StepKind::Create;
 };

@@ -7,13 +7,18 @@
 
 namespace tarn_host {
 
-bool ScenarioRunner::start(bool createsItself) {
+bool ScenarioRunner::start(bool createsItself, bool makesInstances) {
     traffic_.startWindow();
-    scriptPath_ = resourcePath_;
+    notePath(resourcePath_);
+    if (makesInstances) {
+        host_.nameInstances();
+    }
     return createsItself || host_.create(module_, resourcePath_);
 }
 
 bool ScenarioRunner::play(const Step& step) {
+    // The reader checked that a named instance exists.
+    host_.address(step.instance);
     if (step.kind == StepKind::Expect) {
         check(step);
         return true;
@@ -21,28 +26,82 @@ bool ScenarioRunner::play(const Step& step) {
     return act(step);
 }
 
+bool ScenarioRunner::makeInstance(const Step& step) {
+    if (!step.pathGiven) {
+        notePath(resourcePath_);
+        return host_.createInstance(step.name, module_, resourcePath_);
+    }
+    std::string resources;
+    ScriptModule* module = findModule_ ? findModule_(step.path, resources) : nullptr;
+    if (module == nullptr) {
+        traffic_.add({TrafficEntry::Kind::Warning, 0,
+                      "instance " + step.name + ": the module " + quoteText(step.path) +
+                          " is not at hand here; nothing made"});
+        return true;
+    }
+    notePath(resources);
+    return host_.createInstance(step.name, *module, resources);
+}
+
+void ScenarioRunner::notePath(const std::string& path) {
+    if (path.empty() ||
+        std::find(scriptPaths_.begin(), scriptPaths_.end(), path) != scriptPaths_.end()) {
+        return;
+    }
+    // Longest first, so that a path within another is masked only where the longer one is not.
+    auto at = std::find_if(scriptPaths_.begin(), scriptPaths_.end(),
+                           [&path](const std::string& other) { return other.size() < path.size(); });
+    scriptPaths_.insert(at, path);
+}
+
 bool ScenarioRunner::act(const Step& step) {
-    if (step.kind == StepKind::Show) {
+    switch (step.kind) {
+    case StepKind::Show:
         show_();
         return true;
+    case StepKind::Device: {
+        std::string error;
+        if (!host_.declareDevice(step.device, step.first, step.last, error)) {
+            traffic_.add({TrafficEntry::Kind::Warning, 0, "device: " + error});
+        }
+        return true;
+    }
+    case StepKind::Fault:
+        if (step.faultClear) {
+            host_.clearFaults();
+        } else {
+            host_.fault(step.fault);
+        }
+        return true;
+    case StepKind::TimerStart:
+        host_.startTimer(step.timer, step.repeating, static_cast<uint64_t>(step.ms));
+        return true;
+    default:
+        break;
     }
     traffic_.startWindow();
     lastReply_.reset();
     switch (step.kind) {
     case StepKind::Create:
-        scriptPath_ = step.pathGiven ? step.path : resourcePath_;
-        return host_.create(module_, scriptPath_);
+        notePath(step.pathGiven ? step.path : resourcePath_);
+        return host_.create(module_, step.pathGiven ? step.path : resourcePath_);
+    case StepKind::Instance:
+        return makeInstance(step);
+    case StepKind::Advance:
+        host_.advance(static_cast<uint64_t>(step.ms));
+        break;
     case StepKind::Press:
         host_.press(step.id, step.event, step.message);
         break;
     case StepKind::Input:
-        host_.input(step.index, step.state);
+        host_.input(step.device, step.index, step.state);
         break;
     case StepKind::Report:
         host_.report(step.device, step.index, step.state);
         break;
     case StepKind::Message:
         lastReply_ = host_.message(step.text);
+        lastReplyFrom_ = host_.addressed()->name();
         break;
     case StepKind::Timer:
         host_.timer(step.timer);
@@ -56,8 +115,7 @@ bool ScenarioRunner::act(const Step& step) {
     case StepKind::Delete:
         host_.destroy();
         break;
-    case StepKind::Show:
-    case StepKind::Expect:
+    default:
         break;
     }
     return true;
@@ -68,10 +126,10 @@ void ScenarioRunner::check(const Step& step) {
     std::string what = step.source + " (line " + std::to_string(step.line) + ")";
     if (failure) {
         ++failed_;
-        traffic_.add({TrafficEntry::Kind::CheckFailed, 0, what + ": " + *failure});
+        traffic_.add({TrafficEntry::Kind::ExpectationFailed, 0, what + ": " + *failure});
     } else {
         ++held_;
-        traffic_.add({TrafficEntry::Kind::CheckOk, 0, what});
+        traffic_.add({TrafficEntry::Kind::ExpectationHeld, 0, what});
         if (step.expect == ExpectKind::Warnings && warningsWindow_ != step.actionLine) {
             warningsExpected_ += static_cast<size_t>(step.count);
             warningsWindow_ = step.actionLine;
@@ -129,12 +187,15 @@ std::optional<std::string> ScenarioRunner::evaluate(const Step& step) const {
 
 // sent, not-sent, last, commands (and nothing): the commands of the window.
 std::optional<std::string> ScenarioRunner::checkCommands(const Step& step) const {
-    std::vector<std::string> commands = traffic_.windowCommands();
+    std::vector<std::string> commands =
+        traffic_.windowCommands(step.instance.empty() ? nullptr : &step.instance);
     // An expectation that writes "<resources>" is compared with the commands as a transcript
     // shows them; one that writes the path itself, with the commands as they were sent.
     if (step.text.find(RESOURCES_MASK) != std::string::npos) {
         for (std::string& command : commands) {
-            command = maskResourcePath(command, scriptPath_);
+            for (const std::string& path : scriptPaths_) {
+                command = maskResourcePath(command, path);
+            }
         }
     }
     const std::string stepName = windowName(step);
@@ -168,6 +229,9 @@ std::optional<std::string> ScenarioRunner::checkCommands(const Step& step) const
 
 // reply, no-reply: the script's reply to the message before.
 std::optional<std::string> ScenarioRunner::checkReply(const Step& step) const {
+    if (!step.instance.empty() && step.instance != lastReplyFrom_) {
+        return "the message went to " + lastReplyFrom_ + ", not to " + step.instance;
+    }
     if (step.expect == ExpectKind::NoReply) {
         if (lastReply_) {
             return "the script replied " + quoteText(*lastReply_);
@@ -204,8 +268,17 @@ std::optional<std::string> ScenarioRunner::checkProperty(const Step& step) const
 
 // state, watched, unwatched: an index of the device.
 std::optional<std::string> ScenarioRunner::checkDevice(const Step& step) const {
-    const GpiDevice& device = host_.device();
-    const std::string index = "index " + std::to_string(step.index);
+    const GpiDevice* found = host_.device(step.device);
+    if (found == nullptr) {
+        return "there is no device " + std::to_string(step.device);
+    }
+    const GpiDevice& device = *found;
+    const EmulatedHost::Instance* instance = host_.addressed();
+    const uint32_t watcher = instance == nullptr ? 0 : instance->serial();
+    const std::string index = step.device == EmulatedHost::GPI_DEVICE
+                                  ? "index " + std::to_string(step.index)
+                                  : "index " + std::to_string(step.device) + ":" +
+                                        std::to_string(step.index);
     switch (step.expect) {
     case ExpectKind::State: {
         int32_t state = device.state(step.index);
@@ -215,12 +288,12 @@ std::optional<std::string> ScenarioRunner::checkDevice(const Step& step) const {
         return std::nullopt;
     }
     case ExpectKind::Watched:
-        if (!device.watched(step.index)) {
+        if (!device.watched(step.index, watcher)) {
             return index + " is not watched";
         }
         return std::nullopt;
     default:
-        if (device.watched(step.index)) {
+        if (device.watched(step.index, watcher)) {
             return index + " is watched";
         }
         return std::nullopt;
@@ -232,7 +305,7 @@ std::optional<std::string> ScenarioRunner::checkCount(const Step& step) const {
     const TrafficEntry::Kind kind = step.expect == ExpectKind::Warnings
                                         ? TrafficEntry::Kind::Warning
                                         : TrafficEntry::Kind::Violation;
-    const size_t n = traffic_.windowCount(kind);
+    const size_t n = traffic_.windowCount(kind, step.instance.empty() ? nullptr : &step.instance);
     if (n != static_cast<size_t>(step.count)) {
         return windowName(step) + " gave " + std::to_string(n);
     }

@@ -1,18 +1,21 @@
 // ScenarioRunner: plays a checked scenario against a script through an EmulatedHost, a step at
 // a time as the scenario is read (scenario.h), so that it never needs the scenario whole.
 //
-// Every step but "expect" is one action of the host; an expectation looks at the traffic of
-// the last action (its window: the commands the script sent then, the reply it gave, the
-// warnings and violations it caused) or at the state of the panel and the device. A failed
-// expectation is written to the traffic and counted; the run goes on. A command text in an
-// expectation may write the script's resource path "<resources>", as transcripts do
-// (resource_mask.h), so that one scenario holds wherever and on whichever machine it runs.
+// Every step but "expect" is one action of the host, for the instance it names ("@NAME") or the
+// one made last; an expectation looks at the traffic of the last action (its window: the
+// commands the scripts sent then, the reply it gave, the warnings and violations it caused;
+// with "@NAME" only that instance's) or at the state of an instance's panel and of a device. A
+// failed expectation is written to the traffic and counted; the run goes on. The same steps are
+// what serve's page sends, so that its traffic is run's. A command text in an expectation may
+// write a script's resource path "<resources>", as transcripts do (resource_mask.h), so that
+// one scenario holds wherever and on whichever machine it runs.
 #ifndef TARN_HOST_RUN_SCENARIO_RUNNER_H
 #define TARN_HOST_RUN_SCENARIO_RUNNER_H
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/script_module.h"
 #include "emulator/emulated_host.h"
@@ -23,20 +26,29 @@ namespace tarn_host {
 
 class ScenarioRunner {
 public:
-    // The script is made from module with resourcePath (unless a step names another path);
-    // show draws the panels at a "show" step. host, traffic and module must outlive the runner.
-    ScenarioRunner(EmulatedHost& host, Traffic& traffic, ScriptModule& module,
-                   std::string resourcePath, std::function<void()> show)
-        : host_(host), traffic_(traffic), module_(module), resourcePath_(std::move(resourcePath)),
-          show_(std::move(show)) {}
+    // The module an "instance NAME PATH" step names, opened before the run: null when it is not
+    // at hand; resources receives the resource path its scripts are given.
+    using ModuleFinder = std::function<ScriptModule*(const std::string& path, std::string& resources)>;
 
-    // Begins a run: creates the script unless the scenario does (createsItself). False when the
+    // The script is made from module with resourcePath (unless a step names another path or
+    // module); show draws the panels at a "show" step. host, traffic, module and the modules
+    // that findModule gives must outlive the runner.
+    ScenarioRunner(EmulatedHost& host, Traffic& traffic, ScriptModule& module,
+                   std::string resourcePath, std::function<void()> show,
+                   ModuleFinder findModule = nullptr)
+        : host_(host), traffic_(traffic), module_(module), resourcePath_(std::move(resourcePath)),
+          show_(std::move(show)), findModule_(std::move(findModule)) {}
+
+    // Begins a run: creates the script "main" unless the scenario creates its own
+    // (createsItself); a scenario that makes instances names them on every line. False when the
     // factory returned null; the run stops there.
-    bool start(bool createsItself);
+    bool start(bool createsItself, bool makesInstances = false);
     // Plays the next step of the scenario. False when a "create" step's factory call returned
     // null; the run stops there.
     bool play(const Step& step);
 
+    // The script's reply to the last step, when it was a message.
+    const std::optional<std::string>& lastReply() const { return lastReply_; }
     size_t expectationsHeld() const { return held_; }
     size_t expectationsFailed() const { return failed_; }
     // The host warnings that held "expect warnings N" steps accounted for: N of each step's
@@ -45,6 +57,9 @@ public:
 
 private:
     bool act(const Step& step);
+    // Adds a script's resource path to those "<resources>" stands for.
+    void notePath(const std::string& path);
+    bool makeInstance(const Step& step);
     void check(const Step& step);
     // Why the expectation does not hold; nullopt when it does.
     std::optional<std::string> evaluate(const Step& step) const;
@@ -60,9 +75,13 @@ private:
     Traffic& traffic_;
     ScriptModule& module_;
     std::string resourcePath_;
-    std::string scriptPath_; // the path the current script was created with
+    // The resource paths the scripts were made with, longest first: "<resources>" in an
+    // expectation stands for any of them.
+    std::vector<std::string> scriptPaths_;
     std::function<void()> show_;
+    ModuleFinder findModule_;
     std::optional<std::string> lastReply_;
+    std::string lastReplyFrom_; // the instance the last message went to
     size_t held_ = 0;
     size_t failed_ = 0;
     size_t warningsExpected_ = 0;

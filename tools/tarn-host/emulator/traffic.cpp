@@ -1,5 +1,7 @@
 #include "emulator/traffic.h"
 
+#include "common/text_util.h"
+
 namespace tarn_host {
 
 void Traffic::add(TrafficEntry entry) {
@@ -11,8 +13,8 @@ void Traffic::add(TrafficEntry entry) {
     }
     // The window holds what a step caused; the expectations that look at it are not part of
     // it, so that a long run of them after one step keeps nothing.
-    if (entry.kind != TrafficEntry::Kind::CheckOk &&
-        entry.kind != TrafficEntry::Kind::CheckFailed) {
+    if (entry.kind != TrafficEntry::Kind::ExpectationHeld &&
+        entry.kind != TrafficEntry::Kind::ExpectationFailed) {
         window_.push_back(std::move(entry));
     }
 }
@@ -28,20 +30,20 @@ void Traffic::command(int depth, const std::string& command, std::string text) {
     add(std::move(entry));
 }
 
-std::vector<std::string> Traffic::windowCommands() const {
+std::vector<std::string> Traffic::windowCommands(const std::string* instance) const {
     std::vector<std::string> result;
     for (const TrafficEntry& entry : window_) {
-        if (entry.isCommand) {
+        if (entry.isCommand && (instance == nullptr || entry.instance == *instance)) {
             result.push_back(entry.command);
         }
     }
     return result;
 }
 
-size_t Traffic::windowCount(TrafficEntry::Kind kind) const {
+size_t Traffic::windowCount(TrafficEntry::Kind kind, const std::string* instance) const {
     size_t n = 0;
     for (const TrafficEntry& entry : window_) {
-        n += entry.kind == kind ? 1 : 0;
+        n += entry.kind == kind && (instance == nullptr || entry.instance == *instance) ? 1 : 0;
     }
     return n;
 }
@@ -60,9 +62,9 @@ std::string marker(TrafficEntry::Kind kind) {
         return "!! warning: ";
     case TrafficEntry::Kind::Violation:
         return "!! contract: ";
-    case TrafficEntry::Kind::CheckOk:
+    case TrafficEntry::Kind::ExpectationHeld:
         return "== ok: ";
-    case TrafficEntry::Kind::CheckFailed:
+    case TrafficEntry::Kind::ExpectationFailed:
         return "== FAILED: ";
     }
     return "";
@@ -79,9 +81,9 @@ const char* colourOf(TrafficEntry::Kind kind) {
     case TrafficEntry::Kind::Warning:
         return "\033[33m"; // yellow
     case TrafficEntry::Kind::Violation:
-    case TrafficEntry::Kind::CheckFailed:
+    case TrafficEntry::Kind::ExpectationFailed:
         return "\033[1;31m"; // bold red
-    case TrafficEntry::Kind::CheckOk:
+    case TrafficEntry::Kind::ExpectationHeld:
         return "\033[32m"; // green
     }
     return "";
@@ -94,7 +96,13 @@ std::string formatEntry(const TrafficEntry& entry, bool colour) {
     if (colour) {
         line += colourOf(entry.kind);
     }
-    line += marker(entry.kind) + entry.text;
+    // The texts are escaped where they are made; this is the last guard, so that no line of
+    // the traffic can carry a byte a terminal would obey.
+    line += marker(entry.kind);
+    if (entry.nameInstance && !entry.instance.empty()) {
+        line += "@" + escapeText(entry.instance, Escape::Controls) + " ";
+    }
+    line += escapeText(entry.text, Escape::Controls);
     if (colour) {
         line += "\033[0m";
     }

@@ -27,8 +27,8 @@ struct TrafficEntry {
         Note,      // what the host did
         Warning,   // a command the host could not carry out as asked
         Violation, // the script broke the host contract
-        CheckOk,   // a scenario expectation held
-        CheckFailed,
+        ExpectationHeld,   // a scenario's expectation held
+        ExpectationFailed, // a scenario's expectation did not hold
     };
     TrafficEntry(Kind kind_, int depth_, std::string text_)
         : kind(kind_), depth(depth_), text(std::move(text_)) {}
@@ -36,6 +36,11 @@ struct TrafficEntry {
     Kind kind;
     int depth = 0;
     std::string text;    // as displayed, after the marker
+    // The script instance the entry concerns; empty for what concerns the host alone. Drawn
+    // "@NAME " after the marker when nameInstance is set: once a run holds more than one
+    // instance, so that a run of one instance draws its lines as it always has.
+    std::string instance;
+    bool nameInstance = false;
     std::string command; // for a command (kind 0) sent by the script: its text as sent
     bool isCommand = false;
     // A warning that explains what goes wrong after it (a panel whose layout could not be
@@ -58,12 +63,13 @@ public:
     // A new window begins: the entries kept so far are dropped.
     void startWindow() { window_.clear(); }
     // The entries since the window began (since the start, before the first startWindow),
-    // expectations (CheckOk, CheckFailed) left out.
+    // expectations (ExpectationHeld, ExpectationFailed) left out.
     const std::vector<TrafficEntry>& window() const { return window_; }
-    // The command texts the script sent in the window.
-    std::vector<std::string> windowCommands() const;
-    // How many entries of kind the window holds.
-    size_t windowCount(TrafficEntry::Kind kind) const;
+    // The command texts the scripts sent in the window; with instance given, only those that
+    // instance sent.
+    std::vector<std::string> windowCommands(const std::string* instance = nullptr) const;
+    // How many entries of kind the window holds (of instance, when given).
+    size_t windowCount(TrafficEntry::Kind kind, const std::string* instance = nullptr) const;
 
     // Crossings (">>" and "<<") since the start, in and before the window.
     size_t crossings() const { return crossings_; }

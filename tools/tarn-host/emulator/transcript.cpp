@@ -18,32 +18,31 @@ std::string maskTranscriptLine(const std::string& line, const std::string& path)
     if (path.empty()) {
         return line;
     }
-    static const std::string CREATE = ">> create ";
+    static const std::string MARKER = ">> ";
+    static const std::string CREATE = "create ";
+    static const std::string MASK = RESOURCES_MASK;
     const std::string shown = escapeText(path);
-    if (line.compare(0, CREATE.size(), CREATE) == 0 &&
-        line.size() == CREATE.size() + shown.size() + 2 &&
-        line.compare(CREATE.size(), std::string::npos, "\"" + shown + "\"") == 0) {
-        return CREATE + "\"" + RESOURCES_MASK + "\"";
+    // ">> create PATH", or ">> @NAME create PATH" where the lines name instances.
+    size_t create = MARKER.size();
+    if (line.compare(0, MARKER.size(), MARKER) == 0 && line.size() > create &&
+        line[create] == '@') {
+        const size_t space = line.find(' ', create);
+        create = space == std::string::npos ? line.size() : space + 1;
+    }
+    if (line.compare(0, MARKER.size(), MARKER) == 0 &&
+        line.compare(create, CREATE.size(), CREATE) == 0 &&
+        line.size() == create + CREATE.size() + shown.size() + 2 &&
+        line.compare(create + CREATE.size(), std::string::npos, "\"" + shown + "\"") == 0) {
+        return line.substr(0, create + CREATE.size()) + "\"" + MASK + "\"";
     }
     return maskQuotedPath(line, shown, "/", "\\\\");
 }
 
-// A line of either side as a message shows it: bytes outside printable ASCII escaped (\xNN),
-// so that a file that is no transcript shows as text, never raw; a very long line cut.
+// A line of either side as a message shows it: escaped (text_util.h), so that a file that is
+// no transcript shows as text, never raw; a very long line cut.
 std::string shownLine(const std::string& line) {
     constexpr size_t SHOWN = 200;
-    static const char HEX[] = "0123456789ABCDEF";
-    std::string out;
-    for (size_t i = 0; i < line.size() && i < SHOWN; ++i) {
-        unsigned char c = static_cast<unsigned char>(line[i]);
-        if (c < 0x20 || c >= 0x7f) {
-            out += "\\x";
-            out += HEX[c >> 4];
-            out += HEX[c & 15];
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
+    std::string out = escapeText(std::string_view(line).substr(0, SHOWN), Escape::Controls);
     if (line.size() > SHOWN) {
         out += "... (" + std::to_string(line.size()) + " bytes)";
     }

@@ -6,31 +6,24 @@
 
 #include <cstdio>
 
+#include "run/exit_watch.h"
+#include "run/run_position.h"
+
 namespace tarn_host {
 
 namespace {
 
 struct CrashSignal {
     int number;
-    const char* name; // "SIGSEGV, Segmentation fault", as the crash line shows it
     struct sigaction before;
 };
 
 CrashSignal crashSignals[] = {
-    {SIGSEGV, "SIGSEGV, Segmentation fault", {}},
-    {SIGBUS, "SIGBUS, Bus error", {}},
-    {SIGILL, "SIGILL, Illegal instruction", {}},
-    {SIGFPE, "SIGFPE, Floating point exception", {}},
-    {SIGABRT, "SIGABRT, Aborted", {}},
+    {SIGSEGV, {}}, {SIGBUS, {}}, {SIGILL, {}}, {SIGFPE, {}}, {SIGABRT, {}},
 };
 
 // What the handler uses, set up before any crash: it allocates nothing.
 std::FILE* recordStream = nullptr;
-// What is being played: a step (its number, line and text), or else what stepOther names.
-size_t stepNumber = 0;
-int stepLine = 0;
-const char* stepSource = "";
-const char* stepOther = "the start of the run";
 // A stack of its own for the handler, so that a script that overflowed its stack is reported too.
 char handlerStack[64 * 1024];
 
@@ -46,33 +39,6 @@ void writeAll(const char* text) {
     }
 }
 
-// A number in decimal digits, without the C library's formatting.
-void writeNumber(size_t number) {
-    char digits[24];
-    size_t at = sizeof digits;
-    digits[--at] = '\0';
-    do {
-        digits[--at] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number > 0);
-    writeAll(digits + at);
-}
-
-// "step 3 (line 5: timer 7)", or what else is being played.
-void writeStep() {
-    if (stepOther != nullptr) {
-        writeAll(stepOther);
-        return;
-    }
-    writeAll("step ");
-    writeNumber(stepNumber);
-    writeAll(" (line ");
-    writeNumber(static_cast<size_t>(stepLine));
-    writeAll(": ");
-    writeAll(stepSource);
-    writeAll(")");
-}
-
 // The program is ending: the buffers are written out without taking their locks (the crash
 // may have stopped the program inside a stream call, and the lock would never be released),
 // the line is written, and the signal is raised again with its default action, which ends the
@@ -82,17 +48,15 @@ void onCrash(int number) {
     if (recordStream != nullptr) {
         fflush_unlocked(recordStream);
     }
-    const char* name = "a signal";
-    for (const CrashSignal& crash : crashSignals) {
-        if (crash.number == number) {
-            name = crash.name;
-        }
+    bool crash = true;
+    const char* name = signalName(number, crash);
+    if (!runWatched()) {
+        writeAll("tarn-host run: the script crashed (");
+        writeAll(name);
+        writeAll(") in ");
+        runPosition().describe(writeAll);
+        writeAll("\n");
     }
-    writeAll("tarn-host run: the script crashed (");
-    writeAll(name);
-    writeAll(") in ");
-    writeStep();
-    writeAll("\n");
     signal(number, SIG_DFL);
     raise(number);
 }
@@ -101,7 +65,6 @@ void onCrash(int number) {
 
 CrashReport::CrashReport(std::FILE* record) {
     recordStream = record;
-    playing("the start of the run");
     stack_t stack{};
     stack.ss_sp = handlerStack;
     stack.ss_size = sizeof handlerStack;
@@ -120,17 +83,6 @@ CrashReport::~CrashReport() {
         sigaction(crash.number, &crash.before, nullptr);
     }
     recordStream = nullptr;
-}
-
-void CrashReport::playing(size_t step, int line, const std::string& source) {
-    stepNumber = step;
-    stepLine = line;
-    stepSource = source.c_str();
-    stepOther = nullptr;
-}
-
-void CrashReport::playing(const char* what) {
-    stepOther = what;
 }
 
 } // namespace tarn_host

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "run/run_position.h"
+
 namespace tarn_host {
 
 namespace {
@@ -24,44 +26,12 @@ constexpr CrashException crashExceptions[] = {
 
 // What the filter uses, set up before any crash: it allocates nothing.
 std::FILE* recordStream = nullptr;
-// What is being played: a step (its number, line and text), or else what stepOther names.
-size_t stepNumber = 0;
-int stepLine = 0;
-const char* stepSource = "";
-const char* stepOther = "the start of the run";
 LPTOP_LEVEL_EXCEPTION_FILTER filterBefore = nullptr;
 
 void writeAll(const char* text) {
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, static_cast<DWORD>(std::strlen(text)), &written,
               nullptr);
-}
-
-// A number in decimal digits, without the C library's formatting.
-void writeNumber(size_t number) {
-    char digits[24];
-    size_t at = sizeof digits;
-    digits[--at] = '\0';
-    do {
-        digits[--at] = static_cast<char>('0' + number % 10);
-        number /= 10;
-    } while (number > 0);
-    writeAll(digits + at);
-}
-
-// "step 3 (line 5: timer 7)", or what else is being played.
-void writeStep() {
-    if (stepOther != nullptr) {
-        writeAll(stepOther);
-        return;
-    }
-    writeAll("step ");
-    writeNumber(stepNumber);
-    writeAll(" (line ");
-    writeNumber(static_cast<size_t>(stepLine));
-    writeAll(": ");
-    writeAll(stepSource);
-    writeAll(")");
 }
 
 // The program is ending: the buffers are written out, the line is written, and the search
@@ -87,7 +57,7 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS* pointers) {
     writeAll("tarn-host run: the script crashed (");
     writeAll(name);
     writeAll(") in ");
-    writeStep();
+    runPosition().describe(writeAll);
     writeAll("\n");
     return EXCEPTION_CONTINUE_SEARCH;
 }
@@ -96,24 +66,12 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS* pointers) {
 
 CrashReport::CrashReport(std::FILE* record) {
     recordStream = record;
-    playing("the start of the run");
     filterBefore = SetUnhandledExceptionFilter(onCrash);
 }
 
 CrashReport::~CrashReport() {
     SetUnhandledExceptionFilter(filterBefore);
     recordStream = nullptr;
-}
-
-void CrashReport::playing(size_t step, int line, const std::string& source) {
-    stepNumber = step;
-    stepLine = line;
-    stepSource = source.c_str();
-    stepOther = nullptr;
-}
-
-void CrashReport::playing(const char* what) {
-    stepOther = what;
 }
 
 } // namespace tarn_host

@@ -1,6 +1,7 @@
 // tarn-host run: loads a module, plays a scenario (or the built-in demo) and shows the traffic.
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -8,18 +9,25 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/module_file.h"
 #include "common/option_reader.h"
 #include "common/script_module.h"
-#include "common/terminal.h"
 #include "common/text_file.h"
+#include "common/text_util.h"
 #include "run/crash_report.h"
 #include "run/demo_scenario.h"
+#include "run/exit_watch.h"
+#include "run/run_position.h"
 #include "emulator/emulated_host.h"
 #include "emulator/panel_view.h"
 #include "emulator/scenario.h"
 #include "emulator/scenario_runner.h"
 #include "emulator/traffic.h"
 #include "emulator/transcript.h"
+#include "session/display.h"
+#include "session/host_svg.h"
+#include "session/modules.h"
+#include "session/summary.h"
 #include "subcommands.h"
 
 namespace tarn_host {
@@ -81,7 +89,8 @@ struct RunOptions {
 };
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host run: %s\n(try 'tarn-host run --help')\n", message.c_str());
+    std::fprintf(stderr, "tarn-host run: %s\n(try 'tarn-host run --help')\n",
+                 escapeText(message, Escape::Controls).c_str());
     return EXIT_USAGE;
 }
 
@@ -141,11 +150,13 @@ struct RunInputs {
     std::unique_ptr<TextFileReader> scenario;
     size_t steps = 0;
     bool createsItself = false;
+    bool makesInstances = false;
+    std::vector<std::string> modulePaths; // the modules "instance" steps name
     std::unique_ptr<TextFileReader> golden;
 };
 
 void fileError(const char* doing, const std::string& path, const std::string& why) {
-    std::fprintf(stderr, "tarn-host: %s '%s': %s\n", doing, path.c_str(), why.c_str());
+    std::fprintf(stderr, "tarn-host: %s '%s': %s\n", doing, escapeText(path).c_str(), why.c_str());
 }
 
 // Reads the scenario through once, checking every step; false, with the error printed, at the
@@ -167,6 +178,8 @@ bool checkScenario(RunInputs& inputs, const std::string& path) {
     }
     inputs.steps = reader.steps();
     inputs.createsItself = reader.createsItself();
+    inputs.makesInstances = reader.makesInstances();
+    inputs.modulePaths = reader.modulePaths();
     return true;
 }
 
@@ -213,75 +226,28 @@ bool checkOutputs(const RunOptions& options) {
     return true;
 }
 
-// What the user sees of a run: every entry of the traffic as it happens, and the panels. Under
-// --quiet only what must not be missed, on standard error: contract violations, failed
-// expectations, the warning that a panel's layout could not be loaded, and under --strict
-// every warning, since each one fails the run.
-class RunDisplay {
-public:
-    RunDisplay(bool quiet, bool strict)
-        : quiet_(quiet), strict_(strict), colour_(!quiet && useColour()), utf8_(localeIsUtf8()) {}
-
-    void entry(const TrafficEntry& entry) const {
-        if (!quiet_) {
-            std::cout << formatEntry(entry, colour_) << "\n";
-        } else if (shownWhenQuiet(entry)) {
-            std::cerr << formatEntry(entry, false) << "\n";
+// The opening lines of a run, and the warning about a scenario without steps.
+void printHeading(const Display& display, const ScriptModule& module, const RunOptions& options,
+                  const RunInputs& inputs) {
+    if (!display.quiet()) {
+        std::cout << "tarn-host: module " << escapeText(module.path()) << ", resources "
+                  << escapeText(options.resources) << ", scenario "
+                  << escapeText(inputs.scenarioName) << "\n";
+        if (inputs.anyScript) {
+            std::cout << "  no --scenario, and the module is not kovalin: one notification of each "
+                         "kind, then the deletion (examples/any_script.scenario)\n";
         }
-    }
-
-    void panels(const EmulatedHost& host) const {
-        if (quiet_) {
-            return;
-        }
-        if (host.panels().empty()) {
-            std::cout << "(no panel is loaded)\n";
-        }
-        for (const auto& [id, panel] : host.panels()) {
-            std::cout << drawPanelText(panel, TextDrawing{colour_, utf8_});
-        }
+        std::cout << "  >> host to script, << script to host, -- host notes, nested calls "
+                     "indented\n";
         std::cout.flush();
     }
-
-    void heading(const ScriptModule& module, const RunOptions& options,
-                 const RunInputs& inputs) const {
-        if (!quiet_) {
-            std::cout << "tarn-host: module " << module.path() << ", resources "
-                      << options.resources << ", scenario " << inputs.scenarioName << "\n";
-            if (inputs.anyScript) {
-                std::cout << "  no --scenario, and the module is not kovalin: one notification of "
-                             "each kind, then the deletion (examples/any_script.scenario)\n";
-            }
-            std::cout << "  >> host to script, << script to host, -- host notes, nested calls "
-                         "indented\n";
-            std::cout.flush();
-        }
-        if (inputs.steps == 0) {
-            std::fprintf(stderr,
-                         "tarn-host: the scenario '%s' has no steps: the script is created and "
-                         "deleted, nothing else\n",
-                         inputs.scenarioName.c_str());
-        }
+    if (inputs.steps == 0) {
+        std::fprintf(stderr,
+                     "tarn-host: the scenario '%s' has no steps: the script is created and "
+                     "deleted, nothing else\n",
+                     escapeText(inputs.scenarioName).c_str());
     }
-
-private:
-    bool shownWhenQuiet(const TrafficEntry& entry) const {
-        switch (entry.kind) {
-        case TrafficEntry::Kind::Violation:
-        case TrafficEntry::Kind::CheckFailed:
-            return true;
-        case TrafficEntry::Kind::Warning:
-            return strict_ || entry.alwaysShown;
-        default:
-            return false;
-        }
-    }
-
-    bool quiet_;
-    bool strict_;
-    bool colour_;
-    bool utf8_;
-};
+}
 
 // The transcript of the run as it goes: each crossing written to --record's file and compared
 // with --compare's, at the moment it crosses.
@@ -300,6 +266,7 @@ public:
                 return false;
             }
             recording_->write(std::string(TRANSCRIPT_HEADER) + "\n");
+            recorded_ = std::string(TRANSCRIPT_HEADER).size() + 1;
         }
         if (inputs_.golden) {
             comparison_.emplace(options_.compare, *inputs_.golden);
@@ -316,8 +283,12 @@ public:
             return;
         }
         if (recording_) {
+            // A line at a time: a run whose script ends the process keeps its transcript whole
+            // up to there.
             line->push_back('\n');
             recording_->write(*line);
+            recording_->flush();
+            recorded_ += line->size();
             line->pop_back();
         }
         if (comparison_) {
@@ -325,18 +296,32 @@ public:
         }
     }
 
-    // Closes the recording; false, with the error printed, when it could not be written whole.
     // The --record file's stream, null when there is none.
     std::FILE* recordStream() const { return recording_ ? recording_->stream() : nullptr; }
 
+    // Closes the recording; false, with the error printed, when it could not be written whole.
+    // A file that holds other bytes than the run wrote (a script writes into descriptors it
+    // does not own) is named, and spoiled() says so.
     bool closeRecording() {
         std::string why;
         if (recording_ && !recording_->close(why)) {
             fileError("cannot write", options_.record, why);
             return false;
         }
+        std::error_code code;
+        const uintmax_t size =
+            recording_ ? std::filesystem::file_size(options_.record, code) : recorded_;
+        if (!code && size != recorded_) {
+            std::fprintf(stderr,
+                         "tarn-host run: the transcript '%s' holds %ju bytes where the run wrote "
+                         "%zu: the script wrote into it\n",
+                         escapeText(options_.record).c_str(), size, recorded_);
+            spoiled_ = true;
+        }
         return true;
     }
+
+    bool spoiled() const { return spoiled_; }
 
     // The end of the comparison: the first difference, printed. differs is set when there is
     // one; false, with the error printed, when the transcript could not be read.
@@ -362,6 +347,8 @@ private:
     RunInputs& inputs_;
     std::unique_ptr<TextFileWriter> recording_;
     std::optional<TranscriptComparison> comparison_;
+    size_t recorded_ = 0; // bytes the run wrote to the recording
+    bool spoiled_ = false;
 };
 
 // Writes the SVG picture of the panels; false, with the error printed, when it cannot be.
@@ -369,14 +356,10 @@ bool writeSvg(const std::string& path, const EmulatedHost& host) {
     if (path.empty()) {
         return true;
     }
-    std::vector<const Panel*> panels;
-    for (const auto& [id, panel] : host.panels()) {
-        panels.push_back(&panel);
-    }
     std::string why;
     std::unique_ptr<TextFileWriter> file = TextFileWriter::create(path, why);
     if (file) {
-        file->write(drawPanelsSvg(panels));
+        file->write(drawHostSvg(host));
     }
     if (!file || !file->close(why)) {
         fileError("cannot write", path, why);
@@ -393,10 +376,9 @@ enum class Played {
 };
 
 // Plays the checked scenario, reading it again a step at a time.
-Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string& path,
-                    CrashReport& crash) {
-    crash.playing("the creation of the script, before the first step");
-    if (!runner.start(inputs.createsItself)) {
+Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string& path) {
+    runPosition().playing("the creation of the script, before the first step");
+    if (!runner.start(inputs.createsItself, inputs.makesInstances)) {
         return Played::FactoryNull;
     }
     ScenarioReader reader(inputs.scenarioName);
@@ -411,7 +393,7 @@ Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string
             return Played::ScenarioError;
         }
         if (step) {
-            crash.playing(++played, step->line, step->source);
+            runPosition().playing(++played, step->line, step->source);
         }
         if (step && !runner.play(*step)) {
             return Played::FactoryNull;
@@ -424,46 +406,10 @@ Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string
     return Played::Whole;
 }
 
-// What came of a run, for its closing lines and its exit status.
-struct RunCounts {
-    size_t crossings = 0;
-    size_t warnings = 0;
-    size_t warningsExpected = 0; // accounted for by held "expect warnings" steps
-    size_t violations = 0;
-    size_t held = 0;
-    size_t failed = 0;
-    bool differs = false;
-};
+} // namespace
 
-// The line of counts that ends every run, on standard output, and on standard error a line
-// for each kind of failure.
-void printSummary(const RunCounts& counts, bool strict) {
-    auto count = [](size_t n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    std::cout << "tarn-host: " << count(counts.crossings, "crossing", "crossings") << ", "
-              << count(counts.warnings, "warning", "warnings") << ", "
-              << count(counts.violations, "contract violation", "contract violations") << ", "
-              << counts.held << " of " << counts.held + counts.failed << " expectations held"
-              << (counts.differs ? ", traffic differs from the transcript" : "") << std::endl;
-    if (counts.failed > 0) {
-        std::fprintf(stderr, "tarn-host: %zu expectation%s failed\n", counts.failed,
-                     counts.failed == 1 ? "" : "s");
-    }
-    if (counts.violations > 0) {
-        std::fprintf(stderr, "tarn-host: the script broke the host contract %zu time%s\n",
-                     counts.violations, counts.violations == 1 ? "" : "s");
-    }
-    if (strict && counts.warnings > counts.warningsExpected) {
-        std::string unexpected = count(counts.warnings, "warning", "warnings");
-        if (counts.warningsExpected > 0) {
-            unexpected += ", " + std::to_string(counts.warnings - counts.warningsExpected) +
-                          " of them not accounted for by an 'expect warnings' step";
-        }
-        std::fprintf(stderr, "tarn-host: --strict: the host gave %s\n", unexpected.c_str());
-    }
-}
-
+namespace {
+int playWatched(RunOptions& options, RunInputs& inputs);
 } // namespace
 
 std::string runUsage() {
@@ -494,39 +440,80 @@ int runCommand(const std::vector<std::string>& args) {
     if (!readInputs(options, inputs) || !checkOutputs(options)) {
         return EXIT_USAGE;
     }
-    std::unique_ptr<ScriptModule> module = openModule(options.module, error);
-    if (!module) {
+    // The file is judged before the run's process is started, so that a file that is no
+    // module is one line at once.
+    error = moduleFileError(options.module);
+    if (!error.empty()) {
         std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
         return EXIT_USAGE;
     }
+    // From here on the module may end the process: the run goes on watched (exit_watch.h).
+    if (std::optional<int> status = watchRun()) {
+        return *status;
+    }
+    return finishRun(playWatched(options, inputs));
+}
+
+namespace {
+
+// The run itself, in the watched process: loads the modules, plays, and says what came of it.
+int playWatched(RunOptions& options, RunInputs& inputs) {
+    std::string error;
+    runPosition().playing("the loading of the module");
+    SessionModules modules;
+    if (!modules.open(options.module, programFolder(), error)) {
+        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    for (const std::string& path : inputs.modulePaths) {
+        if (!modules.openOther(path, error)) {
+            std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+            return EXIT_USAGE;
+        }
+    }
+    ScriptModule* module = &modules.main();
+    options.module = modules.mainPath();
+    // Whatever way this returns, the modules are unloaded after this mark (their static
+    // destructors run then).
+    struct UnloadMark {
+        ~UnloadMark() { runPosition().playing("the unloading of the module"); }
+    } unloadMark;
     if (!options.resourcesGiven) {
-        options.resources = absolutePath(folderOf(options.module));
+        options.resources = modules.defaultResources();
     }
     TranscriptSinks transcript(options, inputs);
     if (!transcript.open()) {
         return EXIT_USAGE;
     }
 
-    RunDisplay display(options.quiet, options.strict);
+    Display display(options.quiet, options.strict);
     Traffic traffic;
     traffic.addSink([&display](const TrafficEntry& entry) { display.entry(entry); });
     traffic.addSink([&transcript](const TrafficEntry& entry) { transcript.entry(entry); });
+    traffic.addSink([](const TrafficEntry& entry) {
+        if (entry.kind == TrafficEntry::Kind::ToScript && entry.depth == 0) {
+            runPosition().calling(entry.text);
+        }
+    });
     EmulatedHost host(traffic);
-    display.heading(*module, options, inputs);
-    ScenarioRunner runner(host, traffic, *module, options.resources,
-                          [&display, &host] { display.panels(host); });
+    printHeading(display, *module, options, inputs);
+    ScenarioRunner runner(
+        host, traffic, *module, options.resources, [&display, &host] { display.panels(host); },
+        [&modules](const std::string& path, std::string& resources) {
+            return modules.other(path, resources);
+        });
     Played played = Played::Whole;
     {
         CrashReport crash(transcript.recordStream());
-        played = playScenario(runner, inputs, options.scenario, crash);
-        crash.playing("the deletion of the script at the end of the run");
+        played = playScenario(runner, inputs, options.scenario);
+        runPosition().playing("the deletion of the script at the end of the run");
         host.finish();
     }
     if (played != Played::Whole) {
         transcript.closeRecording();
         if (played == Played::FactoryNull) {
             std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
-                         module->path().c_str(), FACTORY_NAME);
+                         escapeText(module->path()).c_str(), FACTORY_NAME);
         }
         return EXIT_USAGE;
     }
@@ -534,7 +521,7 @@ int runCommand(const std::vector<std::string>& args) {
 
     bool written = writeSvg(options.svg, host);
     written = transcript.closeRecording() && written;
-    RunCounts counts;
+    SessionCounts counts;
     const bool compared = transcript.finishComparison(counts.differs);
     counts.crossings = traffic.crossings();
     counts.warnings = host.warnings();
@@ -542,13 +529,16 @@ int runCommand(const std::vector<std::string>& args) {
     counts.violations = host.violations();
     counts.held = runner.expectationsHeld();
     counts.failed = runner.expectationsFailed();
-    printSummary(counts, options.strict);
+    printSummary(counts, SummaryStyle{options.strict, true, true});
     if (!written || !compared) {
         return EXIT_USAGE;
     }
     const bool failed = counts.failed > 0 || counts.violations > 0 || counts.differs ||
+                        transcript.spoiled() ||
                         (options.strict && counts.warnings > counts.warningsExpected);
     return failed ? EXIT_FAILED : EXIT_OK;
 }
+
+} // namespace
 
 } // namespace tarn_host

@@ -16,15 +16,35 @@ using nlohmann::json;
 struct KindName {
     ActionKind kind;
     const char* name;
+    StepKind step;     // the step the action is
+    bool forInstance;  // it may name the instance it is for
 };
 
 constexpr KindName KIND_NAMES[] = {
-    {ActionKind::Press, "press"},       {ActionKind::Input, "input"},
-    {ActionKind::Message, "message"},   {ActionKind::Timer, "timer"},
-    {ActionKind::Kind6, "kind6"},       {ActionKind::Kind7, "kind7"},
-    {ActionKind::Delete, "delete"},     {ActionKind::Create, "create"},
-    {ActionKind::Scenario, "scenario"},
+    {ActionKind::Press, "press", StepKind::Press, true},
+    {ActionKind::Input, "input", StepKind::Input, false},
+    {ActionKind::Message, "message", StepKind::Message, true},
+    {ActionKind::Timer, "timer", StepKind::Timer, true},
+    {ActionKind::Kind6, "kind6", StepKind::Kind6, true},
+    {ActionKind::Kind7, "kind7", StepKind::Kind7, true},
+    {ActionKind::Delete, "delete", StepKind::Delete, true},
+    {ActionKind::Create, "create", StepKind::Create, true},
+    {ActionKind::Scenario, "scenario", StepKind::Expect, false},
+    {ActionKind::Instance, "instance", StepKind::Instance, false},
+    {ActionKind::TimerStart, "timer-start", StepKind::TimerStart, true},
+    {ActionKind::Advance, "advance", StepKind::Advance, false},
+    {ActionKind::Fault, "fault", StepKind::Fault, false},
+    {ActionKind::Device, "device", StepKind::Device, false},
 };
+
+const KindName& entryOf(ActionKind kind) {
+    for (const KindName& entry : KIND_NAMES) {
+        if (entry.kind == kind) {
+            return entry;
+        }
+    }
+    return KIND_NAMES[0];
+}
 
 // One field of a body: its name, and whether the kind needs it.
 struct Field {
@@ -40,10 +60,15 @@ struct KindFields {
 
 constexpr KindFields KIND_FIELDS[] = {
     {ActionKind::Press, {{"id", true}, {"event", false}, {"message", false}}},
-    {ActionKind::Input, {{"index", true}, {"state", true}, {nullptr, false}}},
+    {ActionKind::Input, {{"index", true}, {"state", true}, {"device", false}}},
     {ActionKind::Message, {{"text", true}, {nullptr, false}, {nullptr, false}}},
     {ActionKind::Scenario, {{"text", true}, {nullptr, false}, {nullptr, false}}},
     {ActionKind::Timer, {{"id", true}, {nullptr, false}, {nullptr, false}}},
+    {ActionKind::Instance, {{"name", true}, {nullptr, false}, {nullptr, false}}},
+    {ActionKind::TimerStart, {{"id", true}, {"repeating", true}, {"ms", true}}},
+    {ActionKind::Advance, {{"ms", true}, {nullptr, false}, {nullptr, false}}},
+    {ActionKind::Fault, {{"fault", true}, {nullptr, false}, {nullptr, false}}},
+    {ActionKind::Device, {{"device", true}, {"first", true}, {"last", true}}},
 };
 
 std::vector<Field> fieldsOf(ActionKind kind) {
@@ -54,6 +79,9 @@ std::vector<Field> fieldsOf(ActionKind kind) {
                 fields.push_back(field);
             }
         }
+    }
+    if (entryOf(kind).forInstance) {
+        fields.push_back({"instance", false});
     }
     return fields;
 }
@@ -99,7 +127,30 @@ std::optional<Refusal> readInt(const json& body, const char* name, int64_t first
     return std::nullopt;
 }
 
+// A value read as a scenario line ("fault TG null", "instance north"), so that the page's values
+// are checked as a scenario's are: the step of the last line, the lines before it declaring
+// what it needs (a device it names).
+std::optional<Refusal> readAsScenario(const std::string& lines, Step& step) {
+    std::string error;
+    std::optional<Scenario> scenario = parseScenario(lines + "\n", "action", error);
+    if (!scenario || scenario->steps.empty()) {
+        const size_t colon = error.find(": ");
+        return refuse(400, colon == std::string::npos ? error : error.substr(colon + 2));
+    }
+    step = scenario->steps.back();
+    return std::nullopt;
+}
+
 std::optional<Refusal> readFields(ActionKind kind, const json& body, Action& action) {
+    if (body.contains("instance")) {
+        if (auto refusal = readText(body, "instance", MAX_CONTROL_ID, action.instance)) {
+            return refusal;
+        }
+        Step named;
+        if (auto refusal = readAsScenario("instance " + action.instance, named)) {
+            return refusal;
+        }
+    }
     switch (kind) {
     case ActionKind::Press:
         if (auto refusal = readText(body, "id", MAX_CONTROL_ID, action.id)) {
@@ -115,11 +166,95 @@ std::optional<Refusal> readFields(ActionKind kind, const json& body, Action& act
         }
         return std::nullopt;
     case ActionKind::Input:
-        if (auto refusal = readInt(body, "index", GpiDevice::FIRST_INDEX, GpiDevice::LAST_INDEX,
-                                   "device 675 has the indices 1 to 256", action.index)) {
+        action.device = 675;
+        if (body.contains("device")) {
+            // Whether the device has the index is the host's to say.
+            if (auto refusal = readInt(body, "device", INT32_MIN, INT32_MAX,
+                                       "a device is a 32-bit number", action.device)) {
+                return refusal;
+            }
+            if (auto refusal = readInt(body, "index", INT32_MIN, INT32_MAX,
+                                       "an index is a 32-bit number", action.index)) {
+                return refusal;
+            }
+        } else if (auto refusal =
+                       readInt(body, "index", GpiDevice::FIRST_INDEX, GpiDevice::LAST_INDEX,
+                               "device 675 has the indices 1 to 256", action.index)) {
             return refusal;
         }
         return readInt(body, "state", 0, 255, "a state is 0 to 255", action.state);
+    case ActionKind::Instance:
+        if (auto refusal = readText(body, "name", MAX_CONTROL_ID, action.name)) {
+            return refusal;
+        }
+        {
+            Step step;
+            return readAsScenario("instance " + action.name, step);
+        }
+    case ActionKind::TimerStart: {
+        if (auto refusal = readInt(body, "id", INT32_MIN, INT32_MAX,
+                                   "a timer id is a 32-bit number", action.timer)) {
+            return refusal;
+        }
+        if (!body.at("repeating").is_boolean()) {
+            return refuse(400, "'repeating' must be true (every MS) or false (once in MS)");
+        }
+        action.repeating = body.at("repeating").get<bool>();
+        int32_t ms = 0;
+        if (auto refusal = readInt(body, "ms", 1, INT32_MAX, "1 ms or more", ms)) {
+            return refusal;
+        }
+        action.ms = ms;
+        return std::nullopt;
+    }
+    case ActionKind::Advance: {
+        int32_t ms = 0;
+        if (auto refusal = readInt(body, "ms", 0, INT32_MAX, "0 ms or more", ms)) {
+            return refusal;
+        }
+        action.ms = ms;
+        return std::nullopt;
+    }
+    case ActionKind::Fault: {
+        std::string text;
+        if (auto refusal = readText(body, "fault", MAX_EVENT, text)) {
+            return refusal;
+        }
+        // A device fault names a device the page may have declared: its text is read as if
+        // the device were; the host says whether it is.
+        std::string declared;
+        if (text.compare(0, 7, "device ") == 0) {
+            const std::string number = text.substr(7, text.find(' ', 7) - 7);
+            if (number != "675") {
+                declared = "device " + number + " 1 1\n";
+            }
+        }
+        Step step;
+        if (auto refusal = readAsScenario(declared + "fault " + text, step)) {
+            return refusal;
+        }
+        action.fault = step.fault;
+        action.faultClear = step.faultClear;
+        return std::nullopt;
+    }
+    case ActionKind::Device: {
+        if (auto refusal = readInt(body, "device", INT32_MIN, INT32_MAX,
+                                   "a device is a 32-bit number", action.device)) {
+            return refusal;
+        }
+        if (auto refusal = readInt(body, "first", INT32_MIN, INT32_MAX,
+                                   "an index is a 32-bit number", action.first)) {
+            return refusal;
+        }
+        if (auto refusal = readInt(body, "last", INT32_MIN, INT32_MAX,
+                                   "an index is a 32-bit number", action.last)) {
+            return refusal;
+        }
+        Step step;
+        return readAsScenario("device " + std::to_string(action.device) + " " +
+                                  std::to_string(action.first) + " " + std::to_string(action.last),
+                              step);
+    }
     case ActionKind::Message:
         return readText(body, "text", MAX_MESSAGE, action.text);
     case ActionKind::Scenario:
@@ -144,12 +279,14 @@ std::optional<ActionKind> actionKindNamed(std::string_view name) {
 }
 
 const char* actionName(ActionKind kind) {
-    for (const KindName& entry : KIND_NAMES) {
-        if (entry.kind == kind) {
-            return entry.name;
-        }
-    }
-    return "?";
+    return entryOf(kind).name;
+}
+
+Step stepOf(const Action& action) {
+    Step step = action;
+    step.kind = entryOf(action.kind).step;
+    step.pathGiven = false;
+    return step;
 }
 
 size_t maxBodyOf(ActionKind kind) {

@@ -1,5 +1,7 @@
 // Action: one thing a page asks the host to do, read from the JSON body of a POST request and
-// checked on its own: the body's size, the fields, their types, sizes and ranges.
+// checked on its own: the body's size, the fields, their types, sizes and ranges. An action is a
+// scenario step (scenario.h), played by the same ScenarioRunner as run plays it, so that its
+// traffic is run's; "scenario" holds the text of many.
 //
 // What depends on the host's state (is there a script, does the control exist) is checked where
 // the action is carried out (host_session.h). A request that fails either check is refused with
@@ -13,30 +15,42 @@
 #include <string>
 #include <string_view>
 
+#include "emulator/scenario.h"
+
 namespace tarn_host {
 
+// The actions, by the name of their request path. Every action but "input", "advance",
+// "device", "fault", "instance" and "scenario" may name the instance it is for ("instance");
+// one that names none goes to the instance made last.
 enum class ActionKind {
-    Press,    // a control event: id, event ("1" when not given), message ("" when not given)
-    Input,    // an input of the device changes: index (1 to 256), state (0 to 255)
-    Message,  // a script message: text
-    Timer,    // a timer notification: timer
-    Kind6,    // a notification of kind 6
-    Kind7,    // a notification of kind 7
-    Delete,   // deletes the script
-    Create,   // creates the script again, with the run's resource path
-    Scenario, // plays a scenario: text
+    Press,      // a control event: id, event ("1" when not given), message ("" when not given)
+    Input,      // an input of a device changes: device (675 when not given), index, state
+    Message,    // a script message: text
+    Timer,      // a timer notification: timer
+    Kind6,      // a notification of kind 6
+    Kind7,      // a notification of kind 7
+    Delete,     // deletes the script
+    Create,     // creates the script again, with the run's resource path
+    Scenario,   // plays a scenario: text
+    Instance,   // a new instance of the run's module: name
+    TimerStart, // the host starts a timer: id, repeating ("every": true), ms
+    Advance,    // the host's clock moves on: ms
+    Fault,      // the host answers badly: fault as a scenario writes it ("TG null", "clear")
+    Device,     // a device declared: device, first, last
 };
 
-struct Action {
-    ActionKind kind = ActionKind::Kind6;
-    std::string id;
-    std::string event = "1";
-    std::string message;
-    std::string text;
-    int32_t index = 0;
-    int32_t state = 0;
-    int32_t timer = 0;
+// The step an action is: its fields are the step's (event "1" unless given). The step's own
+// kind is set from the action's by stepOf(); "scenario" keeps its steps' text in text.
+struct Action : Step {
+    Action() {
+        event = "1";
+        device = 675;
+    }
+    ActionKind kind = ActionKind::Kind6; // hides Step::kind, which stepOf() sets
 };
+
+// The scenario step an action is.
+Step stepOf(const Action& action);
 
 struct Refusal {
     int status;         // 400 malformed, 404 unknown control, 409 not now, 413 too large ...

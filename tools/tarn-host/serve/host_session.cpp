@@ -7,6 +7,7 @@
 #include "emulator/panel_view.h"
 #include "emulator/scenario_runner.h"
 #include "emulator/transcript.h"
+#include "session/host_svg.h"
 
 namespace tarn_host {
 
@@ -31,9 +32,9 @@ const char* kindName(TrafficEntry::Kind kind) {
         return "warning";
     case TrafficEntry::Kind::Violation:
         return "violation";
-    case TrafficEntry::Kind::CheckOk:
+    case TrafficEntry::Kind::ExpectationHeld:
         return "ok";
-    case TrafficEntry::Kind::CheckFailed:
+    case TrafficEntry::Kind::ExpectationFailed:
         return "failed";
     }
     return "note";
@@ -92,7 +93,8 @@ HostSession::HostSession(ScriptModule& module, std::string resources, LiveFeed& 
                          std::function<void(const TrafficEntry&)> echo,
                          std::function<void(const EmulatedHost&)> show)
     : module_(module), resources_(std::move(resources)), feed_(feed), echo_(std::move(echo)),
-      show_(std::move(show)), host_(traffic_) {
+      show_(std::move(show)), host_(traffic_),
+      runner_(host_, traffic_, module_, resources_, [this] { show_(host_); }) {
     traffic_.addSink([this](const TrafficEntry& entry) { onEntry(entry); });
 }
 
@@ -103,15 +105,17 @@ bool HostSession::create() {
 }
 
 bool HostSession::playStartScenario(const Scenario& scenario) {
-    ScenarioRunner runner(host_, traffic_, module_, resources_, [this] { show_(host_); });
-    const bool played = playSteps(runner, scenario);
+    if (scenario.makesInstances) {
+        host_.nameInstances();
+    }
+    const bool played = playSteps(scenario);
     settle();
     return played;
 }
 
-bool HostSession::playSteps(ScenarioRunner& runner, const Scenario& scenario) {
+bool HostSession::playSteps(const Scenario& scenario) {
     for (const Step& step : scenario.steps) {
-        if (!runner.play(step)) {
+        if (!runner_.play(step)) {
             return false;
         }
     }
@@ -124,7 +128,7 @@ void HostSession::finish() {
 }
 
 bool HostSession::knowsControl(const std::string& id) const {
-    for (const auto& [panelId, panel] : host_.panels()) {
+    for (const auto& [panelId, panel] : host_.panels()) { // the addressed instance's
         if (panel.control(id) != nullptr) {
             return true;
         }
@@ -132,55 +136,83 @@ bool HostSession::knowsControl(const std::string& id) const {
     return false;
 }
 
-Answer HostSession::perform(const Action& action) {
-    const bool needsScript = action.kind != ActionKind::Input &&
-                             action.kind != ActionKind::Create &&
-                             action.kind != ActionKind::Scenario;
-    if (needsScript && !host_.hasScript()) {
-        return noScript();
+// What a step needs of the host as it is now. The step's instance is addressed as it is
+// checked, as the runner addresses it to play it.
+std::optional<Answer> HostSession::refusalOf(const Step& step) {
+    if (!step.instance.empty() && host_.instance(step.instance) == nullptr) {
+        return Answer::refusal(404, "there is no instance " + quoteText(step.instance));
     }
-    json result = {{"ok", true}};
-    switch (action.kind) {
-    case ActionKind::Press:
-        if (!knowsControl(action.id)) {
-            return Answer::refusal(404, "no panel has a control " + quoteText(action.id));
-        }
-        host_.press(action.id, action.event, action.message);
-        break;
-    case ActionKind::Input:
-        host_.input(action.index, action.state);
-        break;
-    case ActionKind::Message: {
-        std::optional<std::string> reply = host_.message(action.text);
-        result["reply"] = reply ? json(*reply) : json(nullptr);
-        break;
-    }
-    case ActionKind::Timer:
-        host_.timer(action.timer);
-        break;
-    case ActionKind::Kind6:
-        host_.kind6();
-        break;
-    case ActionKind::Kind7:
-        host_.kind7();
-        break;
-    case ActionKind::Delete:
-        host_.destroy();
-        break;
-    case ActionKind::Create:
+    host_.address(step.instance);
+    switch (step.kind) {
+    case StepKind::Create:
         if (host_.hasScript()) {
             return Answer::refusal(409, "a script exists already (delete it first)");
         }
-        if (!host_.create(module_, resources_)) {
-            settle();
-            return Answer::refusal(500, std::string(FACTORY_NAME) +
-                                            " returned null: there is no script");
+        return std::nullopt;
+    case StepKind::Instance: {
+        const EmulatedHost::Instance* same = host_.instance(step.name);
+        if (same != nullptr && same->alive()) {
+            return Answer::refusal(409, "instance " + quoteText(step.name) + " exists already");
         }
+        return std::nullopt;
+    }
+    case StepKind::Input:
+    case StepKind::Device: {
+        const GpiDevice* device = host_.device(step.device);
+        if (step.kind == StepKind::Device && device != nullptr) {
+            return Answer::refusal(409, "device " + std::to_string(step.device) +
+                                            " exists already");
+        }
+        if (step.kind == StepKind::Input && device == nullptr) {
+            return Answer::refusal(404, "there is no device " + std::to_string(step.device));
+        }
+        if (step.kind == StepKind::Input && !device->exists(step.index)) {
+            return Answer::refusal(400, "device " + std::to_string(step.device) +
+                                            " has the indices " + std::to_string(device->first()) +
+                                            " to " + std::to_string(device->last()));
+        }
+        return std::nullopt;
+    }
+    case StepKind::Fault:
+        if (!step.faultClear && step.fault.kind == HostFault::Kind::DeviceOffline &&
+            host_.device(step.fault.device) == nullptr) {
+            return Answer::refusal(404, "there is no device " + std::to_string(step.fault.device));
+        }
+        return std::nullopt;
+    case StepKind::Advance:
+        return std::nullopt;
+    default:
         break;
-    case ActionKind::Scenario:
+    }
+    if (!host_.hasScript()) {
+        return noScript();
+    }
+    if (step.kind == StepKind::Press && !knowsControl(step.id)) {
+        return Answer::refusal(404, "no panel has a control " + quoteText(step.id));
+    }
+    return std::nullopt;
+}
+
+Answer HostSession::perform(const Action& action) {
+    if (action.kind == ActionKind::Scenario) {
         return performScenario(action);
     }
+    const Step step = stepOf(action);
+    if (std::optional<Answer> refusal = refusalOf(step)) {
+        host_.address("");
+        return *refusal;
+    }
+    const bool made = runner_.play(step);
+    host_.address("");
     settle();
+    if (!made) {
+        return Answer::refusal(500, std::string(FACTORY_NAME) + " returned null: there is no script");
+    }
+    json result = {{"ok", true}};
+    if (step.kind == StepKind::Message) {
+        const std::optional<std::string>& reply = runner_.lastReply();
+        result["reply"] = reply ? json(*reply) : json(nullptr);
+    }
     return Answer::json(text(result));
 }
 
@@ -196,7 +228,7 @@ Answer HostSession::performScenario(const Action& action) {
         return Answer::refusal(400, "the scenario has no step");
     }
     for (const Step& step : scenario->steps) {
-        if (step.kind == StepKind::Create && step.pathGiven) {
+        if ((step.kind == StepKind::Create || step.kind == StepKind::Instance) && step.pathGiven) {
             return Answer::refusal(400, "scenario:" + std::to_string(step.line) +
                                             ": a scenario from the page may not name a path for "
                                             "create (the script is made with the run's path)");
@@ -208,22 +240,28 @@ Answer HostSession::performScenario(const Action& action) {
                                         ": an expectation before the first step has nothing to "
                                         "look at here");
     }
-    if (scenario->createsItself && host_.hasScript()) {
+    if (first.kind == StepKind::Create && host_.hasScript()) {
         return Answer::refusal(409, "the scenario begins with create, but a script exists "
                                     "(delete it first)");
     }
     if (!scenario->createsItself && !host_.hasScript()) {
         return Answer::refusal(409, "there is no script: a scenario must then begin with create");
     }
-    ScenarioRunner runner(host_, traffic_, module_, resources_, [this] { show_(host_); });
-    const bool played = playSteps(runner, *scenario);
+    if (scenario->makesInstances) {
+        host_.nameInstances();
+    }
+    const size_t heldBefore = runner_.expectationsHeld();
+    const size_t failedBefore = runner_.expectationsFailed();
+    const bool played = playSteps(*scenario);
+    host_.address("");
     settle();
     if (!played) {
         return Answer::refusal(500, std::string(FACTORY_NAME) +
                                         " returned null: the scenario stopped there");
     }
-    json result = {
-        {"ok", true}, {"held", runner.expectationsHeld()}, {"failed", runner.expectationsFailed()}};
+    json result = {{"ok", true},
+                   {"held", runner_.expectationsHeld() - heldBefore},
+                   {"failed", runner_.expectationsFailed() - failedBefore}};
     return Answer::json(text(result));
 }
 
@@ -251,10 +289,10 @@ void HostSession::onEntry(const TrafficEntry& entry) {
     case TrafficEntry::Kind::ToHost:
         ++crossings_;
         break;
-    case TrafficEntry::Kind::CheckOk:
+    case TrafficEntry::Kind::ExpectationHeld:
         ++held_;
         break;
-    case TrafficEntry::Kind::CheckFailed:
+    case TrafficEntry::Kind::ExpectationFailed:
         ++failed_;
         break;
     default:
@@ -267,7 +305,7 @@ void HostSession::onEntry(const TrafficEntry& entry) {
         tail_.pop_front();
     }
     if (entry.isCommand) {
-        publishCommandEffect(entry.command);
+        publishCommandEffect(entry);
     }
     // The host notes every change of the device (GR, GU, GP, GS, an input) as it makes it.
     if (entry.kind == TrafficEntry::Kind::Note) {
@@ -276,40 +314,50 @@ void HostSession::onEntry(const TrafficEntry& entry) {
 }
 
 // The line of a command comes after the host carried it out: what it changed is in place.
-void HostSession::publishCommandEffect(const std::string& command) {
-    ParsedCommand parsed = parseCommand(command);
-    if (!parsed.ok()) {
+void HostSession::publishCommandEffect(const TrafficEntry& entry) {
+    ParsedCommand parsed = parseCommand(entry.command);
+    const EmulatedHost::Instance* instance = host_.instance(entry.instance);
+    if (!parsed.ok() || instance == nullptr) {
         return;
     }
     switch (parsed.word) {
     case CommandWord::TP:
-        publishControl(parsed.panel, parsed.control);
+        publishControl(*instance, parsed.panel, parsed.control);
         break;
     case CommandWord::PS:
-        publishPanel(parsed.panel);
+        publishPanel(*instance, parsed.panel);
         break;
     default:
         break;
     }
 }
 
-void HostSession::publishControl(const std::string& panelId, const std::string& controlId) {
-    const Panel* panel = host_.panel(panelId);
+void HostSession::publishControl(const EmulatedHost::Instance& instance, const std::string& panelId,
+                                 const std::string& controlId) {
+    const Panel* panel = instance.panel(panelId);
     const Control* control = panel != nullptr ? panel->control(controlId) : nullptr;
     if (control == nullptr) {
         return;
     }
-    publish(text({{"t", "control"},
+    json event = {{"t", "control"},
                   {"panel", panelId},
                   {"id", controlId},
                   {"text", panel->value(*control, LABEL_PROPERTY)},
-                  {"sheet", panel->value(*control, SHEET_PROPERTY)}}));
+                  {"sheet", panel->value(*control, SHEET_PROPERTY)}};
+    if (host_.namesInstances()) {
+        event["instance"] = instance.name();
+    }
+    publish(text(event));
 }
 
-void HostSession::publishPanel(const std::string& panelId) {
-    const Panel* panel = host_.panel(panelId);
+void HostSession::publishPanel(const EmulatedHost::Instance& instance, const std::string& panelId) {
+    const Panel* panel = instance.panel(panelId);
     if (panel != nullptr) {
-        publish(text({{"t", "panel"}, {"panel", panelJson(*panel)}}));
+        json event = {{"t", "panel"}, {"panel", panelJson(*panel)}};
+        if (host_.namesInstances()) {
+            event["instance"] = instance.name();
+        }
+        publish(text(event));
     }
 }
 
@@ -323,7 +371,9 @@ void HostSession::publishDevice() {
             changed.push_back({index, state});
         }
     }
-    std::vector<std::pair<int32_t, int32_t>> ranges = device.watchedRanges();
+    const EmulatedHost::Instance* last = host_.addressed();
+    std::vector<std::pair<int32_t, int32_t>> ranges =
+        device.watchedRanges(last == nullptr ? 0 : last->serial());
     const bool rangesChanged = ranges != ranges_;
     if (changed.empty() && !rangesChanged) {
         return;
@@ -371,20 +421,39 @@ std::string HostSession::snapshot() const {
          {{"number", device.number()},
           {"first", GpiDevice::FIRST_INDEX},
           {"last", GpiDevice::LAST_INDEX},
-          {"watched", rangesJson(device.watchedRanges())},
+          {"watched", rangesJson(device.watchedRanges(
+                          host_.addressed() == nullptr ? 0 : host_.addressed()->serial()))},
           {"states", states}}},
         {"lines", lines},
         {"earlier", lines_ - tail_.size()},
+        {"clock", host_.now()},
+        {"instances", instancesJson()},
     };
     return text(snapshot);
 }
 
 std::string HostSession::svg() const {
-    std::vector<const Panel*> panels;
-    for (const auto& [id, panel] : host_.panels()) {
-        panels.push_back(&panel);
+    return drawHostSvg(host_);
+}
+
+// The instances in creation order: name, whether alive, the ids of their panels and timers.
+json HostSession::instancesJson() const {
+    json out = json::array();
+    for (const auto& instance : host_.instances()) {
+        json panels = json::array();
+        for (const auto& [id, panel] : instance->panels()) {
+            panels.push_back(id);
+        }
+        json timers = json::array();
+        for (const auto& [id, timer] : instance->timers()) {
+            timers.push_back({{"id", id}, {"due", timer.due}, {"period", timer.period}});
+        }
+        out.push_back({{"name", instance->name()},
+                       {"alive", instance->alive()},
+                       {"panels", panels},
+                       {"timers", timers}});
     }
-    return drawPanelsSvg(panels);
+    return out;
 }
 
 } // namespace tarn_host

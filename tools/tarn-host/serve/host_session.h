@@ -1,10 +1,10 @@
 // HostSession: the emulated host that tarn-host serve drives, and what the open pages are told
 // about it.
 //
-// It holds the script module, the EmulatedHost and its traffic. An action from a page is carried
-// out by the host operation that the same step of a scenario uses in "tarn-host run", so its
+// It holds the script module, the EmulatedHost and its traffic. An action from a page is a
+// scenario step (action.h), played by the ScenarioRunner that plays run's scenarios, so its
 // traffic is the same; what the action needs of the host's state (a script, a control that
-// exists) is checked first, and a refused action changes nothing. As the traffic grows, each
+// exists, an instance of that name) is checked first, and a refused action changes nothing. As the traffic grows, each
 // entry, each control property the script sets, each loaded panel and each change of the device
 // is published to the LiveFeed at once, during the action; snapshot is the present state, for a
 // page that opens (its "seq" is the number of the last event it already holds).
@@ -18,9 +18,12 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "common/script_module.h"
 #include "emulator/emulated_host.h"
@@ -73,19 +76,23 @@ public:
     static constexpr size_t SNAPSHOT_LINES = 1000;
 
 private:
-    bool playSteps(ScenarioRunner& runner, const Scenario& scenario);
+    bool playSteps(const Scenario& scenario);
     Answer performScenario(const Action& action);
+    // Why the host cannot take step now; nullopt when it can.
+    std::optional<Answer> refusalOf(const Step& step);
     bool knowsControl(const std::string& id) const;
     // After every action: what changed of the device and of the script's existence.
     void settle();
 
     void onEntry(const TrafficEntry& entry);
-    void publishCommandEffect(const std::string& command);
-    void publishControl(const std::string& panel, const std::string& control);
-    void publishPanel(const std::string& panel);
+    void publishCommandEffect(const TrafficEntry& entry);
+    void publishControl(const EmulatedHost::Instance& instance, const std::string& panel,
+                        const std::string& control);
+    void publishPanel(const EmulatedHost::Instance& instance, const std::string& panel);
     void publishDevice();
     void publishScript();
     void publish(const std::string& event);
+    nlohmann::json instancesJson() const;
 
     ScriptModule& module_;
     std::string resources_;
@@ -94,6 +101,7 @@ private:
     std::function<void(const EmulatedHost&)> show_;
     Traffic traffic_;
     EmulatedHost host_;
+    ScenarioRunner runner_;
 
     // What the pages were last told of the device and the script.
     std::array<int32_t, GpiDevice::LAST_INDEX + 1> states_{}; // by index

@@ -197,29 +197,26 @@ Answer HttpFront::onHostThread(const std::function<Answer()>& work) {
     return answer;
 }
 
-HandlerResponse HttpFront::guard(const Request& request, Response& response) const {
+std::optional<Answer> requestRefusal(const Request& request, const ServedAddress& address) {
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
-        return refuse(response, 405, request.method + " requests are not taken here");
+        return Answer::refusal(405, quoteText(request.method) + " requests are not taken here");
     }
     if (request.get_header_value_count("Host") != 1) {
-        return refuse(response, 403,
-                      "refused: the request must name this server in one Host "
-                      "header (" +
-                          address_->hostPort() + ")");
+        return Answer::refusal(403, "refused: the request must name this server in one Host "
+                                    "header (" +
+                                        address.hostPort() + ")");
     }
     const std::string host = request.get_header_value("Host");
-    if (!address_->hostAllowed(host)) {
-        return refuse(response, 403,
-                      "refused: the request's Host " + quoteText(host) +
-                          " does not name this server (" + address_->hostPort() + ")");
+    if (!address.hostAllowed(host)) {
+        return Answer::refusal(403, "refused: the request's Host " + quoteText(host) +
+                                        " does not name this server (" + address.hostPort() + ")");
     }
     const size_t origins = request.get_header_value_count("Origin");
     const std::string origin = request.get_header_value("Origin");
-    if (origins > 1 || (origins == 1 && !address_->originAllowed(origin))) {
-        return refuse(response, 403,
-                      "refused: the request comes from another site's page "
-                      "(Origin " +
-                          quoteText(origin) + ")");
+    if (origins > 1 || (origins == 1 && !address.originAllowed(origin))) {
+        return Answer::refusal(403, "refused: the request comes from another site's page "
+                                    "(Origin " +
+                                        quoteText(origin) + ")");
     }
     if (request.method == "POST") {
         const std::string prefix = "/api/";
@@ -228,23 +225,32 @@ HandlerResponse HttpFront::guard(const Request& request, Response& response) con
             kind = actionKindNamed(std::string_view(request.path).substr(prefix.size()));
         }
         if (!kind) {
-            return refuse(response, 404, "no such action: " + quoteText(request.path));
+            return Answer::refusal(404, "no such action: " + quoteText(request.path));
         }
         if (!isJson(request.get_header_value("Content-Type"))) {
-            return refuse(response, 415,
-                          "an action's body must be JSON (Content-Type: "
-                          "application/json)");
+            return Answer::refusal(415, "an action's body must be JSON (Content-Type: "
+                                        "application/json)");
         }
         const std::optional<uint64_t> length =
             eventNumber(request.get_header_value("Content-Length"));
         if (length && *length > maxBodyOf(*kind)) {
-            return refuse(response, 413,
-                          "the body of " + std::string(actionName(*kind)) + " is " +
-                              std::to_string(*length) + " bytes; at most " +
-                              std::to_string(maxBodyOf(*kind)) + " are taken");
+            return Answer::refusal(413, "the body of " + std::string(actionName(*kind)) + " is " +
+                                            std::to_string(*length) + " bytes; at most " +
+                                            std::to_string(maxBodyOf(*kind)) + " are taken");
         }
     }
-    return HandlerResponse::Unhandled;
+    return std::nullopt;
+}
+
+HandlerResponse HttpFront::guard(const Request& request, Response& response) const {
+    const std::optional<Answer> refusal = requestRefusal(request, *address_);
+    if (!refusal) {
+        return HandlerResponse::Unhandled;
+    }
+    send(response, *refusal);
+    // An unread body must not be taken for the next request on the connection.
+    response.set_header("Connection", "close");
+    return HandlerResponse::Handled;
 }
 
 void HttpFront::route() {

@@ -84,6 +84,11 @@ private:
     std::shared_ptr<std::atomic<int>> streams_ = std::make_shared<std::atomic<int>>(0);
 };
 
+// The check every request passes before it is routed, as described above: nullopt when the
+// request may go on, else its refusal. The server's guard; a function of its own so that it can
+// be tried without a server (the fuzz target of serve's requests).
+std::optional<Answer> requestRefusal(const httplib::Request& request, const ServedAddress& address);
+
 } // namespace tarn_host
 
 #endif

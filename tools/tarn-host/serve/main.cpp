@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/process_containment.h"
 #include "common/process_setup.h"
 #include "subcommands.h"
 
@@ -17,5 +18,6 @@ int main(int argc, char** argv) {
             return tarn_host::EXIT_OK;
         }
     }
-    return tarn_host::serveCommand(args);
+    // The module runs in this program: nothing it starts outlives it.
+    return tarn_host::runContained([&args] { return tarn_host::serveCommand(args); });
 }

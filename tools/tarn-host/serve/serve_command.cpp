@@ -27,6 +27,9 @@
 #include "serve/job_queue.h"
 #include "serve/live_feed.h"
 #include "serve/stop_signal.h"
+#include "session/display.h"
+#include "session/modules.h"
+#include "session/summary.h"
 #include "subcommands.h"
 
 namespace tarn_host {
@@ -79,7 +82,8 @@ std::string hostFolder() {
 }
 
 int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host serve: %s\n(try 'tarn-host serve --help')\n", message.c_str());
+    std::fprintf(stderr, "tarn-host serve: %s\n(try 'tarn-host serve --help')\n",
+                 escapeText(message, Escape::Controls).c_str());
     return EXIT_USAGE;
 }
 
@@ -156,59 +160,6 @@ bool readStartScenario(const ServeOptions& options, std::optional<Scenario>& sce
     return true;
 }
 
-// The terminal's share: the traffic as run shows it, unless quiet (then on standard error only
-// what run shows under --quiet).
-class Terminal {
-public:
-    explicit Terminal(bool quiet)
-        : quiet_(quiet), colour_(!quiet && useColour()), utf8_(localeIsUtf8()) {}
-
-    void entry(const TrafficEntry& entry) const {
-        // Violations, failed expectations, and a warning that explains what goes wrong after it
-        // (a layout that could not be loaded).
-        const bool shownWhenQuiet = entry.kind == TrafficEntry::Kind::Violation ||
-                                    entry.kind == TrafficEntry::Kind::CheckFailed ||
-                                    entry.alwaysShown;
-        if (!quiet_) {
-            std::cout << formatEntry(entry, colour_) << "\n";
-        } else if (shownWhenQuiet) {
-            std::cerr << formatEntry(entry, false) << "\n";
-        }
-    }
-
-    void panels(const EmulatedHost& host) const {
-        if (quiet_) {
-            return;
-        }
-        for (const auto& [id, panel] : host.panels()) {
-            std::cout << drawPanelText(panel, TextDrawing{colour_, utf8_});
-        }
-    }
-
-    void flush() const { std::cout.flush(); }
-
-private:
-    bool quiet_;
-    bool colour_;
-    bool utf8_;
-};
-
-void printSummary(const HostSession& session) {
-    const EmulatedHost& host = session.host();
-    auto count = [](size_t n, const char* one, const char* many) {
-        return std::to_string(n) + " " + (n == 1 ? one : many);
-    };
-    std::string line = "tarn-host: " + count(session.crossings(), "crossing", "crossings") + ", " +
-                       count(host.warnings(), "warning", "warnings") + ", " +
-                       count(host.violations(), "contract violation", "contract violations");
-    const size_t expectations = session.expectationsHeld() + session.expectationsFailed();
-    if (expectations > 0) {
-        line += ", " + std::to_string(session.expectationsHeld()) + " of " +
-                std::to_string(expectations) + " expectations held";
-    }
-    std::cout << line << std::endl;
-}
-
 } // namespace
 
 std::string serveUsage() {
@@ -233,28 +184,31 @@ int serveCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr,
                      "tarn-host serve: cannot serve module '%s': a Windows module; serve loads "
                      "Linux modules only (run and check take Windows modules, under Wine)\n",
-                     options.module.c_str());
+                     escapeText(options.module).c_str());
         return EXIT_USAGE;
     }
-    std::unique_ptr<ScriptModule> module = openModule(options.module, error);
-    if (!module) {
+    SessionModules modules;
+    if (!modules.open(options.module, hostFolder(), error)) {
         std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
         return EXIT_USAGE;
     }
+    ScriptModule* module = &modules.main();
     if (!options.resourcesGiven) {
-        options.resources = absolutePath(folderOf(options.module));
+        options.resources = modules.defaultResources();
     }
 
     // Before any other thread starts, so that every thread inherits the blocked signals.
     JobQueue jobs;
     StopSignal stopSignal([&jobs](int) { jobs.stop(); });
 
-    Terminal terminal(options.quiet);
+    // The terminal's share: the traffic as run shows it, unless quiet (then on standard error
+    // only what run shows under --quiet).
+    const Display terminal(options.quiet, false);
     LiveFeed feed(FEED_CAPACITY);
     HostSession session(
         *module, options.resources, feed,
         [&terminal](const TrafficEntry& entry) { terminal.entry(entry); },
-        [&terminal](const EmulatedHost& host) { terminal.panels(host); });
+        [&terminal](const EmulatedHost& host) { terminal.panels(host, false); });
     HttpFront front(jobs, feed, session);
     // The port first: when it cannot be had, nothing has been done.
     if (!front.bind(options.listen, options.port, error)) {
@@ -273,13 +227,13 @@ int serveCommand(const std::vector<std::string>& args) {
     if ((!scenario || !scenario->createsItself) && !session.create()) {
         session.finish();
         std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
-                     module->path().c_str(), FACTORY_NAME);
+                     escapeText(module->path()).c_str(), FACTORY_NAME);
         return EXIT_USAGE;
     }
     if (scenario && !session.playStartScenario(*scenario)) {
         session.finish();
         std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
-                     module->path().c_str(), FACTORY_NAME);
+                     escapeText(module->path()).c_str(), FACTORY_NAME);
         return EXIT_USAGE;
     }
 
@@ -295,7 +249,10 @@ int serveCommand(const std::vector<std::string>& args) {
     feed.close();
     front.drain(std::chrono::seconds(2));
     front.stop();
-    printSummary(session);
+    const EmulatedHost& host = session.host();
+    printSummary(SessionCounts{session.crossings(), host.warnings(), host.violations(),
+                               session.expectationsHeld(), session.expectationsFailed(), false},
+                 SummaryStyle{false, false, false});
     if (front.failed()) {
         std::fprintf(stderr, "tarn-host serve: the server stopped unexpectedly\n");
         return EXIT_FAILED;

@@ -115,7 +115,7 @@ function apply(event) {
 // The model --------------------------------------------------------------------------------
 
 function applySnapshot(snapshot) {
-  $('module').textContent = snapshot.module;
+  $('module').textContent = shownText(snapshot.module);
   document.title = 'tarn-host serve: ' + snapshot.module.split('/').pop();
   model.counts = Object.assign({}, snapshot.counts);
   model.alive = snapshot.alive;
@@ -257,11 +257,11 @@ function buildPanels() {
     section.className = 'panel';
     section.id = 'panel-' + panel.id;
     const title = document.createElement('h2');
-    title.textContent = 'panel ' + panel.id + (panel.title ? ': ' + panel.title : '');
+    title.textContent = shownText('panel ' + panel.id + (panel.title ? ': ' + panel.title : ''));
     section.append(title);
     for (const group of panel.groups) {
       const heading = document.createElement('h3');
-      heading.textContent = group.title || group.name;
+      heading.textContent = shownText(group.title || group.name);
       const grid = document.createElement('div');
       grid.className = 'group';
       grid.dataset.group = group.name;
@@ -290,14 +290,26 @@ function buildPanels() {
   }
 }
 
+// A text from the module or a file as the page shows it: what a browser would obey or reorder
+// rather than show (control characters, bidirectional embeddings, overrides and isolates, and
+// the non-characters U+FFFE and U+FFFF) escaped as \xNN, a byte of its UTF-8 at a time, as the
+// terminal and the SVG picture show it.
+const ESCAPED = /[\u0000-\u001f\u007f-\u009f\u202a-\u202e\u2066-\u2069\ufffe\uffff]/g;
+const utf8 = new TextEncoder();
+function shownText(text) {
+  return String(text).replace(ESCAPED, (c) => Array.from(utf8.encode(c),
+    (b) => '\\x' + b.toString(16).toUpperCase().padStart(2, '0')).join(''));
+}
+
 function paintControl(element, panel, text, sheet) {
   element.dataset.text = text;
   element.dataset.sheet = sheet;
-  if (element.textContent !== text) element.textContent = text;
+  const shown = shownText(text);
+  if (element.textContent !== shown) element.textContent = shown;
   const known = (model.sheets.get(panel) || new Map()).get(sheet);
   element.style.backgroundColor = known ? known.fill : '#9e9e9e';
   element.style.color = known ? known.ink : '#000000';
-  element.title = element.dataset.control + ': ' + (sheet || 'no sheet');
+  element.title = shownText(element.dataset.control + ': ' + (sheet || 'no sheet'));
 }
 
 // The device: one cell per index, its state shown, watched indices marked.
@@ -402,7 +414,7 @@ function drawLog() {
     } else {
       const line = view.list[row - marker];
       div.className = 'l ' + line[0];
-      div.textContent = line[1];
+      div.textContent = shownText(line[1]);
     }
     fragment.append(div);
   }

@@ -1,0 +1,50 @@
+// ExitWatch: a run whose script ends the process is told apart from a run that ended by itself.
+//
+// A script may end the program from inside any call (exit with any status, _exit, a signal it
+// raises, a crash), and the program must then not end as if the run had: the line of counts
+// would be missing and the exit status might read as all well. On Linux, watchRun() forks: the
+// run goes on in the child, the parent waits for it. When the run ends it says so (finish());
+// a child that ended otherwise has its end named by the parent, which the script cannot reach,
+// in one line on standard error with what was being played (run_position.h):
+//   - an exit or _exit: "the script ended the process (exit status N) ..." and status 1;
+//   - a signal: "the script crashed (SIGSEGV, Segmentation fault) in ...", and the parent ends
+//     by the same signal, so that a shell or CI job sees the crash's status.
+// The child's standard output and its transcript are written a line at a time, so that the
+// traffic up to the end is in them (crash_report.h flushes them on a crash, too).
+//
+// The child ignores SIGPIPE, so that a script writing into a pipe nobody reads gets an error
+// instead of ending the run, and the run checks at its end that its standard output and error
+// are still the descriptors they were (a script may close or replace them): when they are not,
+// or a write to standard output failed, the parent names it and the status is 1.
+//
+// The child is ended (SIGKILL) when the parent ends first. In the Windows build there is no
+// watch: watchRun() returns at once in the one process, and finish() returns its status.
+// exit_watch_posix.cpp, exit_watch_windows.cpp.
+#ifndef TARN_HOST_RUN_EXIT_WATCH_H
+#define TARN_HOST_RUN_EXIT_WATCH_H
+
+#include <optional>
+
+namespace tarn_host {
+
+// In the watching parent, once the run's process has ended: the program's exit status. In the
+// process that goes on with the run: nullopt. A watch that cannot be set up (no fork) runs
+// unwatched, saying so in one line.
+std::optional<int> watchRun();
+
+// Whether this process's run is watched by a parent (which then names its end).
+bool runWatched();
+
+// The run ended by itself with status: tells the watching parent so, and returns the status the
+// run's process ends with.
+int finishRun(int status);
+
+#ifndef _WIN32
+// A signal as the run's lines name it, "SIGSEGV, Segmentation fault"; crash says whether it is
+// a fault of the program's own code rather than a signal sent to it. Allocates nothing.
+const char* signalName(int number, bool& crash);
+#endif
+
+} // namespace tarn_host
+
+#endif

@@ -1,0 +1,242 @@
+#include "run/exit_watch.h"
+
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "run/run_position.h"
+#include "subcommands.h"
+
+namespace tarn_host {
+
+namespace {
+
+// What the run's process tells its watching parent, in memory they share.
+struct Shared {
+    RunPosition position;
+    volatile sig_atomic_t finished = 0; // the run ended by itself
+    volatile sig_atomic_t status = 0;   // with this status
+    volatile sig_atomic_t ended = 0;    // and the program's own end came after the module's
+    char outputProblem[256] = {};       // what became of its standard output or error
+};
+
+Shared* shared = nullptr;
+bool inParent = false;
+
+// The descriptors the run writes to, as they were when it began.
+struct Descriptor {
+    int number;
+    const char* name;
+    bool open;
+    struct stat identity;
+};
+Descriptor descriptors[] = {
+    {STDOUT_FILENO, "standard output", false, {}},
+    {STDERR_FILENO, "standard error", false, {}},
+};
+
+struct SignalName {
+    int number;
+    const char* name;
+    bool crash; // a fault of the program's own code, as opposed to a signal sent to it
+};
+
+const SignalName SIGNALS[] = {
+    {SIGSEGV, "SIGSEGV, Segmentation fault", true},
+    {SIGBUS, "SIGBUS, Bus error", true},
+    {SIGILL, "SIGILL, Illegal instruction", true},
+    {SIGFPE, "SIGFPE, Floating point exception", true},
+    {SIGABRT, "SIGABRT, Aborted", true},
+    {SIGTRAP, "SIGTRAP, Trace/breakpoint trap", true},
+    {SIGSYS, "SIGSYS, Bad system call", true},
+    {SIGKILL, "SIGKILL, Killed", false},
+    {SIGTERM, "SIGTERM, Terminated", false},
+    {SIGINT, "SIGINT, Interrupt", false},
+    {SIGHUP, "SIGHUP, Hangup", false},
+    {SIGQUIT, "SIGQUIT, Quit", false},
+    {SIGPIPE, "SIGPIPE, Broken pipe", false},
+    {SIGALRM, "SIGALRM, Alarm clock", false},
+    {SIGUSR1, "SIGUSR1, User defined signal 1", false},
+    {SIGUSR2, "SIGUSR2, User defined signal 2", false},
+    {SIGXCPU, "SIGXCPU, CPU time limit exceeded", false},
+    {SIGXFSZ, "SIGXFSZ, File size limit exceeded", false},
+};
+
+std::string text;
+
+void append(const char* part) {
+    text += part;
+}
+
+// " in step 3 (line 5: timer 7), during the call: timer 7"
+std::string where() {
+    text.clear();
+    shared->position.describe(append);
+    std::string place = " in " + text;
+    if (shared->position.call()[0] != '\0') {
+        place += std::string(", during the call: ") + shared->position.call();
+    }
+    return place;
+}
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "tarn-host run: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// The parent's verdict on the child's end.
+int judge(int status) {
+    if (WIFEXITED(status)) {
+        if (!shared->finished) {
+            say("the script ended the process (exit status " + std::to_string(WEXITSTATUS(status)) +
+                ")" + where());
+            return EXIT_FAILED;
+        }
+        // After the run, the program's end runs what the module left to it (the static
+        // destructors of a module the loader could not unload): an exit there is named too.
+        if (!shared->ended || WEXITSTATUS(status) != shared->status) {
+            say("the script ended the process (exit status " + std::to_string(WEXITSTATUS(status)) +
+                ")" + where());
+            return EXIT_FAILED;
+        }
+        if (shared->outputProblem[0] != '\0') {
+            say(shared->outputProblem);
+            return WEXITSTATUS(status) == EXIT_USAGE ? EXIT_USAGE : EXIT_FAILED;
+        }
+        return shared->status;
+    }
+    if (!WIFSIGNALED(status)) {
+        say("the run's process ended in a way that has no name (wait status " +
+            std::to_string(status) + ")");
+        return EXIT_FAILED;
+    }
+    const int number = WTERMSIG(status);
+    bool crash = false;
+    const char* name = signalName(number, crash);
+    say(std::string(crash ? "the script crashed ("
+                          : "the script's process was ended by a signal (") +
+        name + ")" + where());
+    // The program ends as the run's process did, so that the status is the signal's.
+    signal(number, SIG_DFL);
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, number);
+    sigprocmask(SIG_UNBLOCK, &set, nullptr);
+    raise(number);
+    return 128 + number;
+}
+
+void keepDescriptors() {
+    for (Descriptor& descriptor : descriptors) {
+        descriptor.open = fstat(descriptor.number, &descriptor.identity) == 0;
+    }
+}
+
+// What a script did to the descriptors the run writes to; empty when nothing.
+std::string descriptorProblem() {
+    for (const Descriptor& descriptor : descriptors) {
+        struct stat now {};
+        if (!descriptor.open) {
+            continue;
+        }
+        if (fstat(descriptor.number, &now) != 0) {
+            return std::string("the script closed ") + descriptor.name + " (descriptor " +
+                   std::to_string(descriptor.number) + "): the run's output is not whole";
+        }
+        if (now.st_dev != descriptor.identity.st_dev || now.st_ino != descriptor.identity.st_ino) {
+            return std::string("the script replaced ") + descriptor.name + " (descriptor " +
+                   std::to_string(descriptor.number) +
+                   ") by another file: the run's output is not whole";
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+const char* signalName(int number, bool& crash) {
+    for (const SignalName& known : SIGNALS) {
+        if (known.number == number) {
+            crash = known.crash;
+            return known.name;
+        }
+    }
+    crash = false;
+    return "a signal without a name here";
+}
+
+std::optional<int> watchRun() {
+    void* memory =
+        mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        say(std::string("warning: the run is not watched (no shared memory: ") +
+            std::strerror(errno) + "); a script that ends the process ends the run unnamed");
+        return std::nullopt;
+    }
+    shared = new (memory) Shared();
+    placeRunPosition(&shared->position);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        say(std::string("warning: the run is not watched (fork: ") + std::strerror(errno) +
+            "); a script that ends the process ends the run unnamed");
+        return std::nullopt;
+    }
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) {
+            _exit(EXIT_FAILED);
+        }
+        // Registered before the module is loaded, so that it runs after whatever the module
+        // leaves to the program's end.
+        std::atexit([] { shared->ended = 1; });
+        signal(SIGPIPE, SIG_IGN);
+        std::setvbuf(stdout, nullptr, _IOLBF, 0);
+        keepDescriptors();
+        return std::nullopt;
+    }
+    inParent = true;
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            say(std::string("cannot wait for the run's process: ") + std::strerror(errno));
+            return EXIT_FAILED;
+        }
+    }
+    return judge(status);
+}
+
+bool runWatched() {
+    return shared != nullptr && !inParent;
+}
+
+int finishRun(int status) {
+    std::fflush(stdout);
+    if (shared == nullptr) {
+        return status;
+    }
+    std::string problem = descriptorProblem();
+    if (problem.empty() && std::ferror(stdout)) {
+        problem = "standard output could not be written whole (closed by its reader, or broken "
+                  "by the script)";
+    }
+    problem.copy(shared->outputProblem, sizeof shared->outputProblem - 1);
+    shared->status = status;
+    shared->finished = 1;
+    runPosition().playing("the end of the program, where the module's static destructors run");
+    return status;
+}
+
+} // namespace tarn_host
