@@ -49,8 +49,9 @@ void ScenarioRunner::notePath(const std::string& path) {
         return;
     }
     // Longest first, so that a path within another is masked only where the longer one is not.
-    auto at = std::find_if(scriptPaths_.begin(), scriptPaths_.end(),
-                           [&path](const std::string& other) { return other.size() < path.size(); });
+    auto at =
+        std::find_if(scriptPaths_.begin(), scriptPaths_.end(),
+                     [&path](const std::string& other) { return other.size() < path.size(); });
     scriptPaths_.insert(at, path);
 }
 
@@ -275,10 +276,10 @@ std::optional<std::string> ScenarioRunner::checkDevice(const Step& step) const {
     const GpiDevice& device = *found;
     const EmulatedHost::Instance* instance = host_.addressed();
     const uint32_t watcher = instance == nullptr ? 0 : instance->serial();
-    const std::string index = step.device == EmulatedHost::GPI_DEVICE
-                                  ? "index " + std::to_string(step.index)
-                                  : "index " + std::to_string(step.device) + ":" +
-                                        std::to_string(step.index);
+    const std::string index =
+        step.device == EmulatedHost::GPI_DEVICE
+            ? "index " + std::to_string(step.index)
+            : "index " + std::to_string(step.device) + ":" + std::to_string(step.index);
     switch (step.expect) {
     case ExpectKind::State: {
         int32_t state = device.state(step.index);
