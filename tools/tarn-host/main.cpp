@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "common/process_setup.h"
+#include "common/process_containment.h"
 #include "subcommands.h"
 #ifndef _WIN32
-#include "common/process_containment.h"
 #include "common/wine_launch.h"
 #endif
 #ifdef TARN_HOST_SERVE
