@@ -143,9 +143,10 @@ windows_case(wrong_machine x86 --skip-unless-file ${other_x64}/kovalin.dll
   -- ${wine64_program} ${other_x86}/tarn-host.exe run --module ${other_x64}/kovalin.dll)
 set_tests_properties(host.windows.x86.wrong_machine PROPERTIES FIXTURES_REQUIRED "wine_x64")
 
-# A PE file with a sound header that the Windows loader refuses, through build/tarn-host.
+# A PE file with a sound header whose sections lie past its end, through build/tarn-host: the
+# Windows build judges the file before the loader sees it.
 windows_case(not_loadable x64 --exit 2
-  --stderr-line "^tarn-host: cannot load module '${data}/x64_header_only.dll': not a loadable module \\(error [0-9]+: .+\\)$"
+  --stderr-line "^tarn-host: cannot load module '${data}/x64_header_only.dll': the file is cut short \\(152 bytes\\): its section table reaches past its end$"
   -- ${tarn_host} run --module ${data}/x64_header_only.dll)
 
 # check on the DLLs, through build/tarn-host: kovalin.dll passes every check, and each test
