@@ -28,7 +28,8 @@ class ScenarioRunner {
 public:
     // The module an "instance NAME PATH" step names, opened before the run: null when it is not
     // at hand; resources receives the resource path its scripts are given.
-    using ModuleFinder = std::function<ScriptModule*(const std::string& path, std::string& resources)>;
+    using ModuleFinder =
+        std::function<ScriptModule*(const std::string& path, std::string& resources)>;
 
     // The script is made from module with resourcePath (unless a step names another path or
     // module); show draws the panels at a "show" step. host, traffic, module and the modules
