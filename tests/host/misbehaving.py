@@ -168,6 +168,12 @@ def end_cases(cases):
                     stderr=(rf"tarn-host run: the script ended the process \(exit status "
                             rf"{status}\) in {where}"),
                     env={"MISBEHAVE_AT": at, "MISBEHAVE_HOW": how})
+    # An exception leaving the factory is named as such, not as a null result.
+    cases.check("run: an exception leaves the factory", host + ["--scenario", plain], 2,
+                stderr=(r"tarn-host: module '.*misbehaves\.so': an exception left "
+                        r"load_tarn_client_script \(no script object\)"),
+                stdout=[r"!! contract: an exception left the factory"],
+                env={"MISBEHAVE_AT": "factory", "MISBEHAVE_HOW": "throw"})
     cases.check("run: SIGKILL to itself in the factory", host + ["--scenario", plain],
                 -signal.SIGKILL,
                 stderr=(r"tarn-host run: the script's process was ended by a signal \(SIGKILL, "
@@ -259,20 +265,26 @@ def file_cases(cases, serve):
         ("data factory", os.path.join(cases.modules, "data_factory.so"),
          r"load_tarn_client_script is exported as data, not as a function.*"),
     ]
-    # A DLL whose section table reaches past its end (run and check hand DLLs to the Windows
-    # build under Wine; the file is judged before Wine starts).
+    # A DLL whose section table reaches past its end: run and check hand DLLs to the Windows
+    # build under Wine, and the file is judged before Wine starts (the Windows build named by
+    # TARN_HOST_EXE_X64 is then never started). Tried where Wine for x64 is.
     header = bytearray(open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "data",
                                          "x64_header_only.dll"), "rb").read())
     pe = int.from_bytes(header[0x3c:0x40], "little")
-    header[pe + 6:pe + 8] = (3).to_bytes(2, "little")
+    header[pe + 20:pe + 22] = (0).to_bytes(2, "little")  # no optional header
+    header[pe + 6:pe + 8] = (3).to_bytes(2, "little")  # three sections, none there
     cut_dll = os.path.join(cases.work, "cut.dll")
     with open(cut_dll, "wb") as f:
         f.write(header)
+    wine = shutil.which("wine64") or shutil.which("wine64", path="/usr/lib/wine")
     for label, command in (("run", ["run"]), ("check", ["check", "--timeout", "5"])):
+        if not wine:
+            print(f"skipped: {label}: a DLL cut short (wine64 not found)")
+            continue
         cases.check(f"{label}: a DLL cut short", [cases.tarn_host] + command + ["--module", cut_dll],
                     2, stderr=(rf"tarn-host: cannot load module '{re.escape(cut_dll)}': the file is "
                                r"cut short \(\d+ bytes\): its section table reaches past its end"),
-                    limit=FILE_LIMIT * 2)
+                    env={"TARN_HOST_EXE_X64": cut_dll}, limit=FILE_LIMIT * 2)
     commands = [("run", ["run"]), ("check", ["check", "--timeout", "5"])]
     if serve:
         commands.append(("serve", ["serve", "--port", "0"]))

@@ -70,6 +70,11 @@ TEST(Layout, NamesTheFirstProblemOfABrokenFile) {
         {R"({"format": "tarn_ui", "version": 1, "properties": ["text"],
              "groups": [{"name": "g", "rows": 100000, "columns": 1}], "controls": []})",
          "outside 1 to 64"},
+        // A number no type holds is not valid JSON either (it once ended the program).
+        {R"({"format": "tarn_ui", "version": 1e999})", "not valid JSON: number overflow"},
+        // What the file holds is shown escaped in the message.
+        {R"({"format": "\u001b[2J", "version": 1})", "expected \"tarn_ui\""},
+        {"\x1b[31m", "not valid JSON at line 1, column 1"},
     };
     for (const auto& [text, fragment] : cases) {
         SCOPED_TRACE(text);
@@ -77,6 +82,7 @@ TEST(Layout, NamesTheFirstProblemOfABrokenFile) {
         EXPECT_FALSE(parseLayout(text, "test.tarn_ui", error));
         EXPECT_NE(error.find(fragment), std::string::npos) << error;
         EXPECT_EQ(error.rfind("test.tarn_ui: ", 0), 0u) << error;
+        EXPECT_EQ(error.find('\x1b'), std::string::npos) << error;
     }
     std::string error;
     EXPECT_FALSE(loadLayout("/nonexistent/x.tarn_ui", error));

@@ -4,7 +4,7 @@
 // Where, from the environment variable MISBEHAVE_AT (unset: nowhere): "load" (a static
 // initializer, while the module is loaded), "factory", "constructor", "destructor", "unload" (a
 // static destructor, while the module is unloaded). What, from MISBEHAVE_HOW: "exit0" exit(0),
-// "exit3" exit(3), "_exit0" _exit(0), "kill" SIGKILL to itself.
+// "exit3" exit(3), "_exit0" _exit(0), "kill" SIGKILL to itself, "throw" an exception.
 //
 // On a timer, by its number:
 //   timer 20  exit(0)                       timer 21  _exit(0)
@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -49,6 +50,8 @@ void misbehave(const char* where) {
         _exit(0);
     } else if (what == "kill") {
         kill(getpid(), SIGKILL);
+    } else if (what == "throw") {
+        throw std::runtime_error("thrown by the script");
     }
     std::exit(0);
 }

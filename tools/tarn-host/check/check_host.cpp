@@ -113,8 +113,7 @@ std::optional<std::string> CheckHost::readCommand(const void* data) {
         addProblem(formProblems_, "a command with a null text");
         return std::nullopt;
     }
-    constexpr size_t LONGEST_COMMAND = size_t(1) << 24;
-    std::optional<size_t> length = safeTextLength(data, LONGEST_COMMAND);
+    std::optional<size_t> length = safeTextLength(data, LONGEST_COMMAND_TEXT);
     if (!length) {
         crossing("an unreadable command");
         addProblem(formProblems_, "a command text that is no readable NUL-terminated text (" +

@@ -102,8 +102,7 @@ char* ScriptDriver::sendMessage(const Notification& n, std::optional<std::string
                                         " is the host's own message text, not a new text");
         return result;
     }
-    constexpr size_t LONGEST_REPLY = size_t(1) << 26;
-    std::optional<size_t> length = safeTextLength(result, LONGEST_REPLY);
+    std::optional<size_t> length = safeTextLength(result, LONGEST_REPLY_TEXT);
     if (!length) {
         addProblem(resultProblems_, "the reply to " + n.describe() +
                                         " is no readable NUL-terminated text (" +

@@ -11,6 +11,11 @@
 
 namespace tarn_host {
 
+// The longest command and reply texts the tools read from a module; a longer one is taken for
+// a pointer to memory that is no text.
+constexpr size_t LONGEST_COMMAND_TEXT = size_t(1) << 24;
+constexpr size_t LONGEST_REPLY_TEXT = size_t(1) << 26;
+
 // The length of the NUL-terminated text at pointer, read without trusting it: nullopt when the
 // memory up to its NUL is not readable or no NUL comes within limit bytes.
 std::optional<size_t> safeTextLength(const void* pointer, size_t limit);

@@ -302,12 +302,6 @@ std::optional<int> runWindowsModuleUnderWine(const std::string& command,
                      escapeText(module).c_str(), why.c_str());
         return EXIT_USAGE_STATUS;
     }
-    // A DLL cut short is refused here, at once, rather than after Wine has started.
-    const std::string fileError = moduleFileError(module);
-    if (!fileError.empty()) {
-        std::fprintf(stderr, "tarn-host: %s\n", fileError.c_str());
-        return EXIT_USAGE_STATUS;
-    }
     if (header->machine == PeMachine::Other) {
         return cannotRun(module, *header,
                          "tarn-host runs modules for x86 and x64 only (it has no build for this "
@@ -323,6 +317,13 @@ std::optional<int> runWindowsModuleUnderWine(const std::string& command,
         if (!problem.empty()) {
             return cannotRun(module, *header, problem);
         }
+    }
+    // A DLL cut short is refused here, once the hand-over could be made, rather than by the
+    // Windows build after Wine has started.
+    const std::string fileError = moduleFileError(module);
+    if (!fileError.empty()) {
+        std::fprintf(stderr, "tarn-host: %s\n", fileError.c_str());
+        return EXIT_USAGE_STATUS;
     }
     setWineEnvironment(*plan);
     const std::string problem = preparePrefix(*plan);

@@ -19,11 +19,6 @@ std::string plural(size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The longest command and reply texts the host reads; a longer one is taken for a pointer to
-// memory that is no text.
-constexpr size_t LONGEST_COMMAND = size_t(1) << 24;
-constexpr size_t LONGEST_REPLY = size_t(1) << 26;
-
 } // namespace
 
 // The callback one instance's script is made with: the host learns by it who is calling.
@@ -184,7 +179,9 @@ bool EmulatedHost::createInstance(const std::string& name, ScriptModule& module,
     ++depth_;
     try {
         script = module.create(made->link_.get(), path.c_str());
+        factoryThrew_ = false;
     } catch (...) {
+        factoryThrew_ = true;
         violate("an exception left the factory");
     }
     --depth_;
@@ -198,6 +195,11 @@ bool EmulatedHost::createInstance(const std::string& name, ScriptModule& module,
     }
     drainReports();
     return true;
+}
+
+std::string noScriptCause(const EmulatedHost& host) {
+    return host.factoryThrew() ? std::string("an exception left ") + FACTORY_NAME
+                               : std::string(FACTORY_NAME) + " returned null";
 }
 
 // Calls into scripts --------------------------------------------------------------------------
@@ -368,7 +370,7 @@ std::optional<std::string> EmulatedHost::message(const std::string& text) {
             cross(TrafficEntry::Kind::ToHost, 0, "reply " + pointerText(reply));
             violate("the script answered with a pointer into the message text the host gave it, "
                     "not a reply of its own; it is not handed back");
-        } else if (const std::optional<size_t> length = safeTextLength(reply, LONGEST_REPLY);
+        } else if (const std::optional<size_t> length = safeTextLength(reply, LONGEST_REPLY_TEXT);
                    !length) {
             cross(TrafficEntry::Kind::ToHost, 0, "reply " + pointerText(reply));
             violate("the script answered with " + pointerText(reply) +
@@ -663,7 +665,7 @@ char* EmulatedHost::command(const char* text) {
         violate("a command with a null text");
         return nullptr;
     }
-    const std::optional<size_t> length = safeTextLength(text, LONGEST_COMMAND);
+    const std::optional<size_t> length = safeTextLength(text, LONGEST_COMMAND_TEXT);
     if (!length) {
         cross(TrafficEntry::Kind::ToHost, depth_,
               "(unreadable command text " + pointerText(text) + ")");

@@ -83,6 +83,8 @@ public:
     // name whose script was deleted. False when the factory returned null (no script then), or
     // when an instance of that name is alive (a warning).
     bool createInstance(const std::string& name, ScriptModule& module, const std::string& path);
+    // Whether an exception left the last factory call (which then made no script).
+    bool factoryThrew() const { return factoryThrew_; }
     // The factory call for the addressed instance (re-made after its deletion), or, before any
     // instance was made, for the instance "main".
     bool create(ScriptModule& module, const std::string& path);
@@ -222,6 +224,7 @@ private:
     // and reported on the host's own thread.
     std::thread::id hostThread_ = std::this_thread::get_id();
     std::atomic<size_t> otherThreadCalls_{0};
+    bool factoryThrew_ = false; // an exception left the last factory call
 };
 
 // One script instance of the host: its name, its script while it lives, its panels and timers.
@@ -253,6 +256,10 @@ private:
     std::map<std::string, Panel> panels_;
     std::map<int32_t, Timer> timers_;
 };
+
+// Why the last factory call made no script, as the tools' closing line says it:
+// "load_tarn_client_script returned null", or "an exception left load_tarn_client_script".
+std::string noScriptCause(const EmulatedHost& host);
 
 } // namespace tarn_host
 

@@ -297,6 +297,15 @@ std::optional<Layout> parseLayout(const std::string& text, const std::string& or
                                reason,
                            Escape::Controls);
         return std::nullopt;
+    } catch (const json::exception& e) {
+        // The parser's other failures, a number too large for any type among them: its own
+        // explanation without the "[json.exception...]" preamble.
+        const std::string what = e.what();
+        const size_t end = what.find("] ");
+        error = escapeText(origin + ": not valid JSON: " +
+                               (end == std::string::npos ? what : what.substr(end + 2)),
+                           Escape::Controls);
+        return std::nullopt;
     }
     try {
         return buildLayout(root);

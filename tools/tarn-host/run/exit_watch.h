@@ -6,7 +6,9 @@
 // run goes on in the child, the parent waits for it. When the run ends it says so (finish());
 // a child that ended otherwise has its end named by the parent, which the script cannot reach,
 // in one line on standard error with what was being played (run_position.h):
-//   - an exit or _exit: "the script ended the process (exit status N) ..." and status 1;
+//   - an exit or _exit: "the script ended the process (exit status N) ..." and status 1 (an
+//     exit in the module's static destructors at the program's end is seen too: the run's
+//     process registers a last handler before it loads the module);
 //   - a signal: "the script crashed (SIGSEGV, Segmentation fault) in ...", and the parent ends
 //     by the same signal, so that a shell or CI job sees the crash's status.
 // The child's standard output and its transcript are written a line at a time, so that the

@@ -97,17 +97,23 @@ void say(const std::string& line) {
 // The parent's verdict on the child's end.
 int judge(int status) {
     if (WIFEXITED(status)) {
-        if (!shared->finished) {
+        // An exit before the run ended by itself, or after it, while the program's end ran what
+        // the module left to it (the static destructors of a module the loader could not
+        // unload) before the program's own last handler.
+        if (!shared->finished || !shared->ended) {
             say("the script ended the process (exit status " + std::to_string(WEXITSTATUS(status)) +
                 ")" + where());
             return EXIT_FAILED;
         }
-        // After the run, the program's end runs what the module left to it (the static
-        // destructors of a module the loader could not unload): an exit there is named too.
-        if (!shared->ended || WEXITSTATUS(status) != shared->status) {
-            say("the script ended the process (exit status " + std::to_string(WEXITSTATUS(status)) +
-                ")" + where());
-            return EXIT_FAILED;
+        // Another status after the program's last handler: set by an exit in the module's
+        // static destructors, or by a sanitizer's check at the very end, which reports above.
+        // Never a pass where the run failed.
+        if (WEXITSTATUS(status) != shared->status) {
+            say("the run's process ended with exit status " + std::to_string(WEXITSTATUS(status)) +
+                " after the run had ended with " + std::to_string(shared->status) +
+                ", at the very end of the program (the module's static destructors, or a "
+                "sanitizer's report)");
+            return WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : EXIT_FAILED;
         }
         if (shared->outputProblem[0] != '\0') {
             say(shared->outputProblem);

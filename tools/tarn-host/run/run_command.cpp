@@ -512,8 +512,8 @@ int playWatched(RunOptions& options, RunInputs& inputs) {
     if (played != Played::Whole) {
         transcript.closeRecording();
         if (played == Played::FactoryNull) {
-            std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
-                         escapeText(module->path()).c_str(), FACTORY_NAME);
+            std::fprintf(stderr, "tarn-host: module '%s': %s (no script object)\n",
+                         escapeText(module->path()).c_str(), noScriptCause(host).c_str());
         }
         return EXIT_USAGE;
     }

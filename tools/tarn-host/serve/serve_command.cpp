@@ -226,14 +226,14 @@ int serveCommand(const std::vector<std::string>& args) {
 
     if ((!scenario || !scenario->createsItself) && !session.create()) {
         session.finish();
-        std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
-                     escapeText(module->path()).c_str(), FACTORY_NAME);
+        std::fprintf(stderr, "tarn-host: module '%s': %s (no script object)\n",
+                     escapeText(module->path()).c_str(), noScriptCause(session.host()).c_str());
         return EXIT_USAGE;
     }
     if (scenario && !session.playStartScenario(*scenario)) {
         session.finish();
-        std::fprintf(stderr, "tarn-host: module '%s': %s returned null (no script object)\n",
-                     escapeText(module->path()).c_str(), FACTORY_NAME);
+        std::fprintf(stderr, "tarn-host: module '%s': %s (no script object)\n",
+                     escapeText(module->path()).c_str(), noScriptCause(session.host()).c_str());
         return EXIT_USAGE;
     }
 

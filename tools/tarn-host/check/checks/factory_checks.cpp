@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "common/text_util.h"
 #include "check/checks/areas.h"
 #include "check/checks/fixture.h"
 #include "check/guarded_memory.h"
@@ -37,7 +38,7 @@ CheckOutcome nullHost(const CheckContext& context) {
     if (witnessHost.crossings() != before) {
         std::string first =
             witnessHost.commands().size() > commandsBefore
-                ? " (first: " + shown(witnessHost.commands()[commandsBefore].text) + ")"
+                ? " (first: " + shortText(witnessHost.commands()[commandsBefore].text) + ")"
                 : "";
         return fail("while objects without a host ran, " +
                     std::to_string(witnessHost.crossings() - before) +

@@ -24,14 +24,6 @@ std::string firstOf(const std::vector<std::string>& problems) {
     return text;
 }
 
-std::string shown(const std::string& text) {
-    constexpr size_t SHOWN = 60;
-    if (text.size() <= SHOWN) {
-        return quoteText(text);
-    }
-    return quoteText(text.substr(0, SHOWN)) + "...";
-}
-
 std::string seedText(uint64_t seed) {
     return "seed " + std::to_string(seed);
 }

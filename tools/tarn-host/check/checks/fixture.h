@@ -23,8 +23,6 @@ CheckOutcome factoryReturnedNull(const std::string& detail = "");
 
 // The first of a list of problems, and how many more there were.
 std::string firstOf(const std::vector<std::string>& problems);
-// A text from the module, quoted and cut to a length that fits a reason.
-std::string shown(const std::string& text);
 std::string seedText(uint64_t seed);
 
 // One script object on a host of its own. The host is made first and so outlives the object,

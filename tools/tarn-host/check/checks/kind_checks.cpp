@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/text_util.h"
 #include "check/checks/areas.h"
 #include "check/checks/fixture.h"
 #include "check/guarded_memory.h"
@@ -37,7 +38,7 @@ CheckOutcome outOfRangeKinds(const CheckContext& context) {
             }
             if (host.crossings() != before) {
                 std::string first = host.commands().size() > commandsBefore
-                                        ? ": " + shown(host.commands()[commandsBefore].text)
+                                        ? ": " + shortText(host.commands()[commandsBefore].text)
                                         : "";
                 return fail("kind " + std::to_string(kind) + " with " + with +
                             " made the script call its host" + first);

@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/text_util.h"
 #include "check/checks/areas.h"
 #include "check/checks/fixture.h"
 #include "check/notifications.h"
@@ -39,8 +40,8 @@ std::string firstDifference(const std::vector<std::string>& a, const std::vector
     size_t n = std::min(a.size(), b.size());
     for (size_t i = 0; i < n; ++i) {
         if (a[i] != b[i]) {
-            return "command " + std::to_string(i + 1) + " is " + shown(b[i]) + " instead of " +
-                   shown(a[i]);
+            return "command " + std::to_string(i + 1) + " is " + shortText(b[i]) + " instead of " +
+                   shortText(a[i]);
         }
     }
     return std::to_string(b.size()) + " commands instead of " + std::to_string(a.size());
@@ -116,8 +117,8 @@ CheckOutcome independentObjects(const CheckContext& context) {
         }
         if (repliesA[i] != replyB) {
             return fail("object B answered " + run[i].describe() +
-                        " otherwise than A did: " + (replyB ? shown(*replyB) : "no reply") +
-                        " instead of " + (repliesA[i] ? shown(*repliesA[i]) : "no reply"));
+                        " otherwise than A did: " + (replyB ? shortText(*replyB) : "no reply") +
+                        " instead of " + (repliesA[i] ? shortText(*repliesA[i]) : "no reply"));
         }
     }
     size_t endStartB = hostB.commands().size();
@@ -169,7 +170,7 @@ CheckOutcome detachLast(const CheckContext& context) {
     }
     return pass("\"AS\" was the last call of each of two deletions (one after a run, one at once) "
                 "and nothing followed it; the deletion sent " +
-                shown(closing));
+                shortText(closing));
 }
 
 } // namespace tarn_host::checks
