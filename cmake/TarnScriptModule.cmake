@@ -12,7 +12,9 @@
 # Linux: <name>.so (no "lib" prefix). Everything is compiled with hidden visibility, and the
 # export list shipped with this package (tarn_script_module.map) hides whatever would still be
 # visible, such as symbols of the static library. Unresolved symbols are an error at link time,
-# not when the host loads the file.
+# not when the host loads the file. The module meets the rules of its DLL (below: no runtime
+# headers or functions, no objects that need construction, no floating point) unless
+# TARN_SCRIPT_DLL_RULES is OFF.
 #
 # Windows: <name>.dll, without any C or C++ runtime. The export list tarn_script_module.def names
 # the factory alone; the entry point is the platform layer's DllEntry, which only turns off
@@ -65,7 +67,84 @@ function(tarn_add_script_module name)
       -Wl,--version-script=${map}
       -Wl,-z,defs
       -Wl,--gc-sections)
+    if(TARN_SCRIPT_DLL_RULES)
+      _tarn_script_module_dll_rules(${name})
+    endif()
   endif()
+endfunction()
+
+# The DLL's rules on Linux: a script module built here meets the rules of its DLL, so that what
+# would not build or load as a DLL fails now, naming the rule and the way out.
+#  - The C and C++ runtimes' headers are not there: the C++ library's are left out of the
+#    search (-nostdinc++), and each C or C++ library header is found first in a folder of
+#    headers of the same names that stop the compile with an #error naming the rule. The
+#    freestanding headers (<stddef.h>, <stdint.h>, <stdarg.h>, <stdbool.h>, <float.h>,
+#    <limits.h>) stay, as in the DLL.
+#  - No stack protector, whose failure handler lives in the C runtime (/GS- in the DLL), and
+#    the compiler's helpers linked in (-static-libgcc), not imported.
+#  - After the link, TarnScriptModuleRules.cmake reads the module: its imports against the
+#    platform layer's list (tarn_script_imports.txt, also tarn-host check's), no constructors
+#    of static objects, no floating-point instructions.
+set(TARN_SCRIPT_DLL_RULES ON CACHE BOOL
+    "Linux script modules meet the rules of their DLLs (no runtime headers or functions, no static constructors, no floating point)")
+
+set(_TARN_RUNTIME_HEADERS
+  assert.h complex.h ctype.h errno.h fenv.h inttypes.h locale.h math.h setjmp.h signal.h
+  stdatomic.h stdio.h stdlib.h string.h strings.h tgmath.h threads.h time.h uchar.h wchar.h
+  wctype.h alloca.h malloc.h memory.h unistd.h fcntl.h pthread.h dlfcn.h
+  algorithm any array atomic bitset cassert cctype cerrno cfloat charconv chrono cinttypes
+  climits clocale cmath codecvt complex condition_variable cstdarg cstdbool cstddef cstdint
+  cstdio cstdlib cstring ctime cuchar cwchar cwctype deque exception execution filesystem
+  forward_list fstream functional future initializer_list iomanip ios iosfwd iostream istream
+  iterator limits list locale map memory memory_resource mutex new numeric optional ostream
+  queue random ratio regex scoped_allocator set shared_mutex sstream stack stdexcept streambuf
+  string string_view system_error thread tuple type_traits typeindex typeinfo unordered_map
+  unordered_set utility valarray variant vector)
+
+# _tarn_script_module_dll_rules(<name>): the compile options and the check after the link.
+function(_tarn_script_module_dll_rules name)
+  set(guards ${CMAKE_BINARY_DIR}/tarn-script-rules/include)
+  get_property(made GLOBAL PROPERTY _TARN_RUNTIME_HEADER_GUARDS)
+  if(NOT made)
+    foreach(header ${_TARN_RUNTIME_HEADERS})
+      set(text "/* Made by tarn_add_script_module: a script's DLL has no C or C++ runtime. */
+#error \"<${header}> is part of the C or C++ runtime, which a script's DLL does not have: use the toolkit of <tarn/tarn_script_helper.h> instead (tarn_string, tarn_stringlist, debugOut). A script for Linux alone: -DTARN_SCRIPT_DLL_RULES=OFF\"
+")
+      if(EXISTS ${guards}/${header})
+        file(READ ${guards}/${header} old)
+      else()
+        set(old "")
+      endif()
+      if(NOT old STREQUAL text)
+        file(WRITE ${guards}/${header} "${text}")
+      endif()
+    endforeach()
+    set_property(GLOBAL PROPERTY _TARN_RUNTIME_HEADER_GUARDS ON)
+  endif()
+  target_include_directories(${name} BEFORE PRIVATE ${guards})
+  target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-nostdinc++>
+                         -fno-stack-protector)
+  # The compiler's own helpers (a 32-bit build's 64-bit bit counts, __ctzdi2) linked into the
+  # module rather than imported from libgcc_s, which a DLL does not have either: clang makes
+  # them inline code for the DLL.
+  target_link_options(${name} PRIVATE -static-libgcc)
+
+  set(imports ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_imports.txt)
+  set(rules ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TarnScriptModuleRules.cmake)
+  set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${imports} ${rules})
+  set(nm ${CMAKE_NM})
+  set(objdump ${CMAKE_OBJDUMP})
+  if(NOT nm)
+    set(nm nm)
+  endif()
+  if(NOT objdump)
+    set(objdump objdump)
+  endif()
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:${name}> -DNAME=${name} -DNM=${nm}
+            -DOBJDUMP=${objdump} -DIMPORTS=${imports} -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
+            -P ${rules}
+    VERBATIM)
 endfunction()
 
 # The Windows side: the version record as a resource script compiled with the module (by the

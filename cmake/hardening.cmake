@@ -34,6 +34,9 @@ if(TARN_SANITIZE OR TARN_FUZZ)
   endif()
   add_compile_options(${tarn_sanitizers})
   add_link_options(-fsanitize=address,undefined)
+  # The instrumentation registers its globals from constructors of its own: the rules of a
+  # script's DLL (cmake/TarnScriptModule.cmake) do not apply to a module built with it.
+  set(TARN_SCRIPT_DLL_RULES OFF)
 
   # clang keeps the sanitizer runtimes in the executable and leaves their symbols undefined in
   # shared objects, to be bound when the module is loaded into a sanitized program; the

@@ -101,7 +101,7 @@ foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
     COMPONENT linux)
   install(FILES ${TARN_SDK_WINDOWS_LIBRARY_${arch}}
     DESTINATION ${CMAKE_INSTALL_LIBDIR}/windows-${arch}
-    COMPONENT windows_${arch})
+    COMPONENT windows_${arch} EXCLUDE_FROM_ALL)
 endforeach()
 
 # The package files. The version file does not judge the machine (the install holds libraries
@@ -118,19 +118,29 @@ write_basic_package_version_file(
   COMPATIBILITY SameMajorVersion
   ARCH_INDEPENDENT)
 
-# Headers and package files go into every component.
+# Headers and package files go into every component. The Windows components are installed
+# only when asked for by name (cpack does for the zips): a plain `cmake --install` installs the
+# linux component alone, which holds everything a Linux machine uses.
 foreach(component ${TARN_SDK_COMPONENTS})
-  install(FILES ${tarn_sdk_headers} DESTINATION ${TARN_SDK_HEADER_DIR} COMPONENT ${component})
+  set(only_by_name "")
+  if(NOT component STREQUAL "linux")
+    set(only_by_name EXCLUDE_FROM_ALL)
+  endif()
+  install(FILES ${tarn_sdk_headers} DESTINATION ${TARN_SDK_HEADER_DIR} COMPONENT ${component}
+          ${only_by_name})
   install(FILES
     ${CMAKE_CURRENT_BINARY_DIR}/sdk/tarn_script_helperConfig.cmake
     ${CMAKE_CURRENT_BINARY_DIR}/sdk/tarn_script_helperConfigVersion.cmake
     ${CMAKE_CURRENT_LIST_DIR}/tarn_script_helperWindows.cmake
     ${CMAKE_CURRENT_LIST_DIR}/TarnScriptModule.cmake
     ${CMAKE_CURRENT_LIST_DIR}/TarnScriptTests.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/TarnScriptModuleRules.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/tarn_script_imports.txt
     ${CMAKE_CURRENT_LIST_DIR}/tarn_script_module.map
     ${CMAKE_CURRENT_LIST_DIR}/tarn_script_module.def
     DESTINATION ${TARN_SDK_PACKAGE_DIR}
-    COMPONENT ${component})
+    COMPONENT ${component}
+    ${only_by_name})
 endforeach()
 
 # The toolchain files for cross-building DLLs on Linux.
@@ -171,25 +181,59 @@ foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
     set(optional OPTIONAL)
     # Said once: by the Linux part in a whole install, by the Windows part only when that part
     # is installed alone (as cpack does for the zip).
-    foreach(component linux windows_${arch})
+    foreach(component linux windows_${arch} deploy_${arch})
       if(component STREQUAL "linux")
         set(alone "")
       else()
         set(alone "CMAKE_INSTALL_COMPONENT AND ")
       endif()
+      if(component STREQUAL "linux")
+        set(only_by_name "")
+      else()
+        set(only_by_name EXCLUDE_FROM_ALL)
+      endif()
       install(CODE "if(${alone}NOT EXISTS \"${exe}\")
   message(WARNING \"SDK: no tarn-host.exe for ${arch} (${exe}): scripts/build-windows ${arch} \"
                   \"builds it; this install runs no ${arch} DLL\")
-endif()" COMPONENT ${component})
+endif()" COMPONENT ${component} ${only_by_name})
     endforeach()
   endif()
   install(PROGRAMS ${exe}
     DESTINATION ${CMAKE_INSTALL_BINDIR}
     RENAME tarn-host.exe
     COMPONENT windows_${arch}
+    EXCLUDE_FROM_ALL
     ${optional})
+  # The deployment bundle of the machine (cmake/package.cmake): kovalin.dll, its layout and
+  # tarn-host.exe side by side, with a README for broadcast engineers.
+  install(PROGRAMS ${exe} DESTINATION . COMPONENT deploy_${arch} EXCLUDE_FROM_ALL ${optional})
   install(PROGRAMS ${exe}
     DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tarn-host/windows-${arch}
     COMPONENT linux
     ${optional})
 endforeach()
+
+# Beside each Windows library, the zip's README: the route for Visual Studio and for the
+# toolchain files of the package. And per machine the deployment bundle: kovalin.dll of the
+# Windows build of this tree (cmake/windows-libraries.cmake), its layout, tarn-host.exe (above)
+# and a README of what goes where.
+foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/sdk-windows-README.txt.in
+    ${CMAKE_CURRENT_BINARY_DIR}/sdk/windows-${arch}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/sdk/windows-${arch}/README.txt
+    DESTINATION . COMPONENT windows_${arch} EXCLUDE_FROM_ALL)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/deploy-README.txt.in
+    ${CMAKE_CURRENT_BINARY_DIR}/deploy/windows-${arch}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${TARN_SDK_WINDOWS_DIR_${arch}}/kovalin.dll
+    ${tarn_sdk_root}/panels/kovalin/kovalin.tarn_ui
+    ${CMAKE_CURRENT_BINARY_DIR}/deploy/windows-${arch}/README.txt
+    DESTINATION . COMPONENT deploy_${arch} EXCLUDE_FROM_ALL)
+endforeach()
+
+# What the guide tells SDK users to run: the DLL inspection (Python 3 and llvm-readobj), and
+# the scenarios tarn-host run plays when given none.
+install(PROGRAMS ${tarn_sdk_root}/scripts/check-windows-dll
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/tarn-host COMPONENT linux)
+install(FILES ${tarn_sdk_root}/examples/kovalin/demo.scenario
+  ${tarn_sdk_root}/examples/any_script.scenario
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/tarn-host COMPONENT linux)

@@ -9,6 +9,9 @@
 #   tarn_script_helper-4.8.6.0-windows-x86.zip       headers, the x86 library, the package,
 #                                                    bin/tarn-host.exe for x86
 #   tarn_script_helper-4.8.6.0-windows-x64.zip       the same for x64
+#   kovalin-1.0.0.1-windows-x86.zip, -x64.zip        deployment bundles: kovalin.dll, its
+#                                                    layout, tarn-host.exe and a README
+#   tarn-script-sdk_4.8.6.0_amd64.deb                the Linux archive's content under /usr
 #
 # tarn-host.exe comes from scripts/build-windows or TARN_SDK_HOST_EXE_X86/_X64
 # (cmake/install.cmake); without it an archive lacks it, and the install says so. The zips are
@@ -37,14 +40,42 @@ set(CPACK_ARCHIVE_LINUX_FILE_NAME ${CPACK_PACKAGE_NAME}-${TARN_SDK_VERSION}-${ta
 set(CPACK_ARCHIVE_WINDOWS_X86_FILE_NAME ${CPACK_PACKAGE_NAME}-${TARN_SDK_VERSION}-windows-x86)
 set(CPACK_ARCHIVE_WINDOWS_X64_FILE_NAME ${CPACK_PACKAGE_NAME}-${TARN_SDK_VERSION}-windows-x64)
 
-# Each generator packs its own components: the tarball the Linux one, the zips the Windows ones.
-set(CPACK_GENERATOR TGZ)
+# The deployment bundles, one zip per Windows machine: kovalin.dll, kovalin.tarn_ui,
+# tarn-host.exe and a README, for broadcast engineers (cmake/install.cmake).
+foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
+  string(TOUPPER ${arch} upper)
+  set(CPACK_ARCHIVE_DEPLOY_${upper}_FILE_NAME kovalin-${PROJECT_VERSION}-windows-${arch})
+endforeach()
+
+# The Debian package: the linux component installed under /usr, so that find_package needs no
+# prefix and tarn-host is on the PATH; `apt-get install ./FILE.deb` takes what it depends on.
+set(CPACK_DEBIAN_PACKAGE_NAME tarn-script-sdk)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_VERSION ${TARN_SDK_VERSION})
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "kovalin panel team <kovalin-panel-team@localhost>")
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1")
+# serve needs cpp-httplib (run and check do not); Wine runs the DLLs; the DLLs' toolchain.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cmake (>= 3.18), g++, libcpp-httplib0.11")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine64, clang, lld, llvm, mingw-w64")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
+ The base class tarn_script_helper for panel scripts, its headers, its static libraries for
+ Linux and for Windows x86 and x64, the CMake package (find_package(tarn_script_helper)) with
+ the toolchain files for Windows DLLs, and tarn-host, the panel host emulator and contract
+ validator.")
+
+# Each generator packs its own components: the tarball the Linux one, the zips the Windows ones
+# and the deployment bundles, the Debian package the Linux one under /usr.
+set(CPACK_GENERATOR TGZ DEB)
 if(TARN_SDK_WINDOWS_ARCHES)
   list(APPEND CPACK_GENERATOR ZIP)
 endif()
 set(CPACK_COMPONENTS_ALL ${TARN_SDK_COMPONENTS})
 set(tarn_sdk_windows_components ${TARN_SDK_COMPONENTS})
 list(REMOVE_ITEM tarn_sdk_windows_components linux)
+foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
+  list(APPEND tarn_sdk_windows_components deploy_${arch})
+endforeach()
 file(WRITE ${CMAKE_BINARY_DIR}/sdk/CPackProjectConfig.cmake "\
 # Made by cmake/package.cmake: the components each archive generator packs, and the folder
 # their files lie in: the tarball's own name; none in a zip (Windows unpacks a zip into a folder
@@ -52,6 +83,13 @@ file(WRITE ${CMAKE_BINARY_DIR}/sdk/CPackProjectConfig.cmake "\
 if(CPACK_GENERATOR STREQUAL \"TGZ\")
   set(CPACK_COMPONENTS_ALL linux)
   set(CPACK_PACKAGE_FILE_NAME \"${CPACK_ARCHIVE_LINUX_FILE_NAME}\")
+elseif(CPACK_GENERATOR STREQUAL \"DEB\")
+  set(CPACK_COMPONENTS_ALL linux)
+  set(CPACK_DEB_COMPONENT_INSTALL ON)
+  set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+  set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 elseif(CPACK_GENERATOR STREQUAL \"ZIP\")
   set(CPACK_COMPONENTS_ALL \"${tarn_sdk_windows_components}\")
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
@@ -61,8 +99,8 @@ elseif(CPACK_GENERATOR STREQUAL \"ZIP\")
                         \"scripts/install-deps windows), so no Windows archive\")
   endif()
 else()
-  message(FATAL_ERROR \"cpack: the SDK is packed as TGZ (Linux) and ZIP (Windows) only, \"
-                      \"not \${CPACK_GENERATOR}\")
+  message(FATAL_ERROR \"cpack: the SDK is packed as TGZ (Linux), DEB (Linux, under /usr) and \"
+                      \"ZIP (Windows) only, not \${CPACK_GENERATOR}\")
 endif()
 ")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/sdk/CPackProjectConfig.cmake)

@@ -3,7 +3,13 @@
 #  - install it from build/ (with its Windows libraries) into a temporary prefix and check what
 #    it holds: headers (each compiling on its own with g++, and with clang-cl /W4 /WX for x86 and
 #    x64), the Linux and both Windows libraries, the package, the toolchain files, tarn-host;
-#  - pack it with cpack: the .tar.gz and both .zip archives, named with 4.8.6.0;
+#  - a plain install is the linux component: no bin/tarn-host.exe, check-windows-dll and the
+#    default scenarios under share/tarn-host/, the DLL rules' files in the package;
+#  - pack it with cpack: the .tar.gz, the .deb and both .zip archives, named with 4.8.6.0, each
+#    zip with its README.txt; the deployment bundles kovalin-1.0.0.1-windows-ARCH.zip with
+#    exactly kovalin.dll, kovalin.tarn_ui, tarn-host.exe of their machine and README.txt;
+#  - install the .deb with apt-get, build the example with the package found under /usr with no
+#    prefix, check it with tarn-host from the PATH, remove the package: nothing left under /usr;
 #  - build examples/alarm_panel out of the tree from the prefix alone, three ways: .so, x86 DLL
 #    and x64 DLL (only the toolchain chosen on the command line);
 #  - inspect both DLLs (scripts/check-windows-dll: machine, the one export, KERNEL32 only, no TLS
@@ -36,9 +42,11 @@ wineprefix="$work/wineprefix"
 wine64=/usr/lib/wine/wine64
 wine32=/usr/lib/wine/wine
 cleanup() {
-  if [ -d "$wineprefix" ]; then
-    WINEPREFIX="$wineprefix" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
-  fi
+  for each in "$wineprefix" "$wineprefix-x64" "$wineprefix-x86"; do
+    if [ -d "$each" ]; then
+      WINEPREFIX="$each" /usr/lib/wine/wineserver -k >/dev/null 2>&1 || true
+    fi
+  done
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -93,6 +101,15 @@ done
 if grep -q "SDK: no tarn-host.exe" "$work/install.log"; then
   fail "the install warned of a missing tarn-host.exe"
 fi
+# A plain install is the linux component: the Windows programs under libexec/ only, no bin/*.exe.
+[ ! -e "$prefix/bin/tarn-host.exe" ] || fail "the install holds a stray bin/tarn-host.exe"
+[ -z "$(find "$prefix" -maxdepth 1 -type f)" ] ||
+  fail "the install's top holds files: $(find "$prefix" -maxdepth 1 -type f)"
+for file in share/tarn-host/check-windows-dll share/tarn-host/demo.scenario \
+  share/tarn-host/any_script.scenario lib/cmake/tarn_script_helper/TarnScriptModuleRules.cmake \
+  lib/cmake/tarn_script_helper/tarn_script_imports.txt; do
+  [ -f "$prefix/$file" ] || fail "$file not installed"
+done
 
 # The Windows libraries: COFF archives whose every member is an object for their machine.
 for arch in x86 x64; do
@@ -127,7 +144,9 @@ echo "--- cpack: the SDK's archives"
 (cd "$build" && cpack) >"$work/cpack.log" 2>&1 || { tail -20 "$work/cpack.log"; fail "cpack failed"; }
 archives="$build/packages"
 tarball="$archives/tarn_script_helper-4.8.6.0-linux-x86_64.tar.gz"
-for archive in "$tarball" "$archives"/tarn_script_helper-4.8.6.0-windows-{x86,x64}.zip; do
+deb="$(realpath "$archives")/tarn-script-sdk_4.8.6.0_amd64.deb" # apt-get takes a path, not a name
+for archive in "$tarball" "$archives"/tarn_script_helper-4.8.6.0-windows-{x86,x64}.zip "$deb" \
+  "$archives"/kovalin-1.0.0.1-windows-{x86,x64}.zip; do
   [ -f "$archive" ] || fail "cpack made no $(basename "$archive")"
   echo "$(basename "$archive"): $(size "$archive") bytes"
 done
@@ -155,6 +174,32 @@ for arch in x86 x64; do
   echo "the $arch zip holds bin/tarn-host.exe ($format)"
   other=$(find "$zip_sdk/lib" -mindepth 1 -maxdepth 1 ! -name cmake ! -name "windows-$arch" | head -1)
   [ -z "$other" ] || fail "the $arch zip holds ${other#"$zip_sdk"/}"
+  grep -q "With Visual Studio" "$zip_sdk/README.txt" && grep -q "windows-$arch.cmake" "$zip_sdk/README.txt" ||
+    fail "the $arch zip's README.txt does not give the routes for Visual Studio and the toolchain"
+  # The deployment bundle: the module, its layout, the emulator of its machine, a README; the
+  # emulator plays the demo on the module beside it, and checks it, under Wine.
+  bundle="$work/kovalin-$arch"
+  python3 -m zipfile -e "$archives/kovalin-1.0.0.1-windows-$arch.zip" "$bundle"
+  [ "$(cd "$bundle" && ls | sort | tr '\n' ' ')" = "README.txt kovalin.dll kovalin.tarn_ui tarn-host.exe " ] ||
+    fail "the $arch bundle holds: $(ls "$bundle" | tr '\n' ' ')"
+  [ "$(exe_machine "$bundle/tarn-host.exe")" = "$format" ] || fail "the $arch bundle's tarn-host.exe is not $format"
+  echo "kovalin-1.0.0.1-windows-$arch.zip: README.txt kovalin.dll kovalin.tarn_ui tarn-host.exe ($format)"
+done
+# The bundle's README says to try it with "tarn-host.exe run" in the unpacked folder: the demo on
+# the kovalin.dll beside it, all expectations held (x86 where this machine runs 32-bit programs).
+for arch in x64 x86; do
+  if [ "$arch" = x86 ] && ! scripts/can-run-32bit 2>/dev/null; then
+    echo "the x86 bundle's tarn-host.exe run:"
+    echo "skipped: this machine cannot run 32-bit programs"
+    continue
+  fi
+  case $arch in x86) wine=$wine32 ;; x64) wine=$wine64 ;; esac
+  (cd "$work/kovalin-$arch" && WINEPREFIX="$wineprefix-$arch" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" timeout 300 "$wine" tarn-host.exe run --quiet) \
+    >"$work/bundle-$arch.log" 2>&1 </dev/null || { cat "$work/bundle-$arch.log"; fail "the $arch bundle's tarn-host.exe run failed"; }
+  grep -q ', 0 contract violations, 12 of 12 expectations held' "$work/bundle-$arch.log" ||
+    { cat "$work/bundle-$arch.log"; fail "the $arch bundle's demo did not hold"; }
+  echo "the $arch bundle, tarn-host.exe run: $(grep 'expectations held' "$work/bundle-$arch.log" | tr -d '\r')"
 done
 
 # configure NAME SOURCE BINARY [CMAKE ARGUMENTS...]: configures a project out of the tree, from
@@ -248,6 +293,32 @@ refused "a Linux build from the x64 zip" "$work/windows-x64" \
 refused "an x86 build from the x64 zip" "$work/windows-x64" \
   "this install holds no library for Windows x86" \
   -DCMAKE_TOOLCHAIN_FILE="$package_dir/windows-x86.cmake"
+
+echo "--- the Debian package: installed under /usr, found there without a prefix, removed"
+if [ "$(id -u)" -ne 0 ] && ! command -v sudo >/dev/null; then
+  fail "installing the .deb needs root or sudo"
+fi
+as_root() { if [ "$(id -u)" -eq 0 ]; then "$@"; else sudo "$@"; fi; }
+dpkg -s tarn-script-sdk >/dev/null 2>&1 && fail "tarn-script-sdk is installed already; remove it first"
+remove_deb() { as_root apt-get remove -y -q tarn-script-sdk >/dev/null 2>&1 || true; }
+trap 'remove_deb; cleanup' EXIT
+DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -q "$deb" >"$work/deb-install.log" 2>&1 ||
+  { cat "$work/deb-install.log"; fail "apt-get install $deb failed"; }
+[ "$(command -v tarn-host)" = /usr/bin/tarn-host ] || fail "tarn-host is not /usr/bin/tarn-host on the PATH"
+configure "alarm_panel (from /usr)" examples/alarm_panel "$work/alarm_panel-deb"
+found=$(sed -n 's/^tarn_script_helper_DIR:PATH=//p' "$work/alarm_panel-deb/CMakeCache.txt")
+[ "$found" = /usr/lib/cmake/tarn_script_helper ] || fail "the package was found at '$found', not under /usr"
+cmake --build "$work/alarm_panel-deb" -j2
+tarn-host check --module "$work/alarm_panel-deb/alarm_panel.so" >"$work/deb-check.log" ||
+  { cat "$work/deb-check.log"; fail "tarn-host check from the package failed"; }
+echo "from the .deb: package in $found, $(tail -1 "$work/deb-check.log")"
+as_root apt-get remove -y -q tarn-script-sdk >"$work/deb-remove.log" 2>&1 ||
+  { cat "$work/deb-remove.log"; fail "apt-get remove tarn-script-sdk failed"; }
+for gone in /usr/bin/tarn-host /usr/include/tarn /usr/lib/cmake/tarn_script_helper /usr/libexec/tarn-host \
+  /usr/share/tarn-host; do
+  [ ! -e "$gone" ] || fail "$gone is left after the package was removed"
+done
+echo "the .deb removed cleanly"
 
 echo "--- every DLL under Wine: the C ABI host creates it, delivers every kind, deletes it"
 cflags=(-std=c11 -Wall -Wextra -Werror -O2 -static-libgcc)

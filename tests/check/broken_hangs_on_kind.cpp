@@ -2,17 +2,24 @@
 // kinds.out-of-range is to fail, by its time limit.
 #include "test_panel.h"
 
-#if defined(_WIN32)
-// The DLL has no C runtime: kernel32's Sleep, declared here as the platform layer declares its
-// own few kernel32 functions.
-extern "C" __declspec(dllimport) void __stdcall Sleep(unsigned long milliseconds);
-#define TEST_PANEL_SLEEP() Sleep(1000)
-#else
-#include <unistd.h>
-#define TEST_PANEL_SLEEP() sleep(1)
-#endif
-
 namespace {
+
+// Waits without an import: a sleep would be a function of the C library or kernel32 that a
+// script's DLL does not have, and imports.platform-only would fail as well. On Linux the
+// module asks the kernel itself to wait for a signal (pause), so the hang takes no processor
+// time; elsewhere it spins on a volatile counter, which the compiler may not drop.
+void waitForEver() {
+#if defined(__linux__) && defined(__x86_64__)
+    long result = 34; // pause
+    __asm__ volatile("syscall" : "+a"(result) : : "rcx", "r11", "memory");
+#elif defined(__linux__) && defined(__i386__)
+    long result = 29; // pause
+    __asm__ volatile("int $0x80" : "+a"(result) : : "memory");
+#else
+    static volatile unsigned turns = 0;
+    turns = turns + 1;
+#endif
+}
 
 class hangs_on_kind : public test_panel {
 public:
@@ -20,7 +27,7 @@ public:
 
     char* deliver(void* data, tarn_kind kind) override {
         while (kind == -1) {
-            TEST_PANEL_SLEEP();
+            waitForEver();
         }
         return test_panel::deliver(data, kind);
     }

@@ -124,6 +124,13 @@ foreach(arch x64 x86)
     -- ${tarn_host} run --module ${dll}
        --scenario ${PROJECT_SOURCE_DIR}/examples/kovalin/instances.scenario
        --compare ${host_dir}/golden/kovalin_instances.transcript)
+  # The scenario that writes the layout's path "<resources>" in its expectations holds on the
+  # DLL as on kovalin.so, and the paths the Windows program made show with '/' alone.
+  windows_case(resources_in_expectations ${arch} --exit 0
+    --stdout ", 0 contract violations, 5 of 5 expectations held$"
+    --stdout "<< PS '1' 'Z:/[^\\\\']*/kovalin.tarn_ui'"
+    -- ${tarn_host} run --strict --module ${dll}
+       --scenario ${host_dir}/scenarios/kovalin_resources.scenario)
   # A transcript recorded on the DLL is the one recorded on kovalin.so, byte for byte.
   windows_case(same_transcript ${arch} --exit 0
     -- ${CMAKE_COMMAND} -DTARN_HOST=${tarn_host} -DLINUX_MODULE=${kovalin}

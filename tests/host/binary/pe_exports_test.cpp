@@ -314,5 +314,15 @@ TEST(PeExports, ReadsTheDllsBuiltHere) {
         std::vector<std::string> expected = c.expected;
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(names, expected) << c.path;
+        // The imports: KERNEL32.dll alone, with the platform layer's functions.
+        EXPECT_TRUE(exports.importsRead) << c.path;
+        EXPECT_EQ(exports.libraries, std::vector<std::string>{"KERNEL32.dll"}) << c.path;
+        std::vector<std::string> imports = exports.imports;
+        std::sort(imports.begin(), imports.end());
+        EXPECT_EQ(imports, (std::vector<std::string>{
+                               "KERNEL32.dll!DisableThreadLibraryCalls",
+                               "KERNEL32.dll!GetProcessHeap", "KERNEL32.dll!HeapAlloc",
+                               "KERNEL32.dll!HeapFree", "KERNEL32.dll!OutputDebugStringA"}))
+            << c.path;
     }
 }

@@ -29,3 +29,28 @@ TEST(DemoScenario, IsAValidScenario) {
     ASSERT_TRUE(demo) << error;
     EXPECT_EQ(demo->steps.back().kind, StepKind::Expect);
 }
+
+// The demo is kovalin's: only a module named kovalin gets it; any other gets the scenario for
+// any script, which reads as well.
+TEST(DemoScenario, KovalinByItsFileNameOnly) {
+    const struct {
+        const char* path;
+        bool kovalin;
+    } cases[] = {
+        {"kovalin.so", true},
+        {"/opt/panels/kovalin.so", true},
+        {"build-win-x64/KOVALIN.DLL", true},
+        {"kovalin.so.old", false},
+        {"/kovalin.so/alarm.so", false},
+        {"my_kovalin.so", false},
+        {"alarm_panel.so", false},
+        {"", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isKovalinModule(c.path), c.kovalin) << c.path;
+    }
+    std::string error;
+    std::optional<Scenario> any = parseScenario(ANY_SCRIPT_SCENARIO, "any-script", error);
+    ASSERT_TRUE(any) << error;
+    EXPECT_EQ(any->steps.back().kind, StepKind::Expect);
+}

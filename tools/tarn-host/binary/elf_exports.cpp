@@ -102,8 +102,10 @@ public:
             return result;
         }
         readVersionNames();
-        if (!collectExports(result.symbols)) {
+        if (!collectExports(result.symbols) || !collectImports(result)) {
             result.symbols.clear();
+            result.imports.clear();
+            result.libraries.clear();
             result.error = error_;
         }
         return result;
@@ -174,6 +176,9 @@ private:
             }
             tags_.emplace(static_cast<int64_t>(entry.d_tag),
                           static_cast<uint64_t>(entry.d_un.d_val));
+            if (entry.d_tag == DT_NEEDED) {
+                needed_.push_back(static_cast<uint64_t>(entry.d_un.d_val));
+            }
         }
         return true;
     }
@@ -322,11 +327,37 @@ private:
         return true;
     }
 
+    // The undefined symbols (the module's imports) and the libraries it needs, in table order.
+    bool collectImports(ModuleExports& result) {
+        for (uint64_t i = 1; i < count_; ++i) {
+            Sym symbol;
+            image_.read(symbolsOffset_ + i * sizeof(Sym), symbol);
+            if (symbol.st_shndx != SHN_UNDEF || E::bind(symbol.st_info) == STB_LOCAL) {
+                continue;
+            }
+            std::string name;
+            if (!image_.name(namesOffset_, namesSize_, symbol.st_name, name)) {
+                return failure("a symbol name lies outside the string table");
+            }
+            result.imports.push_back(name);
+        }
+        for (uint64_t at : needed_) {
+            std::string name;
+            if (!image_.name(namesOffset_, namesSize_, at, name)) {
+                return failure("a needed library's name lies outside the string table");
+            }
+            result.libraries.push_back(name);
+        }
+        result.importsRead = true;
+        return true;
+    }
+
     const Image& image_;
     std::string error_;
     std::vector<Phdr> loads_;
     Phdr dynamic_{};
     std::map<int64_t, uint64_t> tags_;
+    std::vector<uint64_t> needed_; // the names of DT_NEEDED, in the string table
     uint64_t symbolsAt_ = 0;
     uint64_t namesOffset_ = 0;
     uint64_t namesSize_ = 0;

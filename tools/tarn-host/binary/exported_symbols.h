@@ -1,5 +1,6 @@
-// A module file's exports as the binary readers give them (elf_exports.h, pe_file.h): each
-// symbol's name and what it is, or why the file could not be read. A plain value.
+// A module file's exports and imports as the binary readers give them (elf_exports.h,
+// pe_file.h): each exported symbol's name and what it is, the imported symbols and the libraries
+// named, or why the file could not be read. A plain value.
 #ifndef TARN_HOST_BINARY_EXPORTED_SYMBOLS_H
 #define TARN_HOST_BINARY_EXPORTED_SYMBOLS_H
 
@@ -18,6 +19,13 @@ struct ExportedSymbol {
 struct ModuleExports {
     std::string error; // empty when the table was read
     std::vector<ExportedSymbol> symbols;
+    // What the module needs from elsewhere, as its loader binds it: the symbols it imports
+    // (an ELF file's undefined dynamic symbols; "DLL!NAME" for a DLL's) and the libraries it
+    // names (DT_NEEDED; a DLL's import DLLs). importsRead is false when the reader of the
+    // file's kind does not read them.
+    bool importsRead = false;
+    std::vector<std::string> imports;
+    std::vector<std::string> libraries;
 };
 
 } // namespace tarn_host

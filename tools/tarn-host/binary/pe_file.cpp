@@ -102,10 +102,15 @@ public:
         ModuleExports result;
         uint32_t exportAddress = 0;
         if (!readHeaders(exportAddress) ||
-            (exportAddress != 0 && !readExports(exportAddress, result.symbols))) {
+            (exportAddress != 0 && !readExports(exportAddress, result.symbols)) ||
+            (importAddress_ != 0 && !readImports(result))) {
             result.symbols.clear();
+            result.imports.clear();
+            result.libraries.clear();
             result.error = error_;
+            return result;
         }
+        result.importsRead = true;
         return result;
     }
 
@@ -169,6 +174,10 @@ private:
             number(optionalAt + layout->directoriesAt, exportAddress);
             number(optionalAt + layout->directoriesAt + 4, exportSize);
         }
+        if (directoryCount > 1 && optionalSize >= layout->directoriesAt + 16) {
+            number(optionalAt + layout->directoriesAt + 8, importAddress_);
+        }
+        thunkSize_ = magic == MAGIC_PE32_PLUS ? 8 : 4;
         exportAddress_ = exportAddress;
         exportEnd_ = uint64_t(exportAddress) + exportSize;
         return readSections(optionalAt + optionalSize, sectionCount);
@@ -309,6 +318,60 @@ private:
         return true;
     }
 
+    // The import directory: for each DLL named, "DLL!NAME" of each function imported by name
+    // ("DLL!#N" by ordinal), and the DLL among the libraries.
+    bool readImports(ModuleExports& result) {
+        constexpr uint32_t ENTRY_SIZE = 20;
+        constexpr uint32_t MOST_DLLS = 4096;
+        constexpr uint32_t MOST_FUNCTIONS = 65536;
+        for (uint32_t n = 0; n < MOST_DLLS; ++n) {
+            uint64_t entry = 0;
+            if (!offsetOf(importAddress_ + n * ENTRY_SIZE, ENTRY_SIZE, entry)) {
+                return failure("the import directory lies outside the file");
+            }
+            uint32_t lookupAt = 0, nameAddress = 0, thunksAt = 0;
+            number(entry, lookupAt);
+            number(entry + 12, nameAddress);
+            number(entry + 16, thunksAt);
+            if (nameAddress == 0 && thunksAt == 0) {
+                return true; // the empty entry that ends the directory
+            }
+            std::string dll;
+            if (!nameAt(nameAddress, dll)) {
+                return failure("an imported DLL's name lies outside the file");
+            }
+            result.libraries.push_back(dll);
+            const uint32_t table = lookupAt != 0 ? lookupAt : thunksAt;
+            for (uint32_t i = 0; i < MOST_FUNCTIONS; ++i) {
+                uint64_t at = 0, thunk = 0;
+                if (!offsetOf(table + i * thunkSize_, thunkSize_, at)) {
+                    return failure("the import table of " + dll + " lies outside the file");
+                }
+                if (thunkSize_ == 8) {
+                    number(at, thunk);
+                } else {
+                    uint32_t word = 0;
+                    number(at, word);
+                    thunk = word;
+                }
+                if (thunk == 0) {
+                    break;
+                }
+                const uint64_t byOrdinal = uint64_t(1) << (thunkSize_ * 8 - 1);
+                if ((thunk & byOrdinal) != 0) {
+                    result.imports.push_back(dll + "!#" + std::to_string(thunk & 0xFFFF));
+                    continue;
+                }
+                std::string name;
+                if (!nameAt(static_cast<uint32_t>(thunk) + 2, name)) { // after the hint
+                    return failure("a name imported from " + dll + " lies outside the file");
+                }
+                result.imports.push_back(dll + "!" + name);
+            }
+        }
+        return failure("the import directory does not end");
+    }
+
     // What an export's address holds: code, data, or (inside the export directory) the name of
     // another DLL's export that it forwards to.
     bool typeOf(uint32_t address, std::string& type) {
@@ -334,6 +397,8 @@ private:
     uint32_t headersSize_ = 0;
     uint32_t exportAddress_ = 0;
     uint64_t exportEnd_ = 0;
+    uint32_t importAddress_ = 0;
+    uint32_t thunkSize_ = 4; // an import table entry: 4 bytes in PE32, 8 in PE32+
     std::vector<Section> sections_;
 };
 

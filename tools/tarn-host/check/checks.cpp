@@ -1,6 +1,7 @@
 #include "check/checks.h"
 
 #include "check/checks/areas.h"
+#include "check/platform_imports.h"
 
 namespace tarn_host {
 
@@ -13,6 +14,10 @@ const std::vector<CheckDefinition>& allChecks() {
          "the module exports load_tarn_client_script and nothing else (ELF dynamic symbols, PE "
          "export directory)",
          false, false, "the module file could not be read safely", exportsFactoryOnly},
+        {"imports.platform-only",
+         "the module imports only what a script's DLL has too: the platform layer's functions "
+         "(cmake/tarn_script_imports.txt)",
+         false, false, "the module file could not be read safely", importsPlatformOnly},
         {"factory.null-host",
          "objects made with a null host work, are deleted cleanly and call no host ever", true,
          false, "the script called through its null host, or fell over without one", nullHost},

@@ -31,7 +31,14 @@ bool isRegularFile(const std::string& path) {
 std::string absolutePath(const std::string& path) {
     std::error_code code;
     std::filesystem::path resolved = std::filesystem::canonical(path, code);
+#ifdef _WIN32
+    // With '/' alone: a script joins its file names to the path with '/', and Windows takes
+    // either slash, so a path the program made shows in one form ("Z:/work/build/k.tarn_ui"
+    // rather than "Z:\\work\\build/k.tarn_ui").
+    return code ? path : resolved.generic_string();
+#else
     return code ? path : resolved.string();
+#endif
 }
 
 } // namespace tarn_host

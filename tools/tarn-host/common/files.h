@@ -13,7 +13,8 @@ namespace tarn_host {
 // Windows build '\\' separates too, and "C:\\" is the folder of "C:\\x").
 std::string folderOf(const std::string& path);
 
-// The path made absolute, with links resolved; the path as given when that fails.
+// The path made absolute, with links resolved (in the Windows build with '/' as its separator);
+// the path as given when that fails.
 std::string absolutePath(const std::string& path);
 
 // Whether path names a regular file (links followed).

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "common/text_util.h"
+#include "emulator/resource_mask.h"
 
 namespace tarn_host {
 
 bool ScenarioRunner::start(bool createsItself, bool makesInstances) {
     traffic_.startWindow();
+    notePath(resourcePath_);
     if (makesInstances) {
         host_.nameInstances();
     }
@@ -26,6 +28,7 @@ bool ScenarioRunner::play(const Step& step) {
 
 bool ScenarioRunner::makeInstance(const Step& step) {
     if (!step.pathGiven) {
+        notePath(resourcePath_);
         return host_.createInstance(step.name, module_, resourcePath_);
     }
     std::string resources;
@@ -36,7 +39,20 @@ bool ScenarioRunner::makeInstance(const Step& step) {
                           " is not at hand here; nothing made"});
         return true;
     }
+    notePath(resources);
     return host_.createInstance(step.name, *module, resources);
+}
+
+void ScenarioRunner::notePath(const std::string& path) {
+    if (path.empty() ||
+        std::find(scriptPaths_.begin(), scriptPaths_.end(), path) != scriptPaths_.end()) {
+        return;
+    }
+    // Longest first, so that a path within another is masked only where the longer one is not.
+    auto at =
+        std::find_if(scriptPaths_.begin(), scriptPaths_.end(),
+                     [&path](const std::string& other) { return other.size() < path.size(); });
+    scriptPaths_.insert(at, path);
 }
 
 bool ScenarioRunner::act(const Step& step) {
@@ -68,6 +84,7 @@ bool ScenarioRunner::act(const Step& step) {
     lastReply_.reset();
     switch (step.kind) {
     case StepKind::Create:
+        notePath(step.pathGiven ? step.path : resourcePath_);
         return host_.create(module_, step.pathGiven ? step.path : resourcePath_);
     case StepKind::Instance:
         return makeInstance(step);
@@ -117,6 +134,10 @@ void ScenarioRunner::check(const Step& step) {
     } else {
         ++held_;
         traffic_.add({TrafficEntry::Kind::ExpectationHeld, 0, what});
+        if (step.expect == ExpectKind::Warnings && warningsWindow_ != step.actionLine) {
+            warningsExpected_ += static_cast<size_t>(step.count);
+            warningsWindow_ = step.actionLine;
+        }
     }
     if (expectationSink_) {
         expectationSink_(step, failure);
@@ -173,8 +194,17 @@ std::optional<std::string> ScenarioRunner::evaluate(const Step& step) const {
 
 // sent, not-sent, last, commands (and nothing): the commands of the window.
 std::optional<std::string> ScenarioRunner::checkCommands(const Step& step) const {
-    const std::vector<std::string> commands =
+    std::vector<std::string> commands =
         traffic_.windowCommands(step.instance.empty() ? nullptr : &step.instance);
+    // An expectation that writes "<resources>" is compared with the commands as a transcript
+    // shows them; one that writes the path itself, with the commands as they were sent.
+    if (step.text.find(RESOURCES_MASK) != std::string::npos) {
+        for (std::string& command : commands) {
+            for (const std::string& path : scriptPaths_) {
+                command = maskResourcePath(command, path);
+            }
+        }
+    }
     const std::string stepName = windowName(step);
     const bool found = std::find(commands.begin(), commands.end(), step.text) != commands.end();
     switch (step.expect) {

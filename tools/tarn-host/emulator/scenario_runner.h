@@ -6,13 +6,16 @@
 // commands the scripts sent then, the reply it gave, the warnings and violations it caused;
 // with "@NAME" only that instance's) or at the state of an instance's panel and of a device. A
 // failed expectation is written to the traffic and counted; the run goes on. The same steps are
-// what serve's page sends, so that its traffic is run's.
+// what serve's page sends, so that its traffic is run's. A command text in an expectation may
+// write a script's resource path "<resources>", as transcripts do (resource_mask.h), so that
+// one scenario holds wherever and on whichever machine it runs.
 #ifndef TARN_HOST_RUN_SCENARIO_RUNNER_H
 #define TARN_HOST_RUN_SCENARIO_RUNNER_H
 
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/script_module.h"
 #include "emulator/emulated_host.h"
@@ -58,9 +61,14 @@ public:
     const std::optional<std::string>& lastReply() const { return lastReply_; }
     size_t expectationsHeld() const { return held_; }
     size_t expectationsFailed() const { return failed_; }
+    // The host warnings that held "expect warnings N" steps accounted for: N of each step's
+    // window, counted once per window however many expectations look at it.
+    size_t warningsExpected() const { return warningsExpected_; }
 
 private:
     bool act(const Step& step);
+    // Adds a script's resource path to those "<resources>" stands for.
+    void notePath(const std::string& path);
     bool makeInstance(const Step& step);
     void check(const Step& step);
     // Why the expectation does not hold; nullopt when it does.
@@ -77,6 +85,9 @@ private:
     Traffic& traffic_;
     ScriptModule& module_;
     std::string resourcePath_;
+    // The resource paths the scripts were made with, longest first: "<resources>" in an
+    // expectation stands for any of them.
+    std::vector<std::string> scriptPaths_;
     std::function<void()> show_;
     ModuleFinder findModule_;
     std::optional<std::string> lastReply_;
@@ -85,6 +96,8 @@ private:
     std::string lastReplyFrom_; // the instance the last message went to
     size_t held_ = 0;
     size_t failed_ = 0;
+    size_t warningsExpected_ = 0;
+    std::optional<int> warningsWindow_; // the window whose warnings were last accounted for
 };
 
 } // namespace tarn_host

@@ -1,8 +1,7 @@
 #include "emulator/transcript.h"
 
-#include <initializer_list>
-
 #include "common/text_util.h"
+#include "emulator/resource_mask.h"
 
 namespace tarn_host {
 
@@ -12,18 +11,16 @@ const char* const TRANSCRIPT_HEADER =
 namespace {
 
 // Writes the resource path of a transcript line as "<resources>" where it stands as a path:
-// the whole quoted path of the "create" line, and the start of a quoted file name ("'PATH/",
-// or "'PATH\\" as a Windows script may join it). Anywhere else (a panel id, a message, a label)
-// the same letters stay as they are, so that a short path such as "." or "1" does not rewrite
-// the traffic. Lines show texts escaped (text_util.h), so the path is looked for as it shows:
-// the backslashes of a Windows path doubled.
-std::string maskResourcePath(std::string line, const std::string& path) {
+// the whole quoted path of the "create" line, and the start of a quoted file name
+// (resource_mask.h). Lines show texts escaped (text_util.h), so the path is looked for as it
+// shows: the backslashes of a Windows path doubled.
+std::string maskTranscriptLine(const std::string& line, const std::string& path) {
     if (path.empty()) {
         return line;
     }
     static const std::string MARKER = ">> ";
     static const std::string CREATE = "create ";
-    static const std::string MASK = "<resources>";
+    static const std::string MASK = RESOURCES_MASK;
     const std::string shown = escapeText(path);
     // ">> create PATH", or ">> @NAME create PATH" where the lines name instances.
     size_t create = MARKER.size();
@@ -38,15 +35,7 @@ std::string maskResourcePath(std::string line, const std::string& path) {
         line.compare(create + CREATE.size(), std::string::npos, "\"" + shown + "\"") == 0) {
         return line.substr(0, create + CREATE.size()) + "\"" + MASK + "\"";
     }
-    for (const char* separator : {"/", "\\\\"}) {
-        const std::string quotedStart = "'" + shown + separator;
-        size_t at = 0;
-        while ((at = line.find(quotedStart, at)) != std::string::npos) {
-            line.replace(at + 1, shown.size(), MASK);
-            at += 1 + MASK.size();
-        }
-    }
-    return line;
+    return maskQuotedPath(line, shown, "/", "\\\\");
 }
 
 // A line of either side as a message shows it: escaped (text_util.h), so that a file that is
@@ -71,7 +60,7 @@ std::optional<std::string> transcriptLine(const TrafficEntry& entry,
     if (entry.kind != TrafficEntry::Kind::ToScript && entry.kind != TrafficEntry::Kind::ToHost) {
         return std::nullopt;
     }
-    return maskResourcePath(formatEntry(entry, false), resourcePath);
+    return maskTranscriptLine(formatEntry(entry, false), resourcePath);
 }
 
 bool nextTranscriptLine(TextFileReader& file, std::string& line) {

@@ -48,8 +48,10 @@ const char* const USAGE_OPTIONS =
     "  --module PATH     the module to load (default: kovalin.so next to tarn-host, and\n"
     "                    kovalin.dll in its Windows build, tarn-host.exe)\n"
     "  --resources DIR   the resource path given to the script (default: the module's folder)\n"
-    "  --scenario FILE   the steps to play, '-' for standard input (default: the built-in demo,\n"
-    "                    examples/kovalin/demo.scenario)\n"
+    "  --scenario FILE   the steps to play, '-' for standard input (default: on kovalin its\n"
+    "                    demo, examples/kovalin/demo.scenario; on any other script one\n"
+    "                    notification of each kind, then the deletion,\n"
+    "                    examples/any_script.scenario; the SDK has both in share/tarn-host/)\n"
     "  --svg FILE        write a picture of the panel at the end of the run\n"
     "  --record FILE     write the traffic as a transcript\n"
     "  --compare FILE    fail when the traffic differs from a recorded transcript\n"
@@ -57,7 +59,8 @@ const char* const USAGE_OPTIONS =
     "                    one each for the host contract, --compare and --strict\n"
     "  --quiet, -q       show nothing but errors, failed checks, the warning that a panel's\n"
     "                    layout could not be loaded, and the line of counts\n"
-    "  --strict          a host warning fails the run (each one is shown, even with --quiet)\n\n";
+    "  --strict          a host warning that no 'expect warnings' step accounted for fails\n"
+    "                    the run (each warning is shown, even with --quiet)\n\n";
 
 const char* const USAGE_EXIT =
     "\nAn option's value is the argument after it; one that begins with '--' is taken for a\n"
@@ -66,7 +69,8 @@ const char* const USAGE_EXIT =
     "Exit status:\n"
     "  0  all well\n"
     "  1  an expectation failed, the traffic differs from the transcript, the script broke\n"
-    "     the host contract, or (with --strict) the host gave a warning\n"
+    "     the host contract, the script ended the process, or (with --strict) the host gave\n"
+    "     a warning no 'expect warnings' step accounted for\n"
     "  2  a usage, load, scenario or file error\n";
 
 // One word of the scenario language as a line of the help: "  press ID [EVENT]   summary".
@@ -162,6 +166,7 @@ bool parseOptions(const std::vector<std::string>& args, RunOptions& options, std
 // run. Neither is held in memory whole.
 struct RunInputs {
     std::string scenarioName = "demo";
+    bool anyScript = false; // the built-in scenario for any script
     std::unique_ptr<TextFileReader> scenario;
     size_t steps = 0;
     bool createsItself = false;
@@ -201,8 +206,12 @@ bool checkScenario(RunInputs& inputs, const std::string& path) {
 // Opens and checks the inputs; false, with the error printed, when one cannot be had.
 bool readInputs(const RunOptions& options, RunInputs& inputs) {
     std::string why;
-    if (options.scenario.empty()) {
+    if (options.scenario.empty() && isKovalinModule(options.module)) {
         inputs.scenario = TextFileReader::ofText(DEMO_SCENARIO);
+    } else if (options.scenario.empty()) {
+        inputs.scenarioName = "any-script";
+        inputs.anyScript = true;
+        inputs.scenario = TextFileReader::ofText(ANY_SCRIPT_SCENARIO);
     } else {
         inputs.scenarioName = options.scenario == "-" ? std::string("<stdin>") : options.scenario;
         inputs.scenario = TextFileReader::open(options.scenario, why);
@@ -243,8 +252,12 @@ void printHeading(const Display& display, const ScriptModule& module, const RunO
     if (!display.quiet()) {
         std::cout << "tarn-host: module " << escapeText(module.path()) << ", resources "
                   << escapeText(options.resources) << ", scenario "
-                  << escapeText(inputs.scenarioName) << "\n"
-                  << "  >> host to script, << script to host, -- host notes, nested calls "
+                  << escapeText(inputs.scenarioName) << "\n";
+        if (inputs.anyScript) {
+            std::cout << "  no --scenario, and the module is not kovalin: one notification of each "
+                         "kind, then the deletion (examples/any_script.scenario)\n";
+        }
+        std::cout << "  >> host to script, << script to host, -- host notes, nested calls "
                      "indented\n";
         std::cout.flush();
     }
@@ -443,12 +456,12 @@ int runCommand(const std::vector<std::string>& args) {
     }
     // Everything that can be checked is checked before the module is loaded, so that a bad
     // scenario or a missing transcript changes nothing.
+    if (options.module.empty()) {
+        options.module = programFolder() + "/" + DEFAULT_MODULE_NAME;
+    }
     RunInputs inputs;
     if (!readInputs(options, inputs) || !checkOutputs(options)) {
         return EXIT_USAGE;
-    }
-    if (options.module.empty()) {
-        options.module = programFolder() + "/" + DEFAULT_MODULE_NAME;
     }
     // The file is judged before the run's process is started, so that a file that is no
     // module is one line at once.
@@ -546,6 +559,7 @@ int playWatched(RunOptions& options, RunInputs& inputs) {
     const bool compared = transcript.finishComparison(counts.differs);
     counts.crossings = traffic.crossings();
     counts.warnings = host.warnings();
+    counts.warningsExpected = std::min(runner.warningsExpected(), counts.warnings);
     counts.violations = host.violations();
     counts.held = runner.expectationsHeld();
     counts.failed = runner.expectationsFailed();
@@ -564,7 +578,8 @@ int playWatched(RunOptions& options, RunInputs& inputs) {
         return EXIT_USAGE;
     }
     const bool failed = counts.failed > 0 || counts.violations > 0 || counts.differs ||
-                        transcript.spoiled() || (options.strict && counts.warnings > 0);
+                        transcript.spoiled() ||
+                        (options.strict && counts.warnings > counts.warningsExpected);
     return failed ? EXIT_FAILED : EXIT_OK;
 }
 

@@ -38,9 +38,13 @@ void printSummary(const SessionCounts& counts, const SummaryStyle& style) {
         std::fprintf(stderr, "tarn-host: the script broke the host contract %zu time%s\n",
                      counts.violations, counts.violations == 1 ? "" : "s");
     }
-    if (style.strict && counts.warnings > 0) {
-        std::fprintf(stderr, "tarn-host: --strict: the host gave %s\n",
-                     count(counts.warnings, "warning", "warnings").c_str());
+    if (style.strict && counts.warnings > counts.warningsExpected) {
+        std::string unexpected = count(counts.warnings, "warning", "warnings");
+        if (counts.warningsExpected > 0) {
+            unexpected += ", " + std::to_string(counts.warnings - counts.warningsExpected) +
+                          " of them not accounted for by an 'expect warnings' step";
+        }
+        std::fprintf(stderr, "tarn-host: --strict: the host gave %s\n", unexpected.c_str());
     }
 }
 

@@ -10,6 +10,7 @@ namespace tarn_host {
 struct SessionCounts {
     size_t crossings = 0;
     size_t warnings = 0;
+    size_t warningsExpected = 0; // of them, those held "expect warnings" steps accounted for
     size_t violations = 0;
     size_t held = 0;
     size_t failed = 0;
@@ -17,7 +18,7 @@ struct SessionCounts {
 };
 
 struct SummaryStyle {
-    bool strict = false; // --strict: warnings fail, and are said to
+    bool strict = false; // --strict: warnings no expectation accounted for fail, and are said to
     // "N of M expectations held" also when there were none (run; serve leaves it out then)
     bool alwaysCountExpectations = true;
     // a line on standard error for each kind of failure (run: its exit status depends on them)
