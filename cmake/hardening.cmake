@@ -34,6 +34,12 @@ if(TARN_SANITIZE OR TARN_FUZZ)
   endif()
   add_compile_options(${tarn_sanitizers})
   add_link_options(-fsanitize=address,undefined)
+  # GCC's flow analysis sees the sanitizers' instrumentation and reports values of the standard
+  # library (std::regex's states, std::function) as maybe uninitialized where they are not: a
+  # warning of the instrumented build alone, which the plain builds keep as an error.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
+  endif()
   # The instrumentation registers its globals from constructors of its own: the rules of a
   # script's DLL (cmake/TarnScriptModule.cmake) do not apply to a module built with it.
   set(TARN_SCRIPT_DLL_RULES OFF)
