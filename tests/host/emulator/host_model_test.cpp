@@ -81,6 +81,8 @@ public:
 class HostModel : public ::testing::Test {
 protected:
     void SetUp() override { received.clear(); }
+    // The host deletes the scripts still alive, as at the end of a run.
+    void TearDown() override { host.finish(); }
     void make(const std::string& name) { ASSERT_TRUE(host.createInstance(name, module, name)); }
     // The reply the instance's script got for command (sent from inside a script message).
     std::string ask(const std::string& name, const std::string& command) {
