@@ -2,7 +2,9 @@
 # installed SDK, sound and with each fault that a .so gets away with and a DLL does not. The
 # sound one builds; each fault fails the build, naming the rule and the way out, and leaves no
 # module behind; with -DTARN_SCRIPT_DLL_RULES=OFF the faults build for Linux alone.
-#   cmake -DBUILD_DIR=<the project's build> -DSOURCE_DIR=<tests/sdk> -DOUT=<scratch> -P dll_rules_test.cmake
+#   cmake -DBUILD_DIR=<the project's build> -DSOURCE_DIR=<tests/sdk> -DOUT=<scratch>
+#         [-DCHECK_IMPORTS=ON] -P dll_rules_test.cmake
+# CHECK_IMPORTS=ON (a build with tarn-host) also runs the installed tarn-host check on them.
 foreach(variable BUILD_DIR SOURCE_DIR OUT)
   if(NOT DEFINED ${variable})
     message(FATAL_ERROR "dll_rules_test.cmake: ${variable} is not set")
@@ -17,7 +19,6 @@ if(NOT status EQUAL 0)
   message(FATAL_ERROR "installing the SDK into ${prefix} failed: ${errors}")
 endif()
 
-set(failures 0)
 # case(<fault> <rules ON|OFF> <expected: built, or a pattern of the failure>)
 function(case fault rules expected)
   set(dir ${OUT}/${fault}-${rules})
@@ -67,7 +68,12 @@ foreach(fault runtime_header runtime_function global_object floating_point)
 endforeach()
 
 # A module built without the rules (or elsewhere) is caught by tarn-host check, naming the
-# import; the sound one passes the same check.
+# import; the sound one passes the same check. A build without the tools installs no tarn-host;
+# there the test is registered without CHECK_IMPORTS and this part is left out.
+if(NOT CHECK_IMPORTS)
+  message(STATUS "tarn-host check of the modules: left out, this build has no tarn-host")
+  return()
+endif()
 foreach(fault none runtime_function global_object)
   if(fault STREQUAL "none")
     set(module ${OUT}/none-ON/rules_panel.so)
