@@ -1,11 +1,16 @@
 #include "serve/host_session.h"
 
+#include <algorithm>
+#include <ctime>
+
 #include <nlohmann/json.hpp>
 
 #include "common/command_parser.h"
 #include "common/text_util.h"
 #include "emulator/panel_view.h"
+#include "emulator/resource_mask.h"
 #include "emulator/scenario_runner.h"
+#include "emulator/scenario_writer.h"
 #include "emulator/transcript.h"
 #include "session/host_svg.h"
 
@@ -83,6 +88,17 @@ json rangesJson(const std::vector<std::pair<int32_t, int32_t>>& ranges) {
     return out;
 }
 
+// Now, as a recording's header names it.
+std::string nowText() {
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    char text[64] = "";
+    if (gmtime_r(&now, &utc) != nullptr) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
+    }
+    return text;
+}
+
 Answer noScript() {
     return Answer::refusal(409, "there is no script: it was deleted (create it again first)");
 }
@@ -96,12 +112,19 @@ HostSession::HostSession(ScriptModule& module, std::string resources, LiveFeed& 
     : module_(module), resources_(std::move(resources)), feed_(feed), echo_(std::move(echo)),
       show_(std::move(show)), host_(traffic_),
       runner_(
-          host_, traffic_, module_, resources_, [this] { show_(host_); }, std::move(findModule)) {
+          host_, traffic_, module_, resources_, [this] { show_(host_); }, std::move(findModule)),
+      recording_(module.path(), nowText()) {
     traffic_.addSink([this](const TrafficEntry& entry) { onEntry(entry); });
 }
 
 bool HostSession::create() {
+    const std::vector<int32_t> before = deviceStates();
     const bool made = host_.create(module_, resources_);
+    if (made) {
+        Step creation;
+        creation.kind = StepKind::Create;
+        recording_.startWithCreation(observe(creation, before));
+    }
     settle();
     return made;
 }
@@ -110,18 +133,29 @@ bool HostSession::playStartScenario(const Scenario& scenario) {
     if (scenario.makesInstances) {
         host_.nameInstances();
     }
-    const bool played = playSteps(scenario);
+    recording_.startWithScenario(scenario);
+    const bool played = playSteps(scenario, false);
     settle();
     return played;
 }
 
-bool HostSession::playSteps(const Scenario& scenario) {
+bool HostSession::playSteps(const Scenario& scenario, bool record) {
     for (const Step& step : scenario.steps) {
-        if (!runner_.play(step)) {
+        const bool made = record && step.kind != StepKind::Expect ? playRecorded(step)
+                                                                    : runner_.play(step);
+        if (!made) {
             return false;
         }
     }
     return true;
+}
+
+bool HostSession::playRecorded(const Step& step) {
+    const std::vector<int32_t> before = deviceStates();
+    const bool made = runner_.play(step);
+    recording_.add(step, observe(step, before));
+    publishRecording();
+    return made;
 }
 
 void HostSession::finish() {
@@ -204,7 +238,7 @@ Answer HostSession::perform(const Action& action) {
         host_.address("");
         return *refusal;
     }
-    const bool made = runner_.play(step);
+    const bool made = playRecorded(step);
     host_.address("");
     settle();
     if (!made) {
@@ -255,7 +289,7 @@ Answer HostSession::performScenario(const Action& action) {
     }
     const size_t heldBefore = runner_.expectationsHeld();
     const size_t failedBefore = runner_.expectationsFailed();
-    const bool played = playSteps(*scenario);
+    const bool played = playSteps(*scenario, true);
     host_.address("");
     settle();
     if (!played) {
@@ -266,6 +300,109 @@ Answer HostSession::performScenario(const Action& action) {
                    {"held", runner_.expectationsHeld() - heldBefore},
                    {"failed", runner_.expectationsFailed() - failedBefore}};
     return Answer::json(text(result));
+}
+
+// Recording ---------------------------------------------------------------------------------
+
+std::vector<int32_t> HostSession::deviceStates() const {
+    std::vector<int32_t> states;
+    const GpiDevice& device = host_.device();
+    for (int32_t index = GpiDevice::FIRST_INDEX; index <= GpiDevice::LAST_INDEX; ++index) {
+        states.push_back(device.state(index));
+    }
+    return states;
+}
+
+Observation HostSession::observe(const Step& step, const std::vector<int32_t>& statesBefore) const {
+    Observation seen;
+    for (const std::string& command : traffic_.windowCommands()) {
+        seen.commands.push_back(maskResourcePath(command, resources_));
+    }
+    seen.message = step.kind == StepKind::Message;
+    if (seen.message) {
+        seen.reply = runner_.lastReply();
+    }
+    // The properties the addressed instance set on panel 1, as they are now, each once.
+    const EmulatedHost::Instance* instance = host_.addressed();
+    const Panel* panel = instance == nullptr ? nullptr : instance->panel(EmulatedHost::MAIN_PANEL);
+    for (const TrafficEntry& entry : traffic_.window()) {
+        if (panel == nullptr || !entry.isCommand || entry.instance != instance->name()) {
+            continue;
+        }
+        const ParsedCommand parsed = parseCommand(entry.command);
+        if (!parsed.ok() || parsed.word != CommandWord::TP ||
+            parsed.panel != EmulatedHost::MAIN_PANEL || panel->control(parsed.control) == nullptr) {
+            continue;
+        }
+        const std::optional<std::string> value = panel->get(parsed.control, parsed.property);
+        const bool known = std::any_of(
+            seen.properties.begin(), seen.properties.end(), [&parsed](const auto& property) {
+                return property.control == parsed.control && property.name == parsed.property;
+            });
+        if (value && !known) {
+            seen.properties.push_back({parsed.control, parsed.property, *value});
+        }
+    }
+    const std::vector<int32_t> after = deviceStates();
+    for (size_t i = 0; i < after.size() && i < statesBefore.size(); ++i) {
+        if (after[i] != statesBefore[i]) {
+            seen.states.emplace_back(GpiDevice::FIRST_INDEX + static_cast<int32_t>(i), after[i]);
+        }
+    }
+    return seen;
+}
+
+void HostSession::publishRecording() {
+    publish(text({{"t", "recording"}}));
+}
+
+std::string HostSession::recordingJson() const {
+    json steps = json::array();
+    for (const Recording::Entry& entry : recording_.entries()) {
+        json pins = json::array();
+        for (const Step& pin : recording_.pinsOf(entry)) {
+            pins.push_back(writeStep(pin).value_or("?"));
+        }
+        std::string line = Recording::stepLine(entry);
+        if (entry.implicit) {
+            line = "(the script is created)";
+        }
+        json item = {{"step", entry.number}, {"line", line}, {"expect", pins}};
+        if (entry.isComment) {
+            item["comment"] = true;
+        } else if (entry.setup) {
+            item["setup"] = true;
+        } else {
+            item["pin"] = pinLevelName(entry.pin);
+        }
+        steps.push_back(item);
+    }
+    return text({{"steps", steps}, {"dropped", recording_.dropped()}});
+}
+
+Answer HostSession::recordingComment(const std::string& comment) {
+    if (!recording_.comment(comment)) {
+        return Answer::refusal(400, "a comment is one line of at most " +
+                                        std::to_string(Recording::MAX_COMMENT) + " bytes");
+    }
+    publishRecording();
+    return Answer::json(text({{"ok", true}}));
+}
+
+Answer HostSession::recordingPin(size_t step, PinLevel level) {
+    if (!recording_.setPin(step, level)) {
+        return Answer::refusal(404, "the recording has no step " + std::to_string(step) +
+                                        " (the steps are numbered from 1; a set-up step has no "
+                                        "pins)");
+    }
+    publishRecording();
+    return Answer::json(text({{"ok", true}}));
+}
+
+Answer HostSession::recordingRestart() {
+    recording_.restart(nowText());
+    publishRecording();
+    return Answer::json(text({{"ok", true}}));
 }
 
 void HostSession::settle() {

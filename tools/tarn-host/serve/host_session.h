@@ -34,6 +34,7 @@
 #include "serve/action.h"
 #include "serve/answer.h"
 #include "serve/live_feed.h"
+#include "serve/recording.h"
 #include "serve/transcript_file.h"
 
 namespace tarn_host {
@@ -70,6 +71,18 @@ public:
     // The panels as an SVG document, as --svg writes it.
     std::string svg() const;
 
+    // The session as a scenario (recording.h): its text, its steps as JSON for the page, and
+    // what the page may change of it. Each change is published as a "recording" event.
+    Recording::Written recordingText() const { return recording_.write(); }
+    std::string recordingJson() const;
+    Answer recordingComment(const std::string& text);
+    Answer recordingPin(size_t step, PinLevel level);
+    Answer recordingRestart();
+    const Recording& recording() const { return recording_; }
+    // The module's path and the resource path the scripts are made with.
+    const std::string& modulePath() const { return module_.path(); }
+    const std::string& resources() const { return resources_; }
+
     const EmulatedHost& host() const { return host_; }
     size_t crossings() const { return crossings_; }
     size_t expectationsHeld() const { return held_; }
@@ -79,7 +92,15 @@ public:
     static constexpr size_t SNAPSHOT_LINES = 1000;
 
 private:
-    bool playSteps(const Scenario& scenario);
+    // record: each step but the expectations goes into the recording as it is played.
+    bool playSteps(const Scenario& scenario, bool record);
+    // Plays one step that the host can take, and records it with what the script did.
+    bool playRecorded(const Step& step);
+    // What the script did in the step just played (its traffic window), given the device's
+    // states before it.
+    Observation observe(const Step& step, const std::vector<int32_t>& statesBefore) const;
+    std::vector<int32_t> deviceStates() const;
+    void publishRecording();
     Answer performScenario(const Action& action);
     // Why the host cannot take step now; nullopt when it can.
     std::optional<Answer> refusalOf(const Step& step);
@@ -115,6 +136,7 @@ private:
     bool alive_ = false;
     std::string host_shown_; // the host event the pages were last given
 
+    Recording recording_;
     TranscriptFile transcript_;
     std::deque<std::pair<TrafficEntry::Kind, std::string>> tail_; // the latest lines
     size_t lines_ = 0;

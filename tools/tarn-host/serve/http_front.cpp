@@ -84,6 +84,11 @@ std::string libraryReason(const Request& request, int status) {
     }
 }
 
+constexpr const char* RECORDING_POSTS[] = {"/api/recording/new", "/api/recording/comment",
+                                           "/api/recording/pin", "/api/replay"};
+// How long a replay's run may take.
+constexpr std::chrono::seconds REPLAY_LIMIT(60);
+
 bool isJson(const std::string& contentType) {
     const std::string type = contentType.substr(0, contentType.find(';'));
     return type == "application/json";
@@ -197,6 +202,15 @@ Answer HttpFront::onHostThread(const std::function<Answer()>& work) {
     return answer;
 }
 
+bool isRecordingPost(const std::string& path) {
+    for (const char* known : RECORDING_POSTS) {
+        if (path == known) {
+            return true;
+        }
+    }
+    return false;
+}
+
 std::optional<Answer> requestRefusal(const Request& request, const ServedAddress& address) {
     if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
         return Answer::refusal(405, quoteText(request.method) + " requests are not taken here");
@@ -218,7 +232,19 @@ std::optional<Answer> requestRefusal(const Request& request, const ServedAddress
                                     "(Origin " +
                                         quoteText(origin) + ")");
     }
-    if (request.method == "POST") {
+    if (request.method == "POST" && isRecordingPost(request.path)) {
+        if (!isJson(request.get_header_value("Content-Type"))) {
+            return Answer::refusal(415, "a request's body must be JSON (Content-Type: "
+                                        "application/json)");
+        }
+        const std::optional<uint64_t> length =
+            eventNumber(request.get_header_value("Content-Length"));
+        if (length && *length > MAX_BODY) {
+            return Answer::refusal(413, "the body of " + request.path + " is " +
+                                            std::to_string(*length) + " bytes; at most " +
+                                            std::to_string(MAX_BODY) + " are taken");
+        }
+    } else if (request.method == "POST") {
         const std::string prefix = "/api/";
         std::optional<ActionKind> kind;
         if (request.path.compare(0, prefix.size(), prefix) == 0) {
@@ -278,6 +304,18 @@ void HttpFront::route() {
             response.set_header("Content-Disposition", "attachment; filename=\"panel.svg\"");
         }
     });
+    server_.Get("/api/recording", [this](const Request&, Response& response) {
+        send(response, onHostThread([this] { return Answer::json(session_.recordingJson()); }));
+    });
+    server_.Get("/api/recording.scenario", [this](const Request&, Response& response) {
+        send(response, onHostThread([this] {
+                 return Answer{200, "text/plain; charset=utf-8", session_.recordingText().text};
+             }));
+        if (response.status == 200) {
+            response.set_header("Content-Disposition",
+                                "attachment; filename=\"serve-recording.scenario\"");
+        }
+    });
     server_.Get("/api/events",
                 [this](const Request& request, Response& response) { events(request, response); });
     server_.Get(".*", [](const Request& request, Response& response) {
@@ -292,7 +330,11 @@ void HttpFront::route() {
     // for a body sent in chunks.
     server_.Post("/api/.*", [this](const Request& request, Response& response,
                                    const httplib::ContentReader& reader) {
-        this->action(request, response, reader);
+        if (isRecordingPost(request.path)) {
+            recordingPost(request, response, reader);
+        } else {
+            this->action(request, response, reader);
+        }
     });
 }
 
@@ -322,6 +364,133 @@ void HttpFront::action(const Request& request, Response& response,
     }
     const Action& action = *read.action;
     send(response, onHostThread([this, &action] { return session_.perform(action); }));
+}
+
+void HttpFront::recordingPost(const Request& request, Response& response,
+                              const httplib::ContentReader& reader) {
+    std::string body;
+    bool tooLarge = false;
+    reader([&](const char* data, size_t length) {
+        tooLarge = body.size() + length > MAX_BODY;
+        if (!tooLarge) {
+            body.append(data, length);
+        }
+        return !tooLarge;
+    });
+    if (tooLarge) {
+        refuse(response, 413,
+               "the body of " + request.path + " is larger than the " +
+                   std::to_string(MAX_BODY) + " bytes taken");
+        return;
+    }
+    const nlohmann::json json = nlohmann::json::parse(body.empty() ? std::string("{}") : body,
+                                                      nullptr, false);
+    if (!json.is_object()) {
+        send(response, Answer::refusal(400, "the body must be a JSON object"));
+        return;
+    }
+    const std::string& path = request.path;
+    auto onlyFields = [&json](std::initializer_list<const char*> fields) {
+        for (const auto& [name, value] : json.items()) {
+            if (std::find_if(fields.begin(), fields.end(), [&name = name](const char* field) {
+                    return name == field;
+                }) == fields.end()) {
+                return Answer::refusal(400, "unknown field " + quoteText(name));
+            }
+        }
+        return Answer{};
+    };
+    if (path == "/api/recording/new" || path == "/api/replay") {
+        const Answer fields = onlyFields({});
+        if (fields.status != 200) {
+            send(response, fields);
+            return;
+        }
+        send(response, path == "/api/replay"
+                           ? replay()
+                           : onHostThread([this] { return session_.recordingRestart(); }));
+        return;
+    }
+    if (path == "/api/recording/comment") {
+        const Answer fields = onlyFields({"text"});
+        if (fields.status != 200 || !json.contains("text") || !json["text"].is_string()) {
+            send(response, fields.status != 200
+                               ? fields
+                               : Answer::refusal(400, "a comment needs \"text\": a string"));
+            return;
+        }
+        const std::string text = json["text"].get<std::string>();
+        send(response, onHostThread([this, &text] { return session_.recordingComment(text); }));
+        return;
+    }
+    const Answer fields = onlyFields({"step", "pin"});
+    if (fields.status != 200) {
+        send(response, fields);
+        return;
+    }
+    if (!json.contains("step") || !json["step"].is_number_unsigned() || !json.contains("pin") ||
+        !json["pin"].is_string()) {
+        send(response, Answer::refusal(400, "a pin needs \"step\": a step number and \"pin\": "
+                                            "\"all\", \"commands\" or \"nothing\""));
+        return;
+    }
+    const std::optional<PinLevel> level = pinLevelNamed(json["pin"].get<std::string>());
+    if (!level) {
+        send(response, Answer::refusal(400, "pin " + quoteText(json["pin"].get<std::string>()) +
+                                                ": all, commands or nothing"));
+        return;
+    }
+    const size_t step = json["step"].get<size_t>();
+    send(response, onHostThread([this, step, &level] { return session_.recordingPin(step, *level); }));
+}
+
+// The recording as it is now, under run, on this server thread: the host goes on meanwhile.
+Answer HttpFront::replay() {
+    if (tarnHost_.empty()) {
+        return Answer::refusal(409, "replay is not available: tarn-host was not found");
+    }
+    if (replaying_.exchange(true)) {
+        return Answer::refusal(409, "a replay is running already; wait for its result");
+    }
+    Recording::Written written;
+    ReplaySetup setup;
+    setup.tarnHost = tarnHost_;
+    setup.limit = REPLAY_LIMIT;
+    const Answer taken = onHostThread([this, &written, &setup] {
+        written = session_.recordingText();
+        setup.module = session_.modulePath();
+        setup.resources = session_.resources();
+        return Answer{};
+    });
+    if (taken.status != 200) {
+        replaying_ = false;
+        return taken;
+    }
+    const ReplayResult result = replayScenario(setup, written.text);
+    replaying_ = false;
+    if (!result.error.empty()) {
+        return Answer::refusal(500, "replay failed: " + result.error);
+    }
+    nlohmann::json first = nullptr;
+    if (result.line) {
+        const size_t line = *result.line;
+        first = {{"line", line},
+                 {"step", line >= 1 && line <= written.stepOfLine.size()
+                              ? written.stepOfLine[line - 1]
+                              : 0},
+                 {"expectation", result.expectation},
+                 {"seen", result.seen}};
+    }
+    const bool passed = result.exitStatus == 0 && result.failed == 0 && !result.timedOut;
+    nlohmann::json answer = {{"ok", passed},
+                             {"exit", result.exitStatus},
+                             {"timedOut", result.timedOut},
+                             {"held", result.held},
+                             {"failed", result.failed},
+                             {"first", first},
+                             {"module", setup.module},
+                             {"output", result.output}};
+    return Answer::json(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 // The transcript as far as the host has come, read from its file in pieces: the host's thread

@@ -7,6 +7,13 @@
 //   GET  /api/transcript            the traffic as a transcript file
 //   GET  /api/panel.svg             the panels as an SVG document
 //   POST /api/ACTION                an action (action.h) with a JSON body
+//   GET  /api/recording             the recording's steps as JSON, for the page
+//   GET  /api/recording.scenario    the recording as a scenario file (recording.h)
+//   POST /api/recording/new         a new recording: {}
+//   POST /api/recording/comment     a "#" line: {"text": "..."}
+//   POST /api/recording/pin         how much a step pins: {"step": N, "pin": "all"|"commands"|
+//                                   "nothing"}
+//   POST /api/replay                replays the recording under "tarn-host run" (replay.h): {}
 //
 // Every request is checked before it is routed: its Host, and its Origin when it has one, must
 // name the served address (served_address.h); only GET, HEAD and POST are taken; a POST must
@@ -31,6 +38,7 @@
 #include "serve/host_session.h"
 #include "serve/job_queue.h"
 #include "serve/live_feed.h"
+#include "serve/replay.h"
 #include "serve/served_address.h"
 
 namespace tarn_host {
@@ -44,6 +52,9 @@ public:
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;
+
+    // Lets POST /api/replay start tarnHost's run; without it replay is refused.
+    void enableReplay(std::string tarnHost) { tarnHost_ = std::move(tarnHost); }
 
     // Binds the listening socket (port 0: any free port). False, with why set to one line,
     // when it cannot (the port is in use, the address is none of this machine's).
@@ -69,6 +80,9 @@ private:
                 const httplib::ContentReader& reader);
     void events(const httplib::Request& request, httplib::Response& response);
     void transcript(httplib::Response& response);
+    void recordingPost(const httplib::Request& request, httplib::Response& response,
+                       const httplib::ContentReader& reader);
+    Answer replay();
     // Runs work on the host's thread and waits for its answer.
     Answer onHostThread(const std::function<Answer()>& work);
 
@@ -81,8 +95,13 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> ended_{false};
     std::atomic<bool> failed_{false};
+    std::string tarnHost_;
+    std::atomic<bool> replaying_{false};
     std::shared_ptr<std::atomic<int>> streams_ = std::make_shared<std::atomic<int>>(0);
 };
+
+// The POSTs that are not actions (the recording's and replay), by path; false for others.
+bool isRecordingPost(const std::string& path);
 
 // The check every request passes before it is routed, as described above: nullopt when the
 // request may go on, else its refusal. The server's guard; a function of its own so that it can

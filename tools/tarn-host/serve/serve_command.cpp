@@ -4,6 +4,8 @@
 // Threads: the main thread is the host's thread, the only one that calls the script: it carries
 // out the jobs that the server's threads queue (job_queue.h) one at a time. A thread waits for
 // the stop signals (stop_signal.h), the server has its own (http_front.h).
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -222,6 +224,11 @@ int serveCommand(const std::vector<std::string>& args) {
             return modules.other(path, resources);
         });
     HttpFront front(jobs, feed, session);
+    // Replay plays the recording with the tarn-host beside which serve was started.
+    const std::string tarnHost = hostFolder() + "/tarn-host";
+    if (access(tarnHost.c_str(), X_OK) == 0) {
+        front.enableReplay(tarnHost);
+    }
     // The port first: when it cannot be had, nothing has been done.
     if (!front.bind(options.listen, options.port, error)) {
         std::fprintf(stderr, "tarn-host serve: cannot listen on %s port %d: %s\n",
