@@ -13,6 +13,10 @@ usage: serve_case.py CASE TARN_HOST MODULE RESOURCES [SCENARIO]
   port      --port 0 prints the port it got; a port in use is one line and exit status 2
   listen    --listen 0.0.0.0 warns, and takes Hosts that are addresses but not names
   leftover  (MODULE starts processes, one in a session of its own) none of them outlives serve
+  recording (MODULE fake_script, SCENARIO the module that answers otherwise) the session's
+            recording, downloaded, holds under run against MODULE and fails at the input's line
+            against the other; POST /api/replay says the same after the module file was
+            replaced; pin levels, comments, a new recording; its requests refused like actions'
 """
 import http.client
 import json
@@ -425,6 +429,130 @@ def case_leftover(tarn_host, module, resources, _scenario):
         del os.environ["TARN_TEST_MARKER"]
 
 
+def run_scenario(tarn_host, module, resources, scenario):
+    """(exit status, output) of tarn-host run --quiet on the scenario file."""
+    done = subprocess.run([tarn_host, "run", "--quiet", "--module", module, "--resources",
+                           resources, "--scenario", scenario],
+                          stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=120)
+    return done.returncode, done.stdout.decode("utf-8", "replace")
+
+
+def line_of(text, wanted):
+    """The number (from 1) of the line of text that is wanted, stripped; 0 when none is."""
+    for number, line in enumerate(text.split("\n"), 1):
+        if line.strip() == wanted:
+            return number
+    return 0
+
+
+def case_recording(tarn_host, module, resources, other):
+    work = tempfile.TemporaryDirectory()
+    # serve loads a copy, which the test replaces by the other module as a rebuild would.
+    served = os.path.join(work.name, "served.so")
+    with open(module, "rb") as src, open(served, "wb") as dst:
+        dst.write(src.read())
+    with Serve(tarn_host, served, resources) as serve:
+        check(serve.port is not None, f"serve printed no address: {serve.stderr()}")
+        post = lambda path, body: serve.request("POST", path, body)
+        for path, body in [("/api/press", {"id": "Out_01"}),
+                           ("/api/input", {"index": 3, "state": 1}),
+                           ("/api/message", {"text": "tg"})]:
+            status, text, _ = post(path, body)
+            check(status == 200, f"{path} answered {status}: {text}")
+        # Refused: recorded neither.
+        status, _, _ = post("/api/press", {"id": "No_Such"})
+        check(status == 404, f"an unknown control answered {status}")
+        status, text, _ = post("/api/recording/comment", {"text": "the input lights Out_03"})
+        check(status == 200, f"a comment answered {status}: {text}")
+
+        status, text, headers = serve.request("GET", "/api/recording.scenario")
+        check(status == 200, f"GET /api/recording.scenario answered {status}")
+        check(headers.get("Content-Type", "").startswith("text/plain"),
+              f"the recording's type: {headers.get('Content-Type')}")
+        check('filename="serve-recording.scenario"' in headers.get("Content-Disposition", ""),
+              f"no download name: {headers.get('Content-Disposition')}")
+        check("No_Such" not in text, "a refused action was recorded")
+        check("# the input lights Out_03\n" in text, "the comment is not in the recording")
+        check(resources not in text, "the resource path is written as it is, not <resources>")
+        recorded = os.path.join(work.name, "recorded.scenario")
+        with open(recorded, "w", encoding="utf-8") as f:
+            f.write(text)
+        pinned = "expect sent TP 'statesheet=on' '1' 'Out_03'"
+        line = line_of(text, pinned)
+        check(line > 0, f"the input's command is not pinned:\n{text}")
+        check("\n  expect reply got:" in text,
+              f"the message's reply is not pinned:\n{text}")
+
+        code, output = run_scenario(tarn_host, module, resources, recorded)
+        held = re.search(r"(\d+) of (\d+) expectations held", output)
+        check(code == 0 and held and held.group(1) == held.group(2) and int(held.group(1)) >= 8,
+              f"run on the same module: exit {code}\n{output}")
+        code, output = run_scenario(tarn_host, other, resources, recorded)
+        failed = re.findall(r"\(" + re.escape(recorded) + r":(\d+)\): (.*)", output)
+        check(code == 1, f"run on the other module: exit {code}\n{output}")
+        check(failed and int(failed[0][0]) == line,
+              f"run on the other module failed first at {failed[:1]}, not at line {line}:\n{output}")
+        check(failed and "statesheet=lit" in failed[0][1], f"what it saw: {failed[:1]}")
+
+        status, text, _ = post("/api/replay", {})
+        answer = json.loads(text) if status == 200 else {}
+        check(status == 200 and answer.get("ok") is True and answer.get("failed") == 0 and
+              answer.get("held", 0) >= 8, f"replay on the same module: {status} {text[:2000]}")
+        # The module file rebuilt (replaced, as a build does): replay names the input's line.
+        replacement = os.path.join(work.name, "new.so")
+        with open(other, "rb") as src, open(replacement, "wb") as dst:
+            dst.write(src.read())
+        os.replace(replacement, served)
+        status, text, _ = post("/api/replay", {})
+        answer = json.loads(text) if status == 200 else {}
+        first = answer.get("first") or {}
+        check(status == 200 and answer.get("ok") is False and first.get("line") == line and
+              first.get("step") == 3 and first.get("expectation") == pinned and
+              "statesheet=lit" in first.get("seen", ""),
+              f"replay on the other module: {status} {text[:2000]}")
+        # Unpinned, the input holds against the other module too (its property pin goes too).
+        status, text, _ = post("/api/recording/pin", {"step": 3, "pin": "nothing"})
+        check(status == 200, f"pin answered {status}: {text}")
+        status, text, _ = post("/api/replay", {})
+        answer = json.loads(text) if status == 200 else {}
+        check(answer.get("ok") is True, f"replay with the input unpinned: {text[:2000]}")
+
+        # The recording's requests are guarded as the actions are: one line each.
+        for path, body, want in [
+                ("/api/recording/pin", {"step": 99, "pin": "all"}, 404),
+                ("/api/recording/pin", {"step": 2, "pin": "some"}, 400),
+                ("/api/recording/pin", {"step": "2", "pin": "all"}, 400),
+                ("/api/recording/comment", {"text": "two\nlines"}, 400),
+                ("/api/recording/comment", {"text": 5}, 400),
+                ("/api/recording/new", {"extra": 1}, 400),
+                ("/api/recording/comment", {"text": "x" * 20000}, 413)]:
+            status, text, _ = post(path, body)
+            check(status == want and text.count("\n") == 1,
+                  f"{path} {str(body)[:60]} answered {status} {text!r}, not {want}")
+        status, text, _ = serve.request("POST", "/api/replay", raw=b"{}",
+                                        headers={"Content-Type": "text/plain"})
+        check(status == 415, f"a replay without JSON answered {status}")
+        status, text, _ = serve.request("POST", "/api/replay", body={},
+                                        headers={"Origin": "http://evil.example"})
+        check(status == 403, f"a replay from another site answered {status}")
+
+        # A new recording: what came before is its unpinned set-up.
+        status, _, _ = post("/api/recording/new", {})
+        check(status == 200, f"recording/new answered {status}")
+        post("/api/press", {"id": "Out_02"})
+        status, text, _ = serve.request("GET", "/api/recording.scenario")
+        check(text.find("# set-up") < text.find("press Out_01") < text.find("# the recording") <
+              text.find("press Out_02") and line_of(text, pinned) == 0 and
+              "the input lights" not in text, f"the new recording:\n{text}")
+        status, text, _ = serve.request("GET", "/api/recording")
+        steps = json.loads(text)["steps"] if status == 200 else []
+        check([s.get("pin") for s in steps if not s.get("setup")] == ["all"],
+              f"the new recording's steps: {text}")
+        code = serve.stop()
+        check(code == 0, f"serve exit {code}: {serve.stderr()}")
+    work.cleanup()
+
+
 def main(argv):
     if len(argv) < 4:
         print(__doc__, file=sys.stderr)
@@ -434,7 +562,7 @@ def main(argv):
     cases = {"traffic": case_traffic, "start": case_start, "security": case_security,
              "stream": case_stream,
              "stop": case_stop, "port": case_port, "listen": case_listen,
-             "leftover": case_leftover}
+             "leftover": case_leftover, "recording": case_recording}
     if case not in cases:
         print(f"unknown case {case!r}", file=sys.stderr)
         return 2

@@ -9,6 +9,9 @@
 //   "kind9"         sends kind 9 to the host
 //   "send=TEXT"     sends TEXT as a command
 //   "drive"         sends "GS 675 5 1 1" and then "TP 'text=after' '1' 'Out_01'"
+// A state report sets the statesheet of Out_0<index> to "on" or "off"; built with
+// FAKE_SCRIPT_OTHERWISE (fake_script_otherwise), "lit" for "on": a script that behaves otherwise
+// in that one thing, for the tests that replay a recording against another module.
 // Every notification checks that it does not arrive while another is running; if one does, it
 // sends "XX nested", which the host reports as an unknown command.
 #include <cstdlib>
@@ -60,9 +63,14 @@ private:
             std::free(data);
             return nullptr;
         }
+#ifdef FAKE_SCRIPT_OTHERWISE
+        const char* const on = "lit";
+#else
+        const char* const on = "on";
+#endif
         if (kind == KIND_STATE_REPORT) {
             const tarn_state_report_record* r = static_cast<const tarn_state_report_record*>(data);
-            send(std::string("TP 'statesheet=") + (r->state != 0 ? "on" : "off") + "' '1' 'Out_0" +
+            send(std::string("TP 'statesheet=") + (r->state != 0 ? on : "off") + "' '1' 'Out_0" +
                  std::to_string(r->index) + "'");
             return nullptr;
         }

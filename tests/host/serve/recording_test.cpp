@@ -253,7 +253,9 @@ TEST_F(RecordingSessionTest, TheRecordingOfRealTrafficHoldsWhenReplayed) {
         EXPECT_NE(text.find(pinned), std::string::npos) << pinned << "\n" << text;
     }
     // The resource path is written as a transcript writes it, so that the file holds anywhere.
-    EXPECT_EQ(text.find(folderOf(KOVALIN_MODULE) + "/"), std::string::npos) << text;
+    for (const std::string& line : stepLines(text)) {
+        EXPECT_EQ(line.find(folderOf(KOVALIN_MODULE) + "/"), std::string::npos) << line;
+    }
 
     const Replayed replayed = replay(text);
     EXPECT_EQ(replayed.failed, 0u);

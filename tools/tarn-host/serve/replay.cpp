@@ -162,9 +162,6 @@ ReplayResult replayScenario(const ReplaySetup& setup, const std::string& scenari
         dup2(devnull, 0);
         dup2(pipeFds[1], 1);
         dup2(pipeFds[1], 2);
-        if (chdir(folder.path().c_str()) != 0) {
-            _exit(127);
-        }
         execv(argv[0], argv.data());
         const char message[] = "tarn-host serve: cannot start tarn-host run\n";
         (void)!write(2, message, sizeof message - 1);

@@ -2,8 +2,8 @@
 // as it is now and apart from the live session, to see whether the script still does what the
 // recording pins.
 //
-// The scenario is written to a temporary folder; run is started there in a process group of its
-// own, with the module, the resource path and the scenario, its output (standard output and
+// The scenario is written to a temporary folder; run is started in serve's working folder (a
+// relative module or resource path means what it meant to serve), in a process group of its own, with the module, the resource path and the scenario, its output (standard output and
 // error together) read up to a limit. run contains what the module starts (process_containment.h);
 // at the time limit the whole group is killed and reaped. Called on a server thread, never the
 // host's: the live session goes on meanwhile. Linux only, as serve is.
