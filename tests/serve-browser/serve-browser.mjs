@@ -2,6 +2,8 @@
 //
 //   node serve-browser.mjs --tarn-host build/tarn-host --module build/kovalin.so
 //                          [--out DIR] [--screenshot FILE]
+//                          [--record-module M --other-module O --record-resources DIR]
+//                          [--only recording]
 //
 // It starts "tarn-host serve" on a free port, opens the page and does what a person would: finds
 // the 112 controls with their labels, clicks Out_07 and sees its sheet and the traffic follow,
@@ -12,6 +14,13 @@
 // page's behaviour under the storm, prints the figures and writes them to DIR/serve-browser.json
 // (DIR: the current folder), with a screenshot. Exit status 0 when every check held, 1 when
 // one failed, 2 when the test could not run.
+//
+// With --record-module (tests/host's fake_script), a second server records a session made in
+// the page: a click, an input, a message and a comment; the recording is downloaded, and
+// "tarn-host run --scenario" on it holds every expectation against the same module and fails at
+// the input's pinned command against --other-module (fake_script_otherwise, which answers that
+// input otherwise); the page's Replay says every expectation held. --only recording runs that
+// part alone.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -38,10 +47,11 @@ function check(condition, what) {
 }
 
 function options(argv) {
-  const given = { out: '.', screenshot: null };
+  const given = { out: '.', screenshot: null, only: null };
   for (let i = 0; i < argv.length; i += 2) {
     const name = argv[i].replace(/^--/, '');
-    if (!['tarn-host', 'module', 'out', 'screenshot'].includes(name) || i + 1 >= argv.length) {
+    if (!['tarn-host', 'module', 'out', 'screenshot', 'record-module', 'other-module',
+          'record-resources', 'only'].includes(name) || i + 1 >= argv.length) {
       console.error('serve-browser: unknown or incomplete argument ' + argv[i]);
       process.exit(2);
     }
@@ -56,8 +66,9 @@ function options(argv) {
 }
 
 // Starts tarn-host serve on a free port; resolves with the process, its URL and its output.
-function startServe(tarnHost, module) {
-  const child = spawn(tarnHost, ['serve', '--quiet', '--port', '0', '--module', module],
+function startServe(tarnHost, module, resources) {
+  const extra = resources ? ['--resources', resources] : [];
+  const child = spawn(tarnHost, ['serve', '--quiet', '--port', '0', '--module', module, ...extra],
                       { stdio: ['ignore', 'pipe', 'pipe'] });
   const output = { stdout: '', stderr: '' };
   child.stderr.on('data', (data) => { output.stderr += data; });
@@ -328,6 +339,90 @@ async function run(given) {
   return results;
 }
 
+// "tarn-host run" on a scenario: its exit status and its output (standard output and error).
+function runScenario(tarnHost, module, resources, scenario) {
+  const child = spawn(tarnHost, ['run', '--quiet', '--module', module, '--resources', resources,
+                                 '--scenario', scenario], { stdio: ['ignore', 'pipe', 'pipe'] });
+  let output = '';
+  child.stdout.on('data', (data) => { output += data; });
+  child.stderr.on('data', (data) => { output += data; });
+  return new Promise((resolve) => child.on('close', (code) => resolve({ code, output })));
+}
+
+// A session recorded in the page, downloaded and replayed under run (see the top).
+async function recordingFlow(given) {
+  const resources = given['record-resources'];
+  const serve = await startServe(given['tarn-host'], given['record-module'], resources);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-browser-rec-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS,
+    viewport: { width: 1400, height: 1000 }, acceptDownloads: true,
+  });
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    const pageErrors = [];
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    await page.goto(serve.url);
+    await page.waitForSelector('#Out_01');
+    // The creation is the recording's first step.
+    await page.waitForFunction(() => document.querySelectorAll('#recording-steps li').length === 1);
+    await page.click('#Out_01');
+    await page.fill('#input-index', '3');
+    await page.fill('#input-state', '1');
+    await page.click('#input-form button');
+    await page.fill('#message-text', 'tg');
+    await page.click('#message-form button');
+    await page.waitForFunction(() => document.getElementById('reply').textContent.startsWith('got:'));
+    await page.fill('#comment-text', 'input 3 lights Out_03');
+    await page.click('#comment-form button');
+    await page.waitForFunction(() => document.querySelectorAll('#recording-steps li').length === 5);
+    const listed = await page.$$eval('#recording-steps li code', (all) => all.map((c) => c.textContent));
+    check(JSON.stringify(listed) === JSON.stringify(['(the script is created)', 'press Out_01',
+      'input 3 1', 'message tg', '# input 3 lights Out_03']),
+    'the recording panel lists the creation, the click, the input, the message and the comment: ' +
+      JSON.stringify(listed));
+    const pins = await page.$$eval('#recording-steps select.pin', (all) => all.map((s) => s.value));
+    check(pins.length === 4 && pins.every((p) => p === 'all'), 'each step pins all by default');
+
+    const [download] = await Promise.all([page.waitForEvent('download'),
+                                          page.click('#download-recording')]);
+    check(download.suggestedFilename() === 'serve-recording.scenario',
+          'the recording downloads as serve-recording.scenario');
+    const file = path.join(given.out, 'serve-recording.scenario');
+    await download.saveAs(file);
+    const text = fs.readFileSync(file, 'utf8');
+    const pinned = "expect sent TP 'statesheet=on' '1' 'Out_03'";
+    const line = text.split('\n').findIndex((l) => l.trim() === pinned) + 1;
+    check(line > 0 && /\n# input 3 lights Out_03\n/.test(text) && /\n {2}expect reply got:/.test(text),
+          'the download pins the input\'s command, the reply, and holds the comment');
+
+    const same = await runScenario(given['tarn-host'], given['record-module'], resources, file);
+    const held = /(\d+) of (\d+) expectations held/.exec(same.output);
+    check(same.code === 0 && held && held[1] === held[2],
+          'tarn-host run on the download against the same module: every expectation held (' +
+            (held ? held[0] : same.output.trim()) + ')');
+    const other = await runScenario(given['tarn-host'], given['other-module'], resources, file);
+    const first = new RegExp('\\(' + file.replace(/[.*+?^${}()|[\]\\]/g, '\\$&') +
+                             ':(\\d+)\\): (.*)').exec(other.output);
+    check(other.code === 1 && first && Number(first[1]) === line && /statesheet=lit/.test(first[2]),
+          'against the module that answers otherwise it fails first at line ' + line +
+            ' (the input\'s command): ' + (first ? first[0] : other.output.trim()));
+
+    await page.click('#replay');
+    await page.waitForFunction(() => /^replayed|^replay /.test(
+      document.getElementById('replay-result').textContent), null, { timeout: 90000 });
+    const result = await page.textContent('#replay-result');
+    check(/every expectation held/.test(result), 'the page\'s Replay: ' + result);
+    check(pageErrors.length === 0, 'no script error on the recording page' +
+          (pageErrors.length ? ': ' + pageErrors.join('; ') : ''));
+    serve.child.kill('SIGINT');
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+    if (serve.child.exitCode === null) serve.child.kill('SIGKILL');
+  }
+}
+
 // The host model from the page: a second instance side by side with the first, a press in it,
 // a timer on the host's clock, a fault switched on and off, and the second instance deleted.
 async function hostModel(page) {
@@ -564,6 +659,11 @@ const given = options(process.argv.slice(2));
 fs.mkdirSync(given.out, { recursive: true });
 let results;
 try {
+  if (given['record-module']) await recordingFlow(given);
+  if (given.only === 'recording') {
+    console.log(failures.length ? '\n' + failures.length + ' check(s) failed' : '\nall checks held');
+    process.exit(failures.length ? 1 : 0);
+  }
   results = await run(given);
 } catch (error) {
   console.error('serve-browser: ' + (error.stack || error));
