@@ -65,7 +65,7 @@ void expectSameStep(const Step& a, const Step& b) {
 struct Case {
     const char* name;
     Step step;
-    std::string before; // the steps the written one needs before it (a message, a device)
+    std::string before;   // the steps the written one needs before it (a message, a device)
     std::string expected; // the line written, when the case pins it ("" when not)
 };
 

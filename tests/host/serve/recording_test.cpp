@@ -125,17 +125,16 @@ TEST(Recording, CommentsPinLevelsAndNewRecordings) {
     Recording::Written written = recording.write();
     EXPECT_NE(written.text.find("# press twice: on, then off\nkind7\n"), std::string::npos)
         << written.text;
-    EXPECT_EQ(stepLines(written.text),
-              (std::vector<std::string>{"expect commands 1", "expect sent PS 1 'a.tarn_ui'",
-                                        "expect last PS 1 'a.tarn_ui'", "kind7",
-                                        "expect commands 1", "expect sent ET 1",
-                                        "expect last ET 1"}));
+    EXPECT_EQ(
+        stepLines(written.text),
+        (std::vector<std::string>{"expect commands 1", "expect sent PS 1 'a.tarn_ui'",
+                                  "expect last PS 1 'a.tarn_ui'", "kind7", "expect commands 1",
+                                  "expect sent ET 1", "expect last ET 1"}));
     // Each line names the step it belongs to: the creation is step 1, kind7 step 2.
     const size_t kind7At = written.text.find("\nkind7\n");
     ASSERT_NE(kind7At, std::string::npos);
-    const size_t kind7Line =
-        static_cast<size_t>(std::count(written.text.begin(), written.text.begin() + kind7At + 1,
-                                       '\n'));
+    const size_t kind7Line = static_cast<size_t>(
+        std::count(written.text.begin(), written.text.begin() + kind7At + 1, '\n'));
     ASSERT_LT(kind7Line, written.stepOfLine.size());
     EXPECT_EQ(written.stepOfLine[kind7Line], 2u); // stepOfLine counts from line 1 at index 0
     EXPECT_EQ(written.stepOfLine[kind7Line + 1], 2u);

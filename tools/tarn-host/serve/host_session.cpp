@@ -141,8 +141,8 @@ bool HostSession::playStartScenario(const Scenario& scenario) {
 
 bool HostSession::playSteps(const Scenario& scenario, bool record) {
     for (const Step& step : scenario.steps) {
-        const bool made = record && step.kind != StepKind::Expect ? playRecorded(step)
-                                                                    : runner_.play(step);
+        const bool made =
+            record && step.kind != StepKind::Expect ? playRecorded(step) : runner_.play(step);
         if (!made) {
             return false;
         }

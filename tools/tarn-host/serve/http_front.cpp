@@ -379,12 +379,12 @@ void HttpFront::recordingPost(const Request& request, Response& response,
     });
     if (tooLarge) {
         refuse(response, 413,
-               "the body of " + request.path + " is larger than the " +
-                   std::to_string(MAX_BODY) + " bytes taken");
+               "the body of " + request.path + " is larger than the " + std::to_string(MAX_BODY) +
+                   " bytes taken");
         return;
     }
-    const nlohmann::json json = nlohmann::json::parse(body.empty() ? std::string("{}") : body,
-                                                      nullptr, false);
+    const nlohmann::json json =
+        nlohmann::json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
     if (!json.is_object()) {
         send(response, Answer::refusal(400, "the body must be a JSON object"));
         return;
@@ -406,9 +406,9 @@ void HttpFront::recordingPost(const Request& request, Response& response,
             send(response, fields);
             return;
         }
-        send(response, path == "/api/replay"
-                           ? replay()
-                           : onHostThread([this] { return session_.recordingRestart(); }));
+        send(response, path == "/api/replay" ? replay() : onHostThread([this] {
+                 return session_.recordingRestart();
+             }));
         return;
     }
     if (path == "/api/recording/comment") {
@@ -441,7 +441,8 @@ void HttpFront::recordingPost(const Request& request, Response& response,
         return;
     }
     const size_t step = json["step"].get<size_t>();
-    send(response, onHostThread([this, step, &level] { return session_.recordingPin(step, *level); }));
+    send(response,
+         onHostThread([this, step, &level] { return session_.recordingPin(step, *level); }));
 }
 
 // The recording as it is now, under run, on this server thread: the host goes on meanwhile.
@@ -482,14 +483,10 @@ Answer HttpFront::replay() {
                  {"seen", result.seen}};
     }
     const bool passed = result.exitStatus == 0 && result.failed == 0 && !result.timedOut;
-    nlohmann::json answer = {{"ok", passed},
-                             {"exit", result.exitStatus},
-                             {"timedOut", result.timedOut},
-                             {"held", result.held},
-                             {"failed", result.failed},
-                             {"first", first},
-                             {"module", setup.module},
-                             {"output", result.output}};
+    nlohmann::json answer = {
+        {"ok", passed},           {"exit", result.exitStatus}, {"timedOut", result.timedOut},
+        {"held", result.held},    {"failed", result.failed},   {"first", first},
+        {"module", setup.module}, {"output", result.output}};
     return Answer::json(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 

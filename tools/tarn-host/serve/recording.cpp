@@ -180,8 +180,8 @@ std::vector<Step> Recording::pinsOf(const Entry& entry) const {
     }
     for (size_t i = 0; i < seen.properties.size() && i < MAX_PINS; ++i) {
         Step property = expectation(ExpectKind::Property);
-        property.instance = entry.step.kind == StepKind::Instance ? std::string()
-                                                                  : entry.step.instance;
+        property.instance =
+            entry.step.kind == StepKind::Instance ? std::string() : entry.step.instance;
         property.id = seen.properties[i].control;
         property.property = seen.properties[i].name;
         property.value = seen.properties[i].value;
@@ -204,7 +204,8 @@ std::string Recording::stepLine(const Entry& entry) {
     if (entry.implicit) {
         return std::string();
     }
-    return writeStep(entry.step).value_or("# (a step with a NUL byte, which a scenario cannot hold)");
+    return writeStep(entry.step)
+        .value_or("# (a step with a NUL byte, which a scenario cannot hold)");
 }
 
 Recording::Written Recording::write() const {

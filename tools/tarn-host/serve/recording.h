@@ -43,8 +43,8 @@ struct Observation {
         std::string name;
         std::string value;
     };
-    std::vector<Property> properties;                  // set on panel 1, as they are after it
-    std::vector<std::pair<int32_t, int32_t>> states;   // device 675: index, new state
+    std::vector<Property> properties;                // set on panel 1, as they are after it
+    std::vector<std::pair<int32_t, int32_t>> states; // device 675: index, new state
 };
 
 class Recording {
@@ -74,8 +74,8 @@ public:
     void restart(std::string begun);
 
     struct Entry {
-        size_t number = 0;    // 0: a comment, or a step of the start scenario
-        bool setup = false;   // before this recording: written unpinned
+        size_t number = 0;     // 0: a comment, or a step of the start scenario
+        bool setup = false;    // before this recording: written unpinned
         bool implicit = false; // the implicit creation: nothing written for the step itself
         bool isComment = false;
         std::string comment;

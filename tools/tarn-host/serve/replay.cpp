@@ -93,7 +93,8 @@ void readRunOutput(const std::string& output, const std::string& file, ReplayRes
             const size_t number = at + file.size() + 3;
             const size_t close = line.find("): ", number);
             if (close != std::string::npos) {
-                result.line = std::strtoul(line.substr(number, close - number).c_str(), nullptr, 10);
+                result.line =
+                    std::strtoul(line.substr(number, close - number).c_str(), nullptr, 10);
                 // The expectation is what the line shows before its place, after run's marker.
                 const size_t word = line.rfind("expect ", at);
                 result.expectation = line.substr(word == std::string::npos ? 0 : word,
@@ -107,10 +108,10 @@ void readRunOutput(const std::string& output, const std::string& file, ReplayRes
             const size_t of = line.rfind(" of ", held);
             const size_t comma = line.rfind(", ", of);
             if (of != std::string::npos && comma != std::string::npos) {
-                result.held = std::strtoul(line.substr(comma + 2, of - comma - 2).c_str(), nullptr,
-                                           10);
-                const size_t all = std::strtoul(line.substr(of + 4, held - of - 4).c_str(),
-                                                nullptr, 10);
+                result.held =
+                    std::strtoul(line.substr(comma + 2, of - comma - 2).c_str(), nullptr, 10);
+                const size_t all =
+                    std::strtoul(line.substr(of + 4, held - of - 4).c_str(), nullptr, 10);
                 result.failed = all >= result.held ? all - result.held : 0;
             }
         }
@@ -137,8 +138,8 @@ ReplayResult replayScenario(const ReplaySetup& setup, const std::string& scenari
         result.error = std::string("cannot make a pipe: ") + std::strerror(errno);
         return result;
     }
-    std::vector<std::string> args = {setup.tarnHost, "run",         "--quiet",
-                                     "--module",     setup.module, "--resources",
+    std::vector<std::string> args = {setup.tarnHost,  "run",        "--quiet",
+                                     "--module",      setup.module, "--resources",
                                      setup.resources, "--scenario", folder.file()};
     std::vector<char*> argv;
     for (std::string& arg : args) {
@@ -182,8 +183,8 @@ ReplayResult replayScenario(const ReplaySetup& setup, const std::string& scenari
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (result.exitStatus == 127 && result.output.find("cannot start tarn-host run") !=
-                                        std::string::npos) {
+    if (result.exitStatus == 127 &&
+        result.output.find("cannot start tarn-host run") != std::string::npos) {
         result.error = "cannot start " + setup.tarnHost;
     }
     readRunOutput(result.output, folder.file(), result);

@@ -3,10 +3,11 @@
 // recording pins.
 //
 // The scenario is written to a temporary folder; run is started in serve's working folder (a
-// relative module or resource path means what it meant to serve), in a process group of its own, with the module, the resource path and the scenario, its output (standard output and
-// error together) read up to a limit. run contains what the module starts (process_containment.h);
-// at the time limit the whole group is killed and reaped. Called on a server thread, never the
-// host's: the live session goes on meanwhile. Linux only, as serve is.
+// relative module or resource path means what it meant to serve), in a process group of its own,
+// with the module, the resource path and the scenario, its output (standard output and error
+// together) read up to a limit. run contains what the module starts (process_containment.h); at the
+// time limit the whole group is killed and reaped. Called on a server thread, never the host's: the
+// live session goes on meanwhile. Linux only, as serve is.
 #ifndef TARN_HOST_SERVE_REPLAY_H
 #define TARN_HOST_SERVE_REPLAY_H
 
