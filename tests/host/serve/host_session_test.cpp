@@ -100,13 +100,14 @@ TEST_F(SessionTest, APressPublishesItsTrafficAndWhatItChangedInTheOrderItHappene
                                         "   -- device 675: index 7 set to 1, report queued",
                                         ">> report 675 7 1",
                                         "   << TP 'statesheet=alarm_alarm' '1' 'Out_07'"}));
-    // The device's change right after the host's note of it; the control's after its command.
+    // The device's change right after the host's note of it; the control's after its command;
+    // the recording's change once the press is over.
     std::vector<std::string> kinds;
     for (const json& event : published) {
         kinds.push_back(event["t"]);
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"line", "line", "line", "device", "line", "line",
-                                               "control"}));
+                                               "control", "recording"}));
     EXPECT_EQ(published[3]["states"], json::parse("[[7, 1]]"));
     EXPECT_EQ(published[3]["watched"], json::parse("[[1, 148]]"));
     EXPECT_EQ(published[6],

@@ -167,6 +167,24 @@ TEST(Recording, TheImplicitCreationIsNamedWhenTheRecordingMakesInstances) {
     EXPECT_TRUE(parseScenario(text, "r", error)) << error;
 }
 
+TEST(Recording, AStartScenarioIsTheSetUpWithoutItsExpectations) {
+    std::string error;
+    const std::optional<Scenario> start =
+        parseScenario("press Out_07\nexpect sent GS 675 7 1 1\nshow\nmessage \"a #b\"\n", "s",
+                      error);
+    ASSERT_TRUE(start) << error;
+    Recording recording("m", "now");
+    recording.startWithCreation(seenOf({"PS 1 'x'"}));
+    recording.startWithScenario(*start);
+    recording.add(stepOf(StepKind::Kind6), Observation{});
+    const std::string text = recording.write().text;
+    EXPECT_EQ(stepLines(text), (std::vector<std::string>{"press Out_07", "message \"a #b\"",
+                                                         "kind6", "expect nothing"}));
+    EXPECT_LT(text.find("# set-up"), text.find("press Out_07"));
+    EXPECT_LT(text.find("message \"a #b\""), text.find("# the recording"));
+    EXPECT_FALSE(recording.setPin(1, PinLevel::Nothing)); // the creation is set-up now
+}
+
 // Sessions on the kovalin module: the recording of real traffic, replayed in a fresh host.
 class RecordingSessionTest : public ::testing::Test {
 protected:

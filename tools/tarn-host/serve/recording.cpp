@@ -99,6 +99,10 @@ void Recording::startWithCreation(Observation seen) {
 }
 
 void Recording::startWithScenario(const Scenario& scenario) {
+    // The creation before it, if any, is part of the set-up too.
+    for (Entry& entry : entries_) {
+        entry.setup = true;
+    }
     for (const Step& step : scenario.steps) {
         if (step.kind == StepKind::Expect || step.kind == StepKind::Show) {
             continue;
