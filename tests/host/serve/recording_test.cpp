@@ -169,9 +169,8 @@ TEST(Recording, TheImplicitCreationIsNamedWhenTheRecordingMakesInstances) {
 
 TEST(Recording, AStartScenarioIsTheSetUpWithoutItsExpectations) {
     std::string error;
-    const std::optional<Scenario> start =
-        parseScenario("press Out_07\nexpect sent GS 675 7 1 1\nshow\nmessage \"a #b\"\n", "s",
-                      error);
+    const std::optional<Scenario> start = parseScenario(
+        "press Out_07\nexpect sent GS 675 7 1 1\nshow\nmessage \"a #b\"\n", "s", error);
     ASSERT_TRUE(start) << error;
     Recording recording("m", "now");
     recording.startWithCreation(seenOf({"PS 1 'x'"}));

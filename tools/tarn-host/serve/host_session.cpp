@@ -154,7 +154,6 @@ bool HostSession::playRecorded(const Step& step) {
     const std::vector<int32_t> before = deviceStates();
     const bool made = runner_.play(step);
     recording_.add(step, observe(step, before));
-    publishRecording();
     return made;
 }
 
@@ -241,6 +240,7 @@ Answer HostSession::perform(const Action& action) {
     const bool made = playRecorded(step);
     host_.address("");
     settle();
+    publishRecording();
     if (!made) {
         return Answer::refusal(500,
                                std::string(FACTORY_NAME) + " returned null: there is no script");
@@ -292,6 +292,7 @@ Answer HostSession::performScenario(const Action& action) {
     const bool played = playSteps(*scenario, true);
     host_.address("");
     settle();
+    publishRecording(); // once for the scenario: a storm of steps is one change of the list
     if (!played) {
         return Answer::refusal(500, std::string(FACTORY_NAME) +
                                         " returned null: the scenario stopped there");
@@ -358,7 +359,10 @@ void HostSession::publishRecording() {
 
 std::string HostSession::recordingJson() const {
     json steps = json::array();
-    for (const Recording::Entry& entry : recording_.entries()) {
+    const std::vector<Recording::Entry>& entries = recording_.entries();
+    const size_t first = entries.size() > RECORDING_LISTED ? entries.size() - RECORDING_LISTED : 0;
+    for (size_t i = first; i < entries.size(); ++i) {
+        const Recording::Entry& entry = entries[i];
         json pins = json::array();
         for (const Step& pin : recording_.pinsOf(entry)) {
             pins.push_back(writeStep(pin).value_or("?"));
@@ -377,7 +381,7 @@ std::string HostSession::recordingJson() const {
         }
         steps.push_back(item);
     }
-    return text({{"steps", steps}, {"dropped", recording_.dropped()}});
+    return text({{"steps", steps}, {"earlier", first}, {"dropped", recording_.dropped()}});
 }
 
 Answer HostSession::recordingComment(const std::string& comment) {

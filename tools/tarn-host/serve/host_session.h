@@ -71,7 +71,8 @@ public:
     // The panels as an SVG document, as --svg writes it.
     std::string svg() const;
 
-    // The session as a scenario (recording.h): its text, its steps as JSON for the page, and
+    // The session as a scenario (recording.h): its text, its latest steps as JSON for the page
+    // ("earlier": how many came before them), and
     // what the page may change of it. Each change is published as a "recording" event.
     Recording::Written recordingText() const { return recording_.write(); }
     std::string recordingJson() const;
@@ -88,6 +89,8 @@ public:
     size_t expectationsHeld() const { return held_; }
     size_t expectationsFailed() const { return failed_; }
 
+    // The recording's latest entries that its JSON lists (the file holds them all).
+    static constexpr size_t RECORDING_LISTED = 500;
     // Traffic lines a snapshot carries at most.
     static constexpr size_t SNAPSHOT_LINES = 1000;
 

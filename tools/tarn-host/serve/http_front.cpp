@@ -457,6 +457,7 @@ Answer HttpFront::replay() {
     ReplaySetup setup;
     setup.tarnHost = tarnHost_;
     setup.limit = REPLAY_LIMIT;
+    setup.cancel = &stopping_;
     const Answer taken = onHostThread([this, &written, &setup] {
         written = session_.recordingText();
         setup.module = session_.modulePath();

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -46,22 +47,30 @@ private:
     std::string path_;
 };
 
-// Reads the child's output until it closes or the deadline passes; false at the deadline.
-bool readUntil(int fd, std::chrono::steady_clock::time_point deadline, std::string& output) {
+// How often a replay looks whether serve is stopping.
+constexpr std::chrono::milliseconds CANCEL_CHECK(100);
+
+// Reads the child's output until it closes; false when the deadline passed or cancel was set
+// first.
+bool readUntil(int fd, std::chrono::steady_clock::time_point deadline,
+               const std::atomic<bool>* cancel, std::string& output) {
     char buffer[8192];
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
+        if (left.count() <= 0 || (cancel != nullptr && *cancel)) {
             return false;
         }
         pollfd watched{fd, POLLIN, 0};
-        const int ready = poll(&watched, 1, static_cast<int>(left.count()));
+        const int ready = poll(&watched, 1, static_cast<int>(std::min(left, CANCEL_CHECK).count()));
+        if (ready == 0) {
+            continue;
+        }
         if (ready < 0 && errno == EINTR) {
             continue;
         }
-        if (ready <= 0) {
-            return ready == 0 ? false : true;
+        if (ready < 0) {
+            return true;
         }
         const ssize_t got = read(fd, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) {
@@ -171,7 +180,7 @@ ReplayResult replayScenario(const ReplaySetup& setup, const std::string& scenari
     setpgid(child, child);
     close(pipeFds[1]);
     const auto deadline = std::chrono::steady_clock::now() + setup.limit;
-    result.timedOut = !readUntil(pipeFds[0], deadline, result.output);
+    result.timedOut = !readUntil(pipeFds[0], deadline, setup.cancel, result.output);
     if (result.timedOut) {
         // The group is run and its worker: what the module started and moved elsewhere goes to
         // serve's watcher, which ends it with serve (process_containment.h).

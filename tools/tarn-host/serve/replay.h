@@ -11,6 +11,7 @@
 #ifndef TARN_HOST_SERVE_REPLAY_H
 #define TARN_HOST_SERVE_REPLAY_H
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -23,13 +24,15 @@ struct ReplaySetup {
     std::string module;    // the module file
     std::string resources; // the resource path
     std::chrono::milliseconds limit{std::chrono::seconds(60)};
+    // When set and true, the replay ends as at the time limit (serve is stopping).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 struct ReplayResult {
     // run could not be started (or its scenario not written): why, one line; the rest is empty.
     std::string error;
     int exitStatus = -1;   // run's exit status; -1 when it died by a signal or was killed
-    bool timedOut = false; // killed at the time limit
+    bool timedOut = false; // killed at the time limit, or as serve stopped
     size_t held = 0;       // expectations held and failed, as run's summary counts them
     size_t failed = 0;
     // The first failed expectation: its line in the scenario, its text, and what was seen.

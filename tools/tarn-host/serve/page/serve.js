@@ -577,6 +577,12 @@ async function loadRecording() {
 function drawRecording(data) {
   const list = $('recording-steps');
   const items = [];
+  if (data.earlier) {
+    const item = document.createElement('li');
+    item.className = 'earlier';
+    item.textContent = data.earlier + ' earlier lines (in the download)';
+    items.push(item);
+  }
   for (const step of data.steps) {
     const item = document.createElement('li');
     if (step.comment) item.className = 'comment';
