@@ -12,7 +12,8 @@ usage: serve_case.py CASE TARN_HOST MODULE RESOURCES [SCENARIO]
   stop      SIGINT and SIGTERM delete the script ("GU 675", then "AS", shown) and exit 0
   port      --port 0 prints the port it got; a port in use is one line and exit status 2
   listen    --listen 0.0.0.0 warns, and takes Hosts that are addresses but not names
-  leftover  (MODULE starts processes, one in a session of its own) none of them outlives serve
+  leftover  (MODULE starts processes, one in a session of its own) none of them outlives serve,
+            nor a replay of the recording
   recording (MODULE fake_script, SCENARIO the module that answers otherwise) the session's
             recording, downloaded, holds under run against MODULE and fails at the input's line
             against the other; POST /api/replay says the same after the module file was
@@ -416,6 +417,12 @@ def case_leftover(tarn_host, module, resources, _scenario):
                 time.sleep(0.05)
             check(len(marked_processes(marker)) == 2,
                   f"the module's processes did not start: {marked_processes(marker)}")
+            # A replay runs the module again under run, which ends what it starts there.
+            before = set(marked_processes(marker))
+            status, text, _ = serve.request("POST", "/api/replay", {})
+            check(status == 200 and '"exit":' in text, f"replay answered {status}: {text[:300]}")
+            check(set(marked_processes(marker)) == before,
+                  f"the replay left processes: {set(marked_processes(marker)) - before}")
             code = serve.stop(signal.SIGTERM)
             check(code == 0, f"exit status {code}")
             left = marked_processes(marker)
