@@ -238,9 +238,9 @@ Answer HostSession::perform(const Action& action) {
         return *refusal;
     }
     const bool made = playRecorded(step);
+    publishRecording();
     host_.address("");
     settle();
-    publishRecording();
     if (!made) {
         return Answer::refusal(500,
                                std::string(FACTORY_NAME) + " returned null: there is no script");
@@ -290,9 +290,9 @@ Answer HostSession::performScenario(const Action& action) {
     const size_t heldBefore = runner_.expectationsHeld();
     const size_t failedBefore = runner_.expectationsFailed();
     const bool played = playSteps(*scenario, true);
+    publishRecording(); // once for the scenario: a storm of steps is one change of the list
     host_.address("");
     settle();
-    publishRecording(); // once for the scenario: a storm of steps is one change of the list
     if (!played) {
         return Answer::refusal(500, std::string(FACTORY_NAME) +
                                         " returned null: the scenario stopped there");
