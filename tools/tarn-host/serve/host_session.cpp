@@ -115,6 +115,7 @@ HostSession::HostSession(ScriptModule& module, std::string resources, LiveFeed& 
           host_, traffic_, module_, resources_, [this] { show_(host_); }, std::move(findModule)),
       recording_(module.path(), nowText()) {
     traffic_.addSink([this](const TrafficEntry& entry) { onEntry(entry); });
+    listed_ = recordingJson();
 }
 
 bool HostSession::create() {
@@ -124,6 +125,7 @@ bool HostSession::create() {
         Step creation;
         creation.kind = StepKind::Create;
         recording_.startWithCreation(observe(creation, before));
+        publishRecording();
     }
     settle();
     return made;
@@ -134,6 +136,7 @@ bool HostSession::playStartScenario(const Scenario& scenario) {
         host_.nameInstances();
     }
     recording_.startWithScenario(scenario);
+    publishRecording();
     const bool played = playSteps(scenario, false);
     settle();
     return played;
@@ -354,7 +357,17 @@ Observation HostSession::observe(const Step& step, const std::vector<int32_t>& s
 }
 
 void HostSession::publishRecording() {
+    std::string listed = recordingJson();
+    {
+        std::lock_guard<std::mutex> lock(listedMutex_);
+        listed_ = std::move(listed);
+    }
     publish(text({{"t", "recording"}}));
+}
+
+std::string HostSession::recordingListed() const {
+    std::lock_guard<std::mutex> lock(listedMutex_);
+    return listed_;
 }
 
 std::string HostSession::recordingJson() const {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -76,6 +77,9 @@ public:
     // what the page may change of it. Each change is published as a "recording" event.
     Recording::Written recordingText() const { return recording_.write(); }
     std::string recordingJson() const;
+    // recordingJson as it was last published: may be called from any thread, so that a page
+    // still gets it while serve stops and the host's thread takes no more work.
+    std::string recordingListed() const;
     Answer recordingComment(const std::string& text);
     Answer recordingPin(size_t step, PinLevel level);
     Answer recordingRestart();
@@ -140,6 +144,8 @@ private:
     std::string host_shown_; // the host event the pages were last given
 
     Recording recording_;
+    mutable std::mutex listedMutex_;
+    std::string listed_; // recordingJson when last published
     TranscriptFile transcript_;
     std::deque<std::pair<TrafficEntry::Kind, std::string>> tail_; // the latest lines
     size_t lines_ = 0;

@@ -305,7 +305,7 @@ void HttpFront::route() {
         }
     });
     server_.Get("/api/recording", [this](const Request&, Response& response) {
-        send(response, onHostThread([this] { return Answer::json(session_.recordingJson()); }));
+        send(response, Answer::json(session_.recordingListed()));
     });
     server_.Get("/api/recording.scenario", [this](const Request&, Response& response) {
         send(response, onHostThread([this] {
