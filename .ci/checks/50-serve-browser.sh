@@ -4,7 +4,8 @@
 # system's chromium and downloads no browser). The test loads the page, presses, sets an input,
 # sends messages, plays a storm of 10,000 reports, deletes the script, makes a second instance
 # beside the first, presses in it, starts a timer and advances the host's clock, switches a fault
-# on and off, and ends the server; it
+# on and off, and ends the server; then serves a script unlike kovalin and checks that the page's
+# examples and labels are that script's; it
 # prints the click-to-paint time and the storm figures, and leaves them with a screenshot in
 # build/serve-browser/. TARN_BUILD_DIR names another build folder.
 set -euo pipefail
@@ -15,4 +16,5 @@ scripts/install-deps browser
 (cd tests/serve-browser && npm ci --no-audit --no-fund --loglevel=error)
 mkdir -p "$build/serve-browser"
 node tests/serve-browser/serve-browser.mjs --tarn-host "$build/tarn-host" \
-  --module "$build/kovalin.so" --out "$build/serve-browser"
+  --module "$build/kovalin.so" --out "$build/serve-browser" \
+  --other-module "$build/tests/host/modules/commands_script.so" --other-resources tests/host/data

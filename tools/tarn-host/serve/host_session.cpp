@@ -1,5 +1,7 @@
 #include "serve/host_session.h"
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "common/command_parser.h"
@@ -7,6 +9,7 @@
 #include "emulator/panel_view.h"
 #include "emulator/scenario_runner.h"
 #include "emulator/transcript.h"
+#include "serve/script_examples.h"
 #include "session/host_svg.h"
 
 namespace tarn_host {
@@ -83,6 +86,9 @@ json rangesJson(const std::vector<std::pair<int32_t, int32_t>>& ranges) {
     return out;
 }
 
+// How long the script's reply to "_commands" is waited for.
+constexpr std::chrono::milliseconds EXAMPLES_LIMIT{2000};
+
 Answer noScript() {
     return Answer::refusal(409, "there is no script: it was deleted (create it again first)");
 }
@@ -103,7 +109,17 @@ HostSession::HostSession(ScriptModule& module, std::string resources, LiveFeed& 
 bool HostSession::create() {
     const bool made = host_.create(module_, resources_);
     settle();
+    if (made) {
+        learnExamples();
+    }
     return made;
+}
+
+void HostSession::learnExamples() {
+    if (!learnt_) {
+        learnt_ = true;
+        messages_ = askCommands(module_, resources_, EXAMPLES_LIMIT);
+    }
 }
 
 bool HostSession::playStartScenario(const Scenario& scenario) {
@@ -112,6 +128,9 @@ bool HostSession::playStartScenario(const Scenario& scenario) {
     }
     const bool played = playSteps(scenario);
     settle();
+    if (played) {
+        learnExamples();
+    }
     return played;
 }
 
@@ -441,6 +460,7 @@ std::string HostSession::snapshot() const {
         {"lines", lines},
         {"earlier", lines_ - tail_.size()},
         {"host", hostJson(true)},
+        {"examples", examplesJson(host_.panels(), messages_)},
     };
     return text(snapshot);
 }

@@ -61,7 +61,8 @@ public:
     // The end: deletes a script still alive ("GU 675" and "AS" go out) and reclaims replies.
     void finish();
 
-    // The present state as JSON: the panels, the device, the counts and the latest lines.
+    // The present state as JSON: the panels, the device, the counts, the latest lines and the
+    // examples for the script (script_examples.h).
     std::string snapshot() const;
     // The traffic since the start as a transcript, as --record writes it, kept in a temporary
     // file for as long as the session lives. Its read may be called from any thread, for the
@@ -84,6 +85,9 @@ private:
     // Why the host cannot take step now; nullopt when it can.
     std::optional<Answer> refusalOf(const Step& step);
     bool knowsControl(const std::string& id) const;
+    // The messages the script lists in its reply to "_commands", asked once, after the first
+    // creation.
+    void learnExamples();
     // After every action: what changed of the device and of the script's existence.
     void settle();
 
@@ -113,7 +117,9 @@ private:
     std::array<int32_t, GpiDevice::LAST_INDEX + 1> states_{}; // by index
     std::vector<std::pair<int32_t, int32_t>> ranges_;
     bool alive_ = false;
-    std::string host_shown_; // the host event the pages were last given
+    bool learnt_ = false;
+    std::vector<std::string> messages_; // of the reply to "_commands"
+    std::string host_shown_;            // the host event the pages were last given
 
     TranscriptFile transcript_;
     std::deque<std::pair<TrafficEntry::Kind, std::string>> tail_; // the latest lines

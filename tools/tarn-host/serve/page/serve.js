@@ -153,8 +153,36 @@ function applySnapshot(snapshot) {
   buildDevice();
   drawHost();
   rebuildList();
+  showExamples(snapshot.examples);
   view.dirty.counts = view.dirty.script = view.dirty.watched = true;
   draw();
+}
+
+// The examples for the script served, as the snapshot gives them (its controls, a button first,
+// and the messages of its reply to "_commands"): the placeholders, and a chip for each message
+// that puts it in the message field. A script without buttons or such a reply gets neutral ones.
+function showExamples(examples) {
+  const given = Object.assign({ press: '', controls: [], messages: [] }, examples);
+  const message = given.messages[0] || 'head=value';
+  $('message-text').placeholder = shownText(message);
+  $('event-message').placeholder = shownText(message);
+  $('event-id').placeholder = shownText(given.press || 'control id');
+  const steps = [];
+  if (given.press) steps.push('press ' + given.press);
+  if (given.messages.length) steps.push('message ' + given.messages[0]);
+  steps.push('advance 500', 'expect violations 0');
+  $('scenario-text').placeholder = steps.map(shownText).join('\n');
+  const chips = $('message-examples');
+  chips.textContent = '';
+  for (const text of given.messages) {
+    const chip = document.createElement('button');
+    chip.type = 'button';
+    chip.className = 'example';
+    chip.dataset.text = text;
+    chip.textContent = shownText(text);
+    chip.title = 'put "' + shownText(text) + '" in the message field';
+    chips.append(chip);
+  }
 }
 
 function addLine(kind, text) {
@@ -415,12 +443,19 @@ function shownText(text) {
 function paintControl(element, panel, text, sheet) {
   element.dataset.text = text;
   element.dataset.sheet = sheet;
+  // The label in a span of its own, which the style cuts to the cell with an ellipsis (after a
+  // whole character: the browser cuts where it would break a line); the title holds it whole.
   const shown = shownText(text);
-  if (element.textContent !== shown) element.textContent = shown;
+  if (element.textContent !== shown || !element.firstElementChild) {
+    const label = document.createElement('span');
+    label.className = 'label';
+    label.textContent = shown;
+    element.replaceChildren(label);
+  }
   const known = (model.sheets.get(panel) || new Map()).get(sheet); // panel: its panelKey
   element.style.backgroundColor = known ? known.fill : '#9e9e9e';
   element.style.color = known ? known.ink : '#000000';
-  element.title = shownText(element.dataset.control + ': ' + (sheet || 'no sheet'));
+  element.title = shownText(element.dataset.control + ': ' + text + ' (' + (sheet || 'no sheet') + ')');
 }
 
 // The device: one cell per index, its state shown, watched indices marked.
@@ -604,9 +639,15 @@ function wire() {
     const result = await act('message', addressed({ text: $('message-text').value }));
     if (result) {
       const reply = $('reply');
-      reply.textContent = result.reply === null ? '(no reply)' : result.reply;
+      reply.textContent = result.reply === null ? '(no reply)' : shownText(result.reply);
       reply.classList.toggle('none', result.reply === null);
     }
+  });
+  $('message-examples').addEventListener('click', (event) => {
+    const chip = event.target.closest('.example');
+    if (!chip) return;
+    $('message-text').value = chip.dataset.text;
+    $('message-text').focus();
   });
   onSubmit('timer-form', () => act('timer', addressed({ id: Number($('timer-id').value) })));
   onSubmit('event-form', () => {
