@@ -51,7 +51,7 @@ def check_svg(svg, failures):
     # The title, shown on hover, holds the whole label and the sheet.
     titles = {
         "Out_01": "Out_01: Zürich (off)",
-        "Out_03": "Out_03: a very long label (no sheet)",
+        "Out_03": "Out_03: a very long label (off)",
         "In_101": "In_101: \\x1B[31mred (no sheet)",
     }
     for cid, title in titles.items():

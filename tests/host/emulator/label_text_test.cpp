@@ -95,17 +95,29 @@ TEST(LabelText, CutsATextTooWideAfterWholeCharactersWithAnEllipsis) {
         {"", 0, true, true, "", 0},
         {"abc", 0, true, true, "", 0},
         // A combining mark stays with its base: kept with it, or dropped with it.
-        {"abcde\xCC\x81fgh", 6, true, true, "abcde\xCC\x81\xE2\x80\xA6", 6},
+        {"abcde\xCC\x81"
+         "fgh",
+         6, true, true, "abcde\xCC\x81\xE2\x80\xA6", 6},
         {"abcdef\xCC\x81gh", 6, true, true, "abcde\xE2\x80\xA6", 6},
         {"abcde\xCC\x81", 5, true, true, "abcde\xCC\x81", 5},
         // Characters joined by a zero-width joiner (man, joiner, woman) are never parted.
-        {"a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9b", 4, true, true, "a\xE2\x80\xA6", 2},
-        {"a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9b", 6, true, true,
-         "a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9b", 6},
+        {"a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"
+         "b",
+         4, true, true, "a\xE2\x80\xA6", 2},
+        {"a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"
+         "b",
+         6, true, true,
+         "a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"
+         "b",
+         6},
         // A bidirectional override and a C1 control are escaped, all their bytes or none.
-        {"\xE2\x80\xAEevil", 7, true, true, "\xE2\x80\xA6", 1},
+        {"\xE2\x80\xAE"
+         "evil",
+         7, true, true, "\xE2\x80\xA6", 1},
         {"ab\xE2\x80\xAE", 15, true, true, "ab\\xE2\\x80\\xAE", 14},
-        {"ab\xC2\x9Bcdefgh", 11, true, true, "ab\\xC2\\x9B\xE2\x80\xA6", 11},
+        {"ab\xC2\x9B"
+         "cdefgh",
+         11, true, true, "ab\\xC2\\x9B\xE2\x80\xA6", 11},
         {"a\tb", 3, true, true, "a\xE2\x80\xA6", 2},
     };
     for (const Case& c : cases) {
