@@ -117,9 +117,7 @@ private:
     std::array<int32_t, GpiDevice::LAST_INDEX + 1> states_{}; // by index
     std::vector<std::pair<int32_t, int32_t>> ranges_;
     bool alive_ = false;
-    bool learnt_ = false;
-    std::vector<std::string> messages_; // of the reply to "_commands"
-    std::string host_shown_;            // the host event the pages were last given
+    std::string host_shown_; // the host event the pages were last given
 
     TranscriptFile transcript_;
     std::deque<std::pair<TrafficEntry::Kind, std::string>> tail_; // the latest lines
@@ -127,6 +125,9 @@ private:
     size_t crossings_ = 0;
     size_t held_ = 0;
     size_t failed_ = 0;
+
+    bool learnt_ = false;
+    std::vector<std::string> messages_; // of the reply to "_commands"
 };
 
 } // namespace tarn_host
