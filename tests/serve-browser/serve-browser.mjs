@@ -591,6 +591,8 @@ async function anyScript(given) {
         eventMessage: field('event-message'), scenario: field('scenario-text'),
         chips: Array.from(document.querySelectorAll('#message-examples .example'),
                           (c) => c.textContent),
+        controlChips: Array.from(document.querySelectorAll('#control-examples .example'),
+                                 (c) => c.textContent),
         cut: label.scrollWidth > label.clientWidth &&
              getComputedStyle(label).textOverflow === 'ellipsis',
         title: document.getElementById('cue_next').title,
@@ -605,9 +607,13 @@ async function anyScript(given) {
           'nothing of kovalin\'s is offered for another script');
     check(JSON.stringify(seen.chips) === JSON.stringify(['cue=[number]', 'rundown=start']),
           'its "_commands" entries are chips (' + seen.chips.join(', ') + ')');
+    check(JSON.stringify(seen.controlChips) === JSON.stringify(['cue_next', 'cue_back', 'status']),
+          'its controls are chips, buttons first (' + seen.controlChips.join(', ') + ')');
     await page.click('#message-examples .example:nth-child(2)');
-    check((await page.inputValue('#message-text')) === 'rundown=start',
-          'a chip puts its message in the message field');
+    await page.click('#control-examples .example:nth-child(2)');
+    check((await page.inputValue('#message-text')) === 'rundown=start' &&
+          (await page.inputValue('#event-id')) === 'cue_back',
+          'a chip puts its message or control id in its field');
     check(seen.cut && seen.title === 'cue_next: Cue the next item (ready)',
           'a label longer than its cell ends in an ellipsis and is whole in the title (' +
           JSON.stringify(seen.title) + ')');

@@ -160,7 +160,7 @@ function applySnapshot(snapshot) {
 
 // The examples for the script served, as the snapshot gives them (its controls, a button first,
 // and the messages of its reply to "_commands"): the placeholders, and a chip for each message
-// that puts it in the message field. A script without buttons or such a reply gets neutral ones.
+// and control that puts it in its field. A script without buttons or such a reply gets neutral ones.
 function showExamples(examples) {
   const given = Object.assign({ press: '', controls: [], messages: [] }, examples);
   const message = given.messages[0] || 'head=value';
@@ -172,15 +172,19 @@ function showExamples(examples) {
   if (given.messages.length) steps.push('message ' + given.messages[0]);
   steps.push('advance 500', 'expect violations 0');
   $('scenario-text').placeholder = steps.map(shownText).join('\n');
-  const chips = $('message-examples');
+  showChips($('message-examples'), given.messages, 'the message field');
+  showChips($('control-examples'), given.controls, 'the control field');
+}
+
+function showChips(chips, texts, field) {
   chips.textContent = '';
-  for (const text of given.messages) {
+  for (const text of texts) {
     const chip = document.createElement('button');
     chip.type = 'button';
     chip.className = 'example';
     chip.dataset.text = text;
     chip.textContent = shownText(text);
-    chip.title = 'put "' + shownText(text) + '" in the message field';
+    chip.title = 'put "' + shownText(text) + '" in ' + field;
     chips.append(chip);
   }
 }
@@ -643,12 +647,14 @@ function wire() {
       reply.classList.toggle('none', result.reply === null);
     }
   });
-  $('message-examples').addEventListener('click', (event) => {
-    const chip = event.target.closest('.example');
-    if (!chip) return;
-    $('message-text').value = chip.dataset.text;
-    $('message-text').focus();
-  });
+  for (const [chips, field] of [['message-examples', 'message-text'], ['control-examples', 'event-id']]) {
+    $(chips).addEventListener('click', (event) => {
+      const chip = event.target.closest('.example');
+      if (!chip) return;
+      $(field).value = chip.dataset.text;
+      $(field).focus();
+    });
+  }
   onSubmit('timer-form', () => act('timer', addressed({ id: Number($('timer-id').value) })));
   onSubmit('event-form', () => {
     const body = { id: $('event-id').value, event: $('event-text').value };
