@@ -1,5 +1,6 @@
 #include "serve/script_examples.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -7,6 +8,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <iostream>
 #include <optional>
 
 #include "common/text_util.h"
@@ -44,6 +47,13 @@ void addOnce(std::vector<std::string>& list, const std::string& word) {
 // no flush of what the parent buffered).
 [[noreturn]] void answerInChild(ScriptModule& module, const std::string& resources, int out) {
     setpgid(0, 0);
+    // What the script prints here would show twice on serve's terminal: it goes nowhere.
+    const int nowhere = open("/dev/null", O_WRONLY);
+    if (nowhere >= 0) {
+        dup2(nowhere, STDOUT_FILENO);
+        dup2(nowhere, STDERR_FILENO);
+        close(nowhere);
+    }
     Traffic traffic;
     EmulatedHost host(traffic);
     std::string reply;
@@ -116,6 +126,9 @@ std::vector<std::string> commandEntries(const std::string& reply) {
 
 std::vector<std::string> askCommands(ScriptModule& module, const std::string& resources,
                                      std::chrono::milliseconds limit) {
+    // What this process has buffered is written now, not a second time by a child that exits.
+    std::cout.flush();
+    std::fflush(nullptr);
     int pipeEnds[2];
     if (pipe(pipeEnds) != 0) {
         return {};
