@@ -5,10 +5,9 @@
 // The controls come from the panels the script loaded: the ids, a button's first. The messages
 // come from the script's reply to "_commands", its list of the messages it takes ("head=[value]"
 // entries, one a line or separated by commas). The script that answers it is one of its own,
-// created in a child process on a host whose traffic is shown nowhere (and whose standard output
-// and error go nowhere either), so that asking changes
-// nothing of the session and a script that crashes or hangs on it harms nothing: serve then
-// offers neutral examples.
+// created in a child process on a host whose traffic is shown nowhere (its standard output and
+// error go nowhere either), so that asking changes nothing of the session and a script that
+// crashes or hangs on it harms nothing: serve then offers neutral examples.
 #ifndef TARN_HOST_SERVE_SCRIPT_EXAMPLES_H
 #define TARN_HOST_SERVE_SCRIPT_EXAMPLES_H
 
