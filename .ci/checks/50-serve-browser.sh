@@ -4,7 +4,8 @@
 # system's chromium and downloads no browser). The test loads the page, presses, sets an input,
 # sends messages, plays a storm of 10,000 reports, deletes the script, makes a second instance
 # beside the first, presses in it, starts a timer and advances the host's clock, switches a fault
-# on and off, and ends the server; it
+# on and off, and ends the server; then serves a script unlike kovalin and checks that the page's
+# examples and labels are that script's; it
 # records a session made in the page with a test module (tests/host's fake_script), downloads the
 # recording, replays it under run against the same module (every expectation holds) and against
 # one that answers otherwise (it fails at the input's line), and uses the page's Replay; it
@@ -26,4 +27,5 @@ else
   echo "serve-browser: SKIPPED the recording part: the test modules are not built in $modules"
 fi
 node tests/serve-browser/serve-browser.mjs --tarn-host "$build/tarn-host" \
-  --module "$build/kovalin.so" --out "$build/serve-browser" "${recording[@]}"
+  --module "$build/kovalin.so" --out "$build/serve-browser" "${recording[@]}" \
+  --any-module "$build/tests/host/modules/commands_script.so" --any-resources tests/host/data

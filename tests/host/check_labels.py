@@ -6,7 +6,8 @@ usage: check_labels.py TARN_HOST FAKE_MODULE DATA_DIR SCENARIO SVG
 Plays the scenario (tests/host/scenarios/fake_labels.scenario) on the fake script twice: in a
 UTF-8 locale, where labels are drawn as their characters, and in the C locale, where a character
 outside ASCII is one '?'. Checks that the SVG is well-formed and carries each label whole in
-data-text, that a label longer than its cell is cut with an ellipsis, that bytes which are no
+data-text, that a label longer than its cell is cut with an ellipsis after whole characters (a
+combining accent kept with its letter) and shown whole in the title, that bytes which are no
 UTF-8 and control characters are shown escaped (never raw), and that a control without a type
 has the class "control" alone.
 """
@@ -45,7 +46,19 @@ def check_svg(svg, failures):
         "Out_03": ("a very long label", "a very…"),
         "Out_05": ("bad\\xFFbyte", "bad…"),
         "In_101": ("\\x1B[31mred", "\\x1B[3…"),
+        "Lamp": ("re\u0301sume\u0301 vitae", "re\u0301sume\u0301…"),
     }
+    # The title, shown on hover, holds the whole label and the sheet.
+    titles = {
+        "Out_01": "Out_01: Zürich (off)",
+        "Out_03": "Out_03: a very long label (off)",
+        "In_101": "In_101: \\x1B[31mred (no sheet)",
+    }
+    for cid, title in titles.items():
+        shown = controls[cid].find(NS + "title")
+        if shown is None or shown.text != title:
+            failures.append(f"{cid}: title {shown.text if shown is not None else None!r}, "
+                            f"expected {title!r}")
     for cid, (text, label) in expected.items():
         g = controls[cid]
         drawn = g.find(NS + "text")
@@ -77,7 +90,8 @@ def main(argv):
     # A cell is as wide as the widest label (8 columns at most), then the sheet's mark (none
     # for Out_05 and In_101, which no report has reached).
     check_terminal(stdout, [r"\[Zürich   --\]", r"\[日本語   --\]", r"\[a very…  --\]",
-                            r"\[bad\\xFF…   \]", r"\[\\x1B\[31…   \]"], "C.UTF-8", failures)
+                            r"\[bad\\xFF…   \]", r"\[\\x1B\[31…   \]",
+                            "\\[re\u0301sume\u0301…    \\]"], "C.UTF-8", failures)
     stdout = run(tarn_host, module, data, scenario, svg, "C")
     check_terminal(stdout, [r"\[Z\?rich   --\]", r"\[\?\?\?      --\]", r"\[a ver\.\.\. --\]",
                             r"\[bad\.\.\.     \]"], "C", failures)

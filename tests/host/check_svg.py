@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Runs the demo with --svg and checks the picture: well-formed XML, every one of the 112
-controls present once, with the label and sheet the script set."""
+controls present once, with the label and sheet the script set, and its title (shown on hover)
+naming the control, its whole label and its sheet."""
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -32,6 +33,10 @@ for cid, (text, sheet) in checks.items():
         sys.exit(f"{cid}: label {g.get('data-text')!r}, expected {text!r}")
     if g.get("data-sheet") != sheet:
         sys.exit(f"{cid}: sheet {g.get('data-sheet')!r}, expected {sheet!r}")
+    title = g.find(NS + "title")
+    if title is None or title.text != f"{cid}: {text} ({sheet})":
+        sys.exit(f"{cid}: title {title.text if title is not None else None!r}, expected the id, "
+                 f"the whole label and the sheet")
     if g.find(NS + "rect") is None:
         sys.exit(f"{cid}: no rect")
 print(f"ok: {len(ids)} controls in a well-formed SVG")

@@ -4,13 +4,16 @@
 //                          [--out DIR] [--screenshot FILE]
 //                          [--record-module M --other-module O --record-resources DIR]
 //                          [--only recording]
+//                          [--any-module PATH --any-resources DIR]
 //
 // It starts "tarn-host serve" on a free port, opens the page and does what a person would: finds
 // the 112 controls with their labels, clicks Out_07 and sees its sheet and the traffic follow,
 // sets input 120, sends "myParam=abc" and "return=myParam", downloads the transcript and the
 // SVG, opens a second page, filters and pauses the log, plays a scenario with a warning and a
 // failed expectation, plays a storm of 10,000 reports, deletes and re-creates the script, and
-// ends the server with Ctrl-C. It measures the time from a click to the painted sheet and the
+// ends the server with Ctrl-C. Given --any-module (a script unlike kovalin), it then serves that
+// too and checks that the page's examples are that script's own and that a long label is cut
+// with an ellipsis and shown whole on hover. It measures the time from a click to the painted sheet and the
 // page's behaviour under the storm, prints the figures and writes them to DIR/serve-browser.json
 // (DIR: the current folder), with a screenshot. Exit status 0 when every check held, 1 when
 // one failed, 2 when the test could not run.
@@ -51,7 +54,8 @@ function options(argv) {
   for (let i = 0; i < argv.length; i += 2) {
     const name = argv[i].replace(/^--/, '');
     if (!['tarn-host', 'module', 'out', 'screenshot', 'record-module', 'other-module',
-          'record-resources', 'only'].includes(name) || i + 1 >= argv.length) {
+          'record-resources', 'only', 'any-module', 'any-resources'].includes(name) ||
+        i + 1 >= argv.length) {
       console.error('serve-browser: unknown or incomplete argument ' + argv[i]);
       process.exit(2);
     }
@@ -66,9 +70,8 @@ function options(argv) {
 }
 
 // Starts tarn-host serve on a free port; resolves with the process, its URL and its output.
-function startServe(tarnHost, module, resources) {
-  const extra = resources ? ['--resources', resources] : [];
-  const child = spawn(tarnHost, ['serve', '--quiet', '--port', '0', '--module', module, ...extra],
+function startServe(tarnHost, module, more = []) {
+  const child = spawn(tarnHost, ['serve', '--quiet', '--port', '0', '--module', module, ...more],
                       { stdio: ['ignore', 'pipe', 'pipe'] });
   const output = { stdout: '', stderr: '' };
   child.stderr.on('data', (data) => { output.stderr += data; });
@@ -352,7 +355,8 @@ function runScenario(tarnHost, module, resources, scenario) {
 // A session recorded in the page, downloaded and replayed under run (see the top).
 async function recordingFlow(given) {
   const resources = given['record-resources'];
-  const serve = await startServe(given['tarn-host'], given['record-module'], resources);
+  const serve = await startServe(given['tarn-host'], given['record-module'],
+                                 resources ? ['--resources', resources] : []);
   const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-browser-rec-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS,
@@ -655,6 +659,71 @@ async function summarise(page, traced, crossingsBefore, expectedCrossings, final
   return result;
 }
 
+// The page of a script unlike kovalin (its own control ids, a label longer than its cell, its
+// own reply to "_commands"): the placeholders and the example chips come from that script, and
+// the long label ends in an ellipsis within its cell, whole in the title.
+async function anyScript(given) {
+  const serve = await startServe(given['tarn-host'], given['any-module'],
+                                 ['--resources', given['any-resources']]);
+  const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'serve-browser-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM, headless: true, args: CHROMIUM_ARGS,
+    viewport: { width: 1400, height: 1000 },
+  });
+  try {
+    const page = context.pages()[0] || await context.newPage();
+    const pageErrors = [];
+    page.on('pageerror', (error) => pageErrors.push(error.message));
+    await page.goto(serve.url);
+    await page.waitForFunction(() => document.querySelectorAll('.control').length > 0 &&
+                               document.getElementById('message-examples').children.length > 0,
+                               null, { timeout: 10000 });
+    const seen = await page.evaluate(() => {
+      const field = (id) => document.getElementById(id).placeholder;
+      const label = document.querySelector('#cue_next .label');
+      return {
+        message: field('message-text'), control: field('event-id'),
+        eventMessage: field('event-message'), scenario: field('scenario-text'),
+        chips: Array.from(document.querySelectorAll('#message-examples .example'),
+                          (c) => c.textContent),
+        controlChips: Array.from(document.querySelectorAll('#control-examples .example'),
+                                 (c) => c.textContent),
+        cut: label.scrollWidth > label.clientWidth &&
+             getComputedStyle(label).textOverflow === 'ellipsis',
+        title: document.getElementById('cue_next').title,
+      };
+    });
+    check(seen.message === 'cue=[number]' && seen.eventMessage === 'cue=[number]' &&
+          seen.control === 'cue_next' &&
+          seen.scenario.startsWith('press cue_next\nmessage cue=[number]'),
+          'another script\'s placeholders are its own (' + JSON.stringify(seen.message) + ', ' +
+          JSON.stringify(seen.control) + ', ' + JSON.stringify(seen.scenario) + ')');
+    check(!/Out_07|myParam/.test(JSON.stringify(seen)),
+          'nothing of kovalin\'s is offered for another script');
+    check(JSON.stringify(seen.chips) === JSON.stringify(['cue=[number]', 'rundown=start']),
+          'its "_commands" entries are chips (' + seen.chips.join(', ') + ')');
+    check(JSON.stringify(seen.controlChips) === JSON.stringify(['cue_next', 'cue_back', 'status']),
+          'its controls are chips, buttons first (' + seen.controlChips.join(', ') + ')');
+    await page.click('#message-examples .example:nth-child(2)');
+    await page.click('#control-examples .example:nth-child(2)');
+    check((await page.inputValue('#message-text')) === 'rundown=start' &&
+          (await page.inputValue('#event-id')) === 'cue_back',
+          'a chip puts its message or control id in its field');
+    check(seen.cut && seen.title === 'cue_next: Cue the next item (ready)',
+          'a label longer than its cell ends in an ellipsis and is whole in the title (' +
+          JSON.stringify(seen.title) + ')');
+    check(pageErrors.length === 0, 'no script error on the other script\'s page' +
+          (pageErrors.length ? ': ' + pageErrors.join('; ') : ''));
+    const exited = new Promise((resolve) => serve.child.on('exit', (code) => resolve(code)));
+    serve.child.kill('SIGINT');
+    check((await exited) === 0, 'Ctrl-C ends the other script\'s serve with exit status 0');
+  } finally {
+    await context.close();
+    fs.rmSync(profile, { recursive: true, force: true });
+    if (serve.child.exitCode === null) serve.child.kill('SIGKILL');
+  }
+}
+
 const given = options(process.argv.slice(2));
 fs.mkdirSync(given.out, { recursive: true });
 let results;
@@ -665,6 +734,7 @@ try {
     process.exit(failures.length ? 1 : 0);
   }
   results = await run(given);
+  if (given['any-module']) await anyScript(given);
 } catch (error) {
   console.error('serve-browser: ' + (error.stack || error));
   process.exit(2);

@@ -87,9 +87,38 @@ TEST(LabelText, CutsATextTooWideAfterWholeCharactersWithAnEllipsis) {
          "\xE6\x97\xA5\xE6\x9C\xAC\xE2\x80\xA6", 5}, // a wide character is never halved
         {"bad\xFF"
          "byte",
-         7, true, true, "bad\xE2\x80\xA6", 4}, // nor an escape
-        {"abcdef", 2, false, true, "ab", 2},   // no room for "...": cut only
-        {"alarm", 2, true, false, "al", 2},    // a sheet's mark: cut only
+         7, true, true, "bad\xE2\x80\xA6", 4},    // nor an escape
+        {"abcdef", 2, false, true, "ab", 2},      // no room for "...": cut only
+        {"alarm", 2, true, false, "al", 2},       // a sheet's mark: cut only
+        {"1234567", 7, true, true, "1234567", 7}, // exactly fitting: whole, no ellipsis
+        {"", 7, true, true, "", 0},
+        {"", 0, true, true, "", 0},
+        {"abc", 0, true, true, "", 0},
+        // A combining mark stays with its base: kept with it, or dropped with it.
+        {"abcde\xCC\x81"
+         "fgh",
+         6, true, true, "abcde\xCC\x81\xE2\x80\xA6", 6},
+        {"abcdef\xCC\x81gh", 6, true, true, "abcde\xE2\x80\xA6", 6},
+        {"abcde\xCC\x81", 5, true, true, "abcde\xCC\x81", 5},
+        // Characters joined by a zero-width joiner (man, joiner, woman) are never parted.
+        {"a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"
+         "b",
+         4, true, true, "a\xE2\x80\xA6", 2},
+        {"a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"
+         "b",
+         6, true, true,
+         "a\xF0\x9F\x91\xA8\xE2\x80\x8D\xF0\x9F\x91\xA9"
+         "b",
+         6},
+        // A bidirectional override and a C1 control are escaped, all their bytes or none.
+        {"\xE2\x80\xAE"
+         "evil",
+         7, true, true, "\xE2\x80\xA6", 1},
+        {"ab\xE2\x80\xAE", 15, true, true, "ab\\xE2\\x80\\xAE", 14},
+        {"ab\xC2\x9B"
+         "cdefgh",
+         11, true, true, "ab\\xC2\\x9B\xE2\x80\xA6", 11},
+        {"a\tb", 3, true, true, "a\xE2\x80\xA6", 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -97,5 +126,23 @@ TEST(LabelText, CutsATextTooWideAfterWholeCharactersWithAnEllipsis) {
         EXPECT_EQ(fitted.text, c.fitted);
         EXPECT_EQ(fitted.columns, c.width);
         EXPECT_LE(fitted.columns, c.columns);
+    }
+}
+
+TEST(LabelText, ColumnsOfAWidthFollowTheFontSize) {
+    struct Case {
+        int width;
+        int fontSize;
+        size_t columns;
+    };
+    const Case cases[] = {
+        {60, 14, 7},                 // the SVG's cell: 64 pixels, 2 free at either side
+        {59, 14, 7},                 // 7 columns of 8.4 pixels take 58.8
+        {58, 14, 6},   {60, 10, 10}, // 6 pixels a column
+        {120, 14, 14}, {0, 14, 0},   {-5, 14, 0}, {60, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + " px at " + std::to_string(c.fontSize));
+        EXPECT_EQ(columnsWithin(c.width, c.fontSize), c.columns);
     }
 }

@@ -57,7 +57,15 @@ TEST(PanelView, TheSvgCarriesLabelsWholeAndDrawsThemInsideTheirCells) {
          "bad\\xFFbyte", "bad\xE2\x80\xA6"}, // an escape is never halved
         {"\x1B[31m", "\\x1B[31m", "\\x1B[3\xE2\x80\xA6"},
         {"two\nlines", "two&#xA;lines", "two\xE2\x80\xA6"},
-        {"\xEF\xBF\xBF", "\\xEF\\xBF\\xBF", "\\xEF\xE2\x80\xA6"}, // U+FFFF is no XML character
+        // U+FFFF is no XML character: escaped, and its escapes are cut whole, not halved.
+        {"\xEF\xBF\xBF", "\\xEF\\xBF\\xBF", "\xE2\x80\xA6"},
+        // A combining accent stays with its letter.
+        {"re\xCC\x81sume\xCC\x81 vitae", "re\xCC\x81sume\xCC\x81 vitae",
+         "re\xCC\x81sume\xCC\x81\xE2\x80\xA6"},
+        // A right-to-left override is escaped where drawn and in the attribute.
+        {"\xE2\x80\xAE"
+         "abc",
+         "\\xE2\\x80\\xAEabc", "\xE2\x80\xA6"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -65,6 +73,9 @@ TEST(PanelView, TheSvgCarriesLabelsWholeAndDrawsThemInsideTheirCells) {
         ASSERT_EQ(panel.set("typed", "text", c.label), Panel::SetResult::Set);
         const std::string svg = drawPanelsSvg({&panel});
         EXPECT_EQ(between(svg, "id=\"typed\"", "data-text=\"", "\""), c.dataText);
+        // The title, shown on hover, holds the label whole.
+        EXPECT_EQ(between(svg, "id=\"typed\"", "<title>typed: ", "</title>"),
+                  std::string(c.dataText) + " (no sheet)");
         EXPECT_EQ(between(svg, "id=\"typed\"", "font-size=\"14\" fill=\"#000000\">", "</text>"),
                   c.drawn);
     }

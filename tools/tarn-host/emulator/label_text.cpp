@@ -42,7 +42,10 @@ template <size_t N> bool within(const Range (&ranges)[N], uint32_t c) {
 struct Piece {
     std::string text;
     size_t columns;
+    bool escape = false;
 };
+
+constexpr char ZERO_WIDTH_JOINER[] = "\xE2\x80\x8D";
 
 std::vector<Piece> piecesOf(std::string_view text, bool utf8) {
     std::vector<Piece> pieces;
@@ -51,13 +54,13 @@ std::vector<Piece> piecesOf(std::string_view text, bool utf8) {
         const size_t start = at;
         std::optional<uint32_t> c = decodeUtf8(text, at);
         if (!c || isEscapedCharacter(*c)) {
-            // Escape every byte of it.
+            // Escape every byte of it, in one piece: the escapes of a character are cut whole.
             size_t end = c ? at : start + 1;
+            Piece piece{"", 4 * (end - start), true};
             for (size_t i = start; i < end; ++i) {
-                Piece piece{"", 4};
                 appendByteEscape(piece.text, static_cast<unsigned char>(text[i]));
-                pieces.push_back(piece);
             }
+            pieces.push_back(piece);
             at = end;
             continue;
         }
@@ -68,6 +71,26 @@ std::vector<Piece> piecesOf(std::string_view text, bool utf8) {
         pieces.push_back({std::string(text.substr(start, at - start)), characterColumns(*c)});
     }
     return pieces;
+}
+
+// The pieces as what a reader takes for single characters, which a cut never splits: a
+// character of no width (a combining mark, a variation selector) stays with the one before it,
+// and a zero-width joiner joins the characters on either side. Escapes stand alone.
+std::vector<Piece> clustersOf(const std::vector<Piece>& pieces) {
+    std::vector<Piece> clusters;
+    bool joining = false;
+    for (const Piece& piece : pieces) {
+        const bool attaches = !piece.escape && !clusters.empty() && !clusters.back().escape &&
+                              (piece.columns == 0 || joining);
+        if (attaches) {
+            clusters.back().text += piece.text;
+            clusters.back().columns += piece.columns;
+        } else {
+            clusters.push_back(piece);
+        }
+        joining = !piece.escape && piece.text == ZERO_WIDTH_JOINER;
+    }
+    return clusters;
 }
 
 } // namespace
@@ -89,7 +112,7 @@ DrawnText drawnText(std::string_view text, bool utf8) {
 }
 
 DrawnText fitText(std::string_view text, size_t columns, bool utf8, bool ellipsis) {
-    const std::vector<Piece> pieces = piecesOf(text, utf8);
+    const std::vector<Piece> pieces = clustersOf(piecesOf(text, utf8));
     size_t total = 0;
     for (const Piece& piece : pieces) {
         total += piece.columns;
@@ -117,6 +140,14 @@ DrawnText fitText(std::string_view text, size_t columns, bool utf8, bool ellipsi
         fitted.columns += mark.columns;
     }
     return fitted;
+}
+
+size_t columnsWithin(int width, int fontSize) {
+    if (width <= 0 || fontSize <= 0) {
+        return 0;
+    }
+    // A column is three fifths of the font size wide.
+    return static_cast<size_t>(width) * 5 / (static_cast<size_t>(fontSize) * 3);
 }
 
 } // namespace tarn_host

@@ -36,7 +36,13 @@ DrawnText drawnText(std::string_view text, bool utf8);
 // The text as drawn in at most columns columns: a text too wide is cut after whole characters
 // and ends in an ellipsis ("…", or "..." where the output takes no UTF-8; spaces before it
 // dropped). Without ellipsis it is only cut.
+// A character is never split from what belongs to it: a combining mark or a variation selector
+// stays with its base, and characters joined by a zero-width joiner stay together.
 DrawnText fitText(std::string_view text, size_t columns, bool utf8, bool ellipsis = true);
+
+// The columns of a monospace font of fontSize pixels that width pixels hold: the common
+// monospace fonts advance 0.6 of their size a column (a wide character takes two).
+size_t columnsWithin(int width, int fontSize);
 
 } // namespace tarn_host
 

@@ -13,8 +13,10 @@ namespace {
 
 // The widest label cell on the terminal, in columns.
 constexpr size_t MAX_LABEL = 8;
-// What a cell of the SVG holds: 64 pixels take 7 characters of the 14-pixel monospace font.
-constexpr size_t SVG_LABEL_COLUMNS = 7;
+// A label in the SVG: its monospace font's size, and the room left free at either side of its
+// cell, in pixels.
+constexpr int SVG_LABEL_FONT = 14;
+constexpr int SVG_LABEL_PADDING = 2;
 
 struct Rgb {
     int r, g, b;
@@ -233,21 +235,26 @@ std::string drawPanelsSvg(const std::vector<InstancePanel>& panels) {
                 std::string id = !instance.empty() ? idPrefix + panel->id() + ":" + c.id
                                  : several         ? panel->id() + ":" + c.id
                                                    : c.id;
-                // The label is cut to what the cell holds; data-text keeps it whole.
-                std::string drawn = fitText(label, SVG_LABEL_COLUMNS, true).text;
+                // The label is cut to what the cell's width holds; data-text and the title
+                // (shown on hover) keep it whole.
+                std::string drawn =
+                    fitText(label, columnsWithin(CELL_W - 2 * SVG_LABEL_PADDING, SVG_LABEL_FONT),
+                            true)
+                        .text;
                 std::string classes = c.type.empty() || c.type == "control" ? std::string("control")
                                                                             : "control " + c.type;
                 out << "      <g class=\"" << xmlEscape(classes) << "\" id=\"" << xmlEscape(id)
                     << "\" data-panel=\"" << xmlEscape(panel->id()) << "\" data-text=\""
                     << xmlEscape(label) << "\" data-sheet=\"" << xmlEscape(sheetName) << "\">"
-                    << "<title>" << xmlEscape(c.id) << ": " << xmlEscape(sheetName) << "</title>"
+                    << "<title>" << xmlEscape(c.id) << ": " << xmlEscape(label) << " ("
+                    << (sheetName.empty() ? "no sheet" : xmlEscape(sheetName)) << ")</title>"
                     << "<rect x=\"" << x << "\" y=\"" << cy << "\" width=\"" << CELL_W
                     << "\" height=\"" << CELL_H << "\" rx=\"5\" fill=\"" << fill
                     << "\" stroke=\"#eceff1\" stroke-width=\"1\"/>"
                     << "<text x=\"" << x + CELL_W / 2 << "\" y=\"" << cy + CELL_H / 2 + 5
-                    << "\" text-anchor=\"middle\" font-family=\"monospace\" font-size=\"14\" "
-                       "fill=\""
-                    << ink << "\">" << xmlEscape(drawn) << "</text></g>\n";
+                    << "\" text-anchor=\"middle\" font-family=\"monospace\" font-size=\""
+                    << SVG_LABEL_FONT << "\" fill=\"" << ink << "\">" << xmlEscape(drawn)
+                    << "</text></g>\n";
             }
             y += group.rows * (CELL_H + GAP) + GAP;
             out << "    </g>\n";

@@ -1,6 +1,7 @@
 #include "serve/host_session.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +13,7 @@
 #include "emulator/scenario_runner.h"
 #include "emulator/scenario_writer.h"
 #include "emulator/transcript.h"
+#include "serve/script_examples.h"
 #include "session/host_svg.h"
 
 namespace tarn_host {
@@ -98,6 +100,8 @@ std::string nowText() {
     }
     return text;
 }
+// How long the script's reply to "_commands" is waited for.
+constexpr std::chrono::milliseconds EXAMPLES_LIMIT{2000};
 
 Answer noScript() {
     return Answer::refusal(409, "there is no script: it was deleted (create it again first)");
@@ -128,7 +132,17 @@ bool HostSession::create() {
         publishRecording();
     }
     settle();
+    if (made) {
+        learnExamples();
+    }
     return made;
+}
+
+void HostSession::learnExamples() {
+    if (!learnt_) {
+        learnt_ = true;
+        messages_ = askCommands(module_, resources_, EXAMPLES_LIMIT);
+    }
 }
 
 bool HostSession::playStartScenario(const Scenario& scenario) {
@@ -139,6 +153,9 @@ bool HostSession::playStartScenario(const Scenario& scenario) {
     publishRecording();
     const bool played = playSteps(scenario, false);
     settle();
+    if (played) {
+        learnExamples();
+    }
     return played;
 }
 
@@ -595,6 +612,7 @@ std::string HostSession::snapshot() const {
         {"lines", lines},
         {"earlier", lines_ - tail_.size()},
         {"host", hostJson(true)},
+        {"examples", examplesJson(host_.panels(), messages_)},
     };
     return text(snapshot);
 }

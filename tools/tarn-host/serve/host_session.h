@@ -63,7 +63,8 @@ public:
     // The end: deletes a script still alive ("GU 675" and "AS" go out) and reclaims replies.
     void finish();
 
-    // The present state as JSON: the panels, the device, the counts and the latest lines.
+    // The present state as JSON: the panels, the device, the counts, the latest lines and the
+    // examples for the script (script_examples.h).
     std::string snapshot() const;
     // The traffic since the start as a transcript, as --record writes it, kept in a temporary
     // file for as long as the session lives. Its read may be called from any thread, for the
@@ -112,6 +113,9 @@ private:
     // Why the host cannot take step now; nullopt when it can.
     std::optional<Answer> refusalOf(const Step& step);
     bool knowsControl(const std::string& id) const;
+    // The messages the script lists in its reply to "_commands", asked once, after the first
+    // creation.
+    void learnExamples();
     // After every action: what changed of the device and of the script's existence.
     void settle();
 
@@ -152,6 +156,9 @@ private:
     size_t crossings_ = 0;
     size_t held_ = 0;
     size_t failed_ = 0;
+
+    bool learnt_ = false;
+    std::vector<std::string> messages_; // of the reply to "_commands"
 };
 
 } // namespace tarn_host

@@ -155,8 +155,40 @@ function applySnapshot(snapshot) {
   buildDevice();
   drawHost();
   rebuildList();
+  showExamples(snapshot.examples);
   view.dirty.counts = view.dirty.script = view.dirty.watched = true;
   draw();
+}
+
+// The examples for the script served, as the snapshot gives them (its controls, a button first,
+// and the messages of its reply to "_commands"): the placeholders, and a chip for each message
+// and control that puts it in its field. A script without buttons or such a reply gets neutral ones.
+function showExamples(examples) {
+  const given = Object.assign({ press: '', controls: [], messages: [] }, examples);
+  const message = given.messages[0] || 'head=value';
+  $('message-text').placeholder = shownText(message);
+  $('event-message').placeholder = shownText(message);
+  $('event-id').placeholder = shownText(given.press || 'control id');
+  const steps = [];
+  if (given.press) steps.push('press ' + given.press);
+  if (given.messages.length) steps.push('message ' + given.messages[0]);
+  steps.push('advance 500', 'expect violations 0');
+  $('scenario-text').placeholder = steps.map(shownText).join('\n');
+  showChips($('message-examples'), given.messages, 'the message field');
+  showChips($('control-examples'), given.controls, 'the control field');
+}
+
+function showChips(chips, texts, field) {
+  chips.textContent = '';
+  for (const text of texts) {
+    const chip = document.createElement('button');
+    chip.type = 'button';
+    chip.className = 'example';
+    chip.dataset.text = text;
+    chip.textContent = shownText(text);
+    chip.title = 'put "' + shownText(text) + '" in ' + field;
+    chips.append(chip);
+  }
 }
 
 function addLine(kind, text) {
@@ -417,12 +449,19 @@ function shownText(text) {
 function paintControl(element, panel, text, sheet) {
   element.dataset.text = text;
   element.dataset.sheet = sheet;
+  // The label in a span of its own, which the style cuts to the cell with an ellipsis (after a
+  // whole character: the browser cuts where it would break a line); the title holds it whole.
   const shown = shownText(text);
-  if (element.textContent !== shown) element.textContent = shown;
+  if (element.textContent !== shown || !element.firstElementChild) {
+    const label = document.createElement('span');
+    label.className = 'label';
+    label.textContent = shown;
+    element.replaceChildren(label);
+  }
   const known = (model.sheets.get(panel) || new Map()).get(sheet); // panel: its panelKey
   element.style.backgroundColor = known ? known.fill : '#9e9e9e';
   element.style.color = known ? known.ink : '#000000';
-  element.title = shownText(element.dataset.control + ': ' + (sheet || 'no sheet'));
+  element.title = shownText(element.dataset.control + ': ' + text + ' (' + (sheet || 'no sheet') + ')');
 }
 
 // The device: one cell per index, its state shown, watched indices marked.
@@ -717,10 +756,18 @@ function wire() {
     const result = await act('message', addressed({ text: $('message-text').value }));
     if (result) {
       const reply = $('reply');
-      reply.textContent = result.reply === null ? '(no reply)' : result.reply;
+      reply.textContent = result.reply === null ? '(no reply)' : shownText(result.reply);
       reply.classList.toggle('none', result.reply === null);
     }
   });
+  for (const [chips, field] of [['message-examples', 'message-text'], ['control-examples', 'event-id']]) {
+    $(chips).addEventListener('click', (event) => {
+      const chip = event.target.closest('.example');
+      if (!chip) return;
+      $(field).value = chip.dataset.text;
+      $(field).focus();
+    });
+  }
   onSubmit('timer-form', () => act('timer', addressed({ id: Number($('timer-id').value) })));
   onSubmit('event-form', () => {
     const body = { id: $('event-id').value, event: $('event-text').value };
