@@ -2,6 +2,7 @@
 
 #include "check/child_reading.h"
 #include "check/delivery_mark.h"
+#include "common/process_containment.h"
 #include "common/windows_text.h"
 
 #include <windows.h>
@@ -573,8 +574,14 @@ ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& /*w
             break;
         }
     }
-    // Whatever the child started ends with it, however it ended.
+    // Whatever the child started ends with it, however it ended: named and ended one by one
+    // first, so that the check can say what was left, then the job as a whole.
     runningJob.store(nullptr);
+    const std::vector<EndedProcess> left =
+        endJobProcesses(handles.job, handles.process.dwProcessId, &end.processesUnended);
+    if (!left.empty()) {
+        end.processesLeft = processesText(left);
+    }
     TerminateJobObject(handles.job, 1);
     WaitForSingleObject(handles.process.hProcess, INFINITE);
     DWORD code = 0;

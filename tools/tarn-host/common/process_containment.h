@@ -14,8 +14,10 @@
 // crashed, killed), and ends as the worker did.
 //
 // Windows (process_containment_windows.cpp): runContained puts the process in a job object that
-// is closed, and every process in it ended, when the process ends; endDescendants is check's
-// job object's work there (isolation_windows.cpp) and finds nothing here.
+// is closed, and every process in it ended, when the process ends (Wine honours the job's
+// kill-on-close, and its list of processes); when the command returns, endDescendants ends, and
+// runContained names, the processes left in that job. check's children have jobs of their own
+// (isolation_windows.cpp), whose processes endJobProcesses names and ends.
 //
 // What containment cannot cover: a process that the module has another program start for it
 // (a service manager, a scheduler), and, on Linux, descendants of a watcher that is itself
@@ -45,6 +47,12 @@ struct EndedProcess {
 // the order found. Bounded: it gives up after some rounds of a process that forks faster than
 // it is killed, and then says so in unended.
 std::vector<EndedProcess> endDescendants(int except, bool* unended = nullptr);
+
+#ifdef _WIN32
+// Ends every process still running in job (a job object's handle) but except and this process,
+// waiting a moment for each, and returns what it ended; bounded as endDescendants is.
+std::vector<EndedProcess> endJobProcesses(void* job, unsigned long except, bool* unended = nullptr);
+#endif
 
 // "3 processes (sh, sleep)": the names of ended processes, each once, for a reason line.
 std::string processesText(const std::vector<EndedProcess>& processes);
