@@ -135,13 +135,13 @@ void startProcesses() {
     line[at] = '\0';
     StartupInfoA startup{};
     startup.cb = sizeof startup;
-    constexpr unsigned long USE_STD_HANDLES = 0x100, NO_WINDOW = 0x08000000;
+    constexpr unsigned long USE_STD_HANDLES = 0x100, DETACHED = 0x8;
     startup.flags = USE_STD_HANDLES;
     startup.input = read;
     startup.output = nothing;
     startup.error = nothing;
     ProcessInformation child{};
-    if (CreateProcessA(nullptr, line, nullptr, nullptr, 1, NO_WINDOW, nullptr, nullptr, &startup,
+    if (CreateProcessA(nullptr, line, nullptr, nullptr, 1, DETACHED, nullptr, nullptr, &startup,
                        &child)) {
         CloseHandle(child.thread);
         CloseHandle(child.process);

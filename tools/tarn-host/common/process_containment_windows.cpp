@@ -79,6 +79,15 @@ std::vector<EndedProcess> endJobProcesses(void* job, unsigned long except, bool*
     return ended;
 }
 
+void endProcessesLeft(void* job, unsigned long except) {
+    const std::vector<EndedProcess> left = endJobProcesses(job, except);
+    if (!left.empty()) {
+        std::fprintf(stderr, "tarn-host: the script left %s running; ended\n",
+                     processesText(left).c_str());
+        std::fflush(stderr);
+    }
+}
+
 std::vector<EndedProcess> endDescendants(int except, bool* unended) {
     if (containingJob == nullptr) {
         if (unended != nullptr) {
@@ -90,11 +99,15 @@ std::vector<EndedProcess> endDescendants(int except, bool* unended) {
 }
 
 int runContained(const std::function<int()>& command) {
+    // A watched run's process (run/exit_watch.h) is in its watcher's job already, and the
+    // watcher names and ends what it leaves once it has ended, however it ended; a job of its
+    // own would end those processes silently with it.
+    const bool watchedRun = GetEnvironmentVariableW(RUN_WATCH_VARIABLE, nullptr, 0) != 0;
     // A job that ends every process in it when its last handle closes, which is when this
     // process ends, however it ends (Wine honours this too); the processes the module starts
     // are in it with it. Where the job cannot be had (a job of the caller's that forbids it),
     // the command runs as is.
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    HANDLE job = watchedRun ? nullptr : CreateJobObjectW(nullptr, nullptr);
     if (job != nullptr) {
         JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
         limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
@@ -109,11 +122,8 @@ int runContained(const std::function<int()>& command) {
     const int status = command();
     // What is left is named and ended here, rather than only by the job's closing at the end,
     // so that the run says so.
-    const std::vector<EndedProcess> left = endDescendants(0);
-    if (!left.empty()) {
-        std::fprintf(stderr, "tarn-host: the script left %s running; ended\n",
-                     processesText(left).c_str());
-        std::fflush(stderr);
+    if (containingJob != nullptr) {
+        endProcessesLeft(containingJob, 0);
     }
     return status;
 }

@@ -7,6 +7,7 @@
 #include <new>
 #include <string>
 
+#include "common/process_containment.h"
 #include "common/windows_text.h"
 #include "run/run_position.h"
 #include "subcommands.h"
@@ -25,7 +26,7 @@ struct Shared {
 
 // The environment variable that hands the run's process the shared memory's handle; a process
 // started without it is the watching parent.
-const wchar_t WATCH_VARIABLE[] = L"TARN_HOST_RUN_WATCH";
+const wchar_t* const WATCH_VARIABLE = RUN_WATCH_VARIABLE;
 
 Shared* shared = nullptr;
 bool inParent = false;
@@ -142,6 +143,14 @@ bool joinParent() {
     if (view == nullptr) {
         return false;
     }
+    // What was inherited for the watch is not handed on to what the module starts.
+    CloseHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)));
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE own = GetStdHandle(which);
+        if (own != nullptr && own != INVALID_HANDLE_VALUE) {
+            SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+        }
+    }
     shared = static_cast<Shared*>(view);
     placeRunPosition(&shared->position);
     return true;
@@ -184,8 +193,18 @@ std::optional<int> startRunProcess() {
     PROCESS_INFORMATION process{};
     std::fflush(stdout);
     std::fflush(stderr);
-    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
+    // The run's process goes into a job of its own before it runs, so that what its module
+    // starts can be listed, named and ended once it has ended.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job != nullptr &&
+        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
     const DWORD error = GetLastError();
     SetEnvironmentVariableW(WATCH_VARIABLE, nullptr);
     if (!started) {
@@ -193,6 +212,11 @@ std::optional<int> startRunProcess() {
         unwatched("cannot start the run's process: " + systemMessage(error));
         return std::nullopt;
     }
+    if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    ResumeThread(process.hThread);
     inParent = true;
     CloseHandle(process.hThread);
     // Ctrl-C reaches the run's process, which ends by it; this one waits and passes its end on.
@@ -204,7 +228,13 @@ std::optional<int> startRunProcess() {
         return EXIT_FAILED;
     }
     CloseHandle(process.hProcess);
-    return judge(code);
+    const int status = judge(code);
+    if (job != nullptr) {
+        endProcessesLeft(job, process.dwProcessId);
+        TerminateJobObject(job, 1);
+        CloseHandle(job);
+    }
+    return status;
 }
 
 } // namespace
