@@ -1101,6 +1101,18 @@ std::vector<pid_t> processesNaming(const std::string& marker) {
     return found;
 }
 
+// The processes naming marker that are still there after a moment: a process Wine has ended
+// (TerminateProcess returned, its handle signalled) leaves Linux's process table a little
+// later, when wineserver has had it killed and reaped.
+std::vector<pid_t> processesNamingAfterAMoment(const std::string& marker) {
+    std::vector<pid_t> left = processesNaming(marker);
+    for (int tries = 0; tries < 20 && !left.empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        left = processesNaming(marker);
+    }
+    return left;
+}
+
 // A DLL that starts a process that never ends by itself (a command interpreter waiting on a pipe
 // it holds itself), under Wine: check names it and fails, and neither check nor run leaves it
 // running (each ends it itself, not only by the job's closing).
@@ -1112,25 +1124,25 @@ TEST(MisbehavingDllProcesses, NothingADllStartsOutlivesCheckOrRun) {
     setenv("TARN_TEST_MARKER", marker.c_str(), 1);
     const std::string path = module("misbehaves_starts_processes");
     const ToolRun check = runCheck({"--module", path, "--only", "release.null"});
-    std::vector<pid_t> left = processesNaming(marker);
+    std::vector<pid_t> left = processesNamingAfterAMoment(marker);
     EXPECT_TRUE(left.empty()) << left.size() << " processes outlived check";
     EXPECT_EQ(check.status, 1) << check.output;
-    EXPECT_NE(unwrapped(check.output)
-                  .find("the script started 1 process (cmd.exe), still running when the check "
-                        "ended: ended"),
-              std::string::npos)
+    // The command interpreter, and where Wine gives it a console of its own, its conhost.exe.
+    const std::string reason = unwrapped(check.output);
+    EXPECT_NE(reason.find("the script started "), std::string::npos) << check.output;
+    EXPECT_NE(reason.find("cmd.exe), still running when the check ended: ended"), std::string::npos)
         << check.output;
 
     const std::string errors = OUT + "/dll-leftover-run.txt";
     const std::string command = shellQuote(TARN_HOST) + " run --quiet --module " +
                                 shellQuote(path) + " >/dev/null 2>" + shellQuote(errors);
     const int status = std::system(command.c_str());
-    left = processesNaming(marker);
+    left = processesNamingAfterAMoment(marker);
     EXPECT_TRUE(left.empty()) << left.size() << " processes outlived run";
     EXPECT_TRUE(WIFEXITED(status)) << status;
-    EXPECT_NE(readWhole(errors).find("tarn-host: the script left 1 process (cmd.exe) running; "
-                                     "ended"),
-              std::string::npos)
+    EXPECT_NE(readWhole(errors).find("tarn-host: the script left "), std::string::npos)
+        << readWhole(errors);
+    EXPECT_NE(readWhole(errors).find("cmd.exe) running; ended"), std::string::npos)
         << readWhole(errors);
     for (pid_t pid : left) {
         kill(pid, SIGKILL);
@@ -1140,8 +1152,8 @@ TEST(MisbehavingDllProcesses, NothingADllStartsOutlivesCheckOrRun) {
 
 // run on a DLL that calls ExitProcess(7) inside a notification, under Wine: run ends with
 // status 1 after one line naming the step and the call, and the traffic and transcript up to
-// that call are kept; a DLL that crashes in its destructor is named as a crash during the
-// deletion, with the exception's code as the status.
+// that call are kept; a DLL that crashes in its destructor is named as a crash in the step that
+// deletes it, with the exception's code as the status.
 TEST(MisbehavingDllRun, AnEndInsideACallIsNamed) {
     if (DLLS.empty()) {
         GTEST_SKIP() << "the misbehaving DLLs are checked with TARN_CHECK_DLLS set";
@@ -1172,9 +1184,12 @@ TEST(MisbehavingDllRun, AnEndInsideACallIsNamed) {
     status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_NE(WEXITSTATUS(status), 0) << readWhole(errors);
+    // The scenario for any script deletes the script in its last step.
     EXPECT_NE(readWhole(errors).find("tarn-host run: the script crashed "
-                                     "(EXCEPTION_ACCESS_VIOLATION, access violation) in the "
-                                     "deletion of the script at the end of the run"),
+                                     "(EXCEPTION_ACCESS_VIOLATION, access violation) in step "),
+              std::string::npos)
+        << readWhole(errors);
+    EXPECT_NE(readWhole(errors).find("(line 31: delete), during the call: delete"),
               std::string::npos)
         << readWhole(errors);
 }
