@@ -437,8 +437,11 @@ bool start(ChildHandles& handles, const std::vector<std::string>& arguments, std
     startup.StartupInfo.hStdError = handles.outputWrite;
     startup.lpAttributeList = listed ? list : nullptr;
     AcquireSRWLockExclusive(&startingChild);
+    // Without a console (DETACHED_PROCESS), so that the system starts no console host for the
+    // child in its job (conhost.exe, under Wine too), which would be taken for a process the
+    // module started; the child writes to pipes and reads nothing.
     const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_SUSPENDED | CREATE_NO_WINDOW |
+                                        CREATE_SUSPENDED | DETACHED_PROCESS |
                                             (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
                                         nullptr, nullptr, &startup.StartupInfo, &handles.process);
     if (listed) {
