@@ -219,8 +219,9 @@ std::optional<int> startRunProcess() {
     ResumeThread(process.hThread);
     inParent = true;
     CloseHandle(process.hThread);
-    // Ctrl-C reaches the run's process, which ends by it; this one waits and passes its end on.
-    SetConsoleCtrlHandler(nullptr, TRUE);
+    // Ctrl-C or a closed console ends this process as it ends any tarn-host.exe (130, 129:
+    // process_setup.h), and with it the run's process, which is in the jobs this one holds
+    // (under Wine the signal reaches this process alone).
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     if (!GetExitCodeProcess(process.hProcess, &code)) {
