@@ -36,9 +36,11 @@
 //   - an end with another status than finishRun's: named, never 0;
 //   - Ctrl-C (0xC000013A): passed on without a line.
 // The run's process writes standard output unbuffered, a whole line at a time, and its
-// transcript a line at a time, so that the traffic up to the end is in them. Both processes are
-// in runContained's job (process_containment.h), so that the run's process ends with the
-// watching one. exit_watch_posix.cpp, exit_watch_windows.cpp.
+// transcript a line at a time, so that the traffic up to the end is in them. The run's process
+// is put in a job of its own, held by the watching one, within runContained's job
+// (process_containment.h): it ends with the watching process however that ends (Ctrl-C
+// included), and what its module left running is named and ended once it has ended.
+// exit_watch_posix.cpp, exit_watch_windows.cpp.
 #ifndef TARN_HOST_RUN_EXIT_WATCH_H
 #define TARN_HOST_RUN_EXIT_WATCH_H
 
