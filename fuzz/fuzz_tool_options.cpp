@@ -22,14 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint8_t choices = data[0];
     const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    std::vector<std::string> args;
-    size_t start = 0;
-    while (start <= input.size()) {
-        size_t end = input.find('\0', start);
-        end = end == std::string::npos ? input.size() : end;
-        args.push_back(input.substr(start, end - start));
-        start = end + 1;
-    }
+    const std::vector<std::string> args = fuzz::nulFields(input);
     tarn_host::OptionReader reader(args);
     size_t options = 0;
     while (reader.next()) {

@@ -58,16 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const uint8_t choices = data[0];
     const std::string input(reinterpret_cast<const char*>(data) + 1, size - 1);
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= input.size() && parts.size() < 6) {
-        size_t end = input.find('\0', start);
-        end = end == std::string::npos ? input.size() : end;
-        parts.push_back(input.substr(start, end - start));
-        start = end + 1;
-    }
+    std::string body;
+    std::vector<std::string> parts = fuzz::nulFields(input, 6, &body);
     parts.resize(6);
-    const std::string body = start <= input.size() ? input.substr(start) : "";
 
     static const char* const LISTEN[] = {"127.0.0.1", "0.0.0.0", "::1", "::"};
     const tarn_host::ServedAddress address(LISTEN[choices & 3], 8675);

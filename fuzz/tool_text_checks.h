@@ -1,15 +1,35 @@
-// What the fuzz targets of tarn-host's own inputs hold every text the tool shows to: one line
-// where one line is promised, and nothing a terminal would obey (control bytes, escape
+// What the fuzz targets of tarn-host's own inputs share: how an input is cut into the texts
+// handed to the tool (NUL-separated fields), and what every text the tool shows is held to: one
+// line where one line is promised, and nothing a terminal would obey (control bytes, escape
 // sequences) or that would reorder what follows it (bidirectional overrides and isolates).
 #ifndef TARN_FUZZ_TOOL_TEXT_CHECKS_H
 #define TARN_FUZZ_TOOL_TEXT_CHECKS_H
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "fuzz_support.h"
 
 namespace fuzz {
+
+// The NUL-separated fields of input, at most most of them (0: all; an input that ends with a
+// NUL has an empty last field); rest, when given, gets what follows the last field taken.
+inline std::vector<std::string> nulFields(std::string_view input, size_t most = 0,
+                                          std::string* rest = nullptr) {
+    std::vector<std::string> fields;
+    size_t start = 0;
+    while (start <= input.size() && (most == 0 || fields.size() < most)) {
+        size_t end = input.find('\0', start);
+        end = end == std::string_view::npos ? input.size() : end;
+        fields.emplace_back(input.substr(start, end - start));
+        start = end + 1;
+    }
+    if (rest != nullptr) {
+        *rest = start <= input.size() ? std::string(input.substr(start)) : std::string();
+    }
+    return fields;
+}
 
 // The first byte of text that must not be shown raw, or npos; newlines allowed when lines.
 inline size_t rawByteAt(std::string_view text, bool lines) {

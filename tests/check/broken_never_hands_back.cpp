@@ -10,12 +10,7 @@ public:
 
 protected:
     void readBack(const tarn_string& id) override {
-        if (host == nullptr) {
-            return;
-        }
-        tarn_string text = tarn_string("TG '1' '%1' 'value'").arg(id);
-        char* reply =
-            host->deliver(const_cast<char*>(static_cast<const char*>(text)), KIND_COMMAND);
+        char* reply = askValue(id);
         (void)reply; // read, and then forgotten
     }
 };

@@ -14,9 +14,7 @@ protected:
         if (host == nullptr) {
             return;
         }
-        tarn_string text = tarn_string("TG '1' '%1' 'value'").arg(id);
-        char* reply =
-            host->deliver(const_cast<char*>(static_cast<const char*>(text)), KIND_COMMAND);
+        char* reply = askValue(id);
         const volatile char* first = reply;
         if (*first == '\0') { // the fault: null is never looked for
             // An empty value: nothing to keep.

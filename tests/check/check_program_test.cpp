@@ -952,9 +952,13 @@ TEST_P(MisbehavingDll, IsNamedForWhatItDid) {
         GTEST_SKIP() << "the misbehaving DLLs are checked with TARN_CHECK_DLLS set";
     }
     const MisbehavingCase& c = GetParam();
+    const auto start = std::chrono::steady_clock::now();
     const ToolRun run =
         runCheck({"--module", module(c.module), "--only", c.check, "--json", "-", "--seed", "1"});
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_LT(seconds, c.seconds) << run.output;
     const json result = json::parse(run.standardOutput, nullptr, false);
     ASSERT_TRUE(result.is_object()) << run.output;
     ASSERT_EQ(result["checks"].size(), 1u) << run.output;
@@ -981,6 +985,13 @@ const MisbehavingCase MISBEHAVING_DLLS[] = {
      {"the script ended the process with exit status 0, while deleting the script object"},
      {},
      60},
+    {"misbehaves_exit_on_timer",
+     {},
+     "release.null",
+     "crashed",
+     {"the script ended the process with exit status 7, while delivering kind 4 (a timer, id"},
+     {},
+     60},
     {"misbehaves_crash_in_deletion",
      {},
      "release.null",
@@ -988,6 +999,13 @@ const MisbehavingCase MISBEHAVING_DLLS[] = {
      {"EXCEPTION_ACCESS_VIOLATION (", ", while deleting the script object"},
      {},
      60},
+    {"misbehaves_exhausts_memory",
+     {},
+     "kinds.out-of-range",
+     "crashed",
+     {"EXCEPTION_ACCESS_VIOLATION (", "writing address 0x", ", while delivering kind -1"},
+     {},
+     120},
     {"misbehaves_forges_records",
      {},
      "release.null",
@@ -1068,6 +1086,112 @@ TEST(MisbehavingProcesses, NothingAModuleStartsOutlivesCheckOrRun) {
         kill(pid, SIGKILL);
     }
     unsetenv("TARN_TEST_MARKER");
+}
+
+// The processes whose command line holds marker anywhere: Wine shows a Windows program's whole
+// command line as its first argument ("C:\\windows\\system32\\cmd.exe /c pause & rem MARKER").
+std::vector<pid_t> processesNaming(const std::string& marker) {
+    std::vector<pid_t> found;
+    for (const Process& process : runningProcesses()) {
+        if (readWhole("/proc/" + std::to_string(process.pid) + "/cmdline").find(marker) !=
+            std::string::npos) {
+            found.push_back(process.pid);
+        }
+    }
+    return found;
+}
+
+// The processes naming marker that are still there after a moment: a process Wine has ended
+// (TerminateProcess returned, its handle signalled) leaves Linux's process table a little
+// later, when wineserver has had it killed and reaped.
+std::vector<pid_t> processesNamingAfterAMoment(const std::string& marker) {
+    std::vector<pid_t> left = processesNaming(marker);
+    for (int tries = 0; tries < 20 && !left.empty(); ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        left = processesNaming(marker);
+    }
+    return left;
+}
+
+// A DLL that starts a process that never ends by itself (a command interpreter waiting on a pipe
+// it holds itself), under Wine: check names it and fails, and neither check nor run leaves it
+// running (each ends it itself, not only by the job's closing).
+TEST(MisbehavingDllProcesses, NothingADllStartsOutlivesCheckOrRun) {
+    if (DLLS.empty()) {
+        GTEST_SKIP() << "the misbehaving DLLs are checked with TARN_CHECK_DLLS set";
+    }
+    const std::string marker = processMarker("dll-leftover");
+    setenv("TARN_TEST_MARKER", marker.c_str(), 1);
+    const std::string path = module("misbehaves_starts_processes");
+    const ToolRun check = runCheck({"--module", path, "--only", "release.null"});
+    std::vector<pid_t> left = processesNamingAfterAMoment(marker);
+    EXPECT_TRUE(left.empty()) << left.size() << " processes outlived check";
+    EXPECT_EQ(check.status, 1) << check.output;
+    // The command interpreter, and where Wine gives it a console of its own, its conhost.exe.
+    const std::string reason = unwrapped(check.output);
+    EXPECT_NE(reason.find("the script started "), std::string::npos) << check.output;
+    EXPECT_NE(reason.find("cmd.exe), still running when the check ended: ended"), std::string::npos)
+        << check.output;
+
+    const std::string errors = OUT + "/dll-leftover-run.txt";
+    const std::string command = shellQuote(TARN_HOST) + " run --quiet --module " +
+                                shellQuote(path) + " >/dev/null 2>" + shellQuote(errors);
+    const int status = std::system(command.c_str());
+    left = processesNamingAfterAMoment(marker);
+    EXPECT_TRUE(left.empty()) << left.size() << " processes outlived run";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(readWhole(errors).find("tarn-host: the script left "), std::string::npos)
+        << readWhole(errors);
+    EXPECT_NE(readWhole(errors).find("cmd.exe) running; ended"), std::string::npos)
+        << readWhole(errors);
+    for (pid_t pid : left) {
+        kill(pid, SIGKILL);
+    }
+    unsetenv("TARN_TEST_MARKER");
+}
+
+// run on a DLL that calls ExitProcess(7) inside a notification, under Wine: run ends with
+// status 1 after one line naming the step and the call, and the traffic and transcript up to
+// that call are kept; a DLL that crashes in its destructor is named as a crash in the step that
+// deletes it, with the exception's code as the status.
+TEST(MisbehavingDllRun, AnEndInsideACallIsNamed) {
+    if (DLLS.empty()) {
+        GTEST_SKIP() << "the misbehaving DLLs are checked with TARN_CHECK_DLLS set";
+    }
+    const std::string errors = OUT + "/dll-exit-run.err";
+    const std::string output = OUT + "/dll-exit-run.out";
+    const std::string record = OUT + "/dll-exit-run.transcript";
+    std::string command =
+        shellQuote(TARN_HOST) + " run --module " + shellQuote(module("misbehaves_exit_on_timer")) +
+        " --record " + shellQuote(record) + " >" + shellQuote(output) + " 2>" + shellQuote(errors);
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 1) << readWhole(errors);
+    EXPECT_NE(readWhole(errors).find("tarn-host run: the script ended the process (exit status "
+                                     "7) in step "),
+              std::string::npos)
+        << readWhole(errors);
+    EXPECT_NE(readWhole(errors).find("(line 23: timer 1), during the call: "), std::string::npos)
+        << readWhole(errors);
+    // The traffic up to the call that ended it, and no line of counts.
+    EXPECT_NE(readWhole(output).find(">> timer 1"), std::string::npos) << readWhole(output);
+    EXPECT_EQ(readWhole(output).find("crossings"), std::string::npos) << readWhole(output);
+    EXPECT_NE(readWhole(record).find("timer 1"), std::string::npos) << readWhole(record);
+
+    command = shellQuote(TARN_HOST) + " run --quiet --module " +
+              shellQuote(module("misbehaves_crash_in_deletion")) + " >/dev/null 2>" +
+              shellQuote(errors);
+    status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 0) << readWhole(errors);
+    // The scenario for any script deletes the script in its last step.
+    EXPECT_NE(readWhole(errors).find("tarn-host run: the script crashed "
+                                     "(EXCEPTION_ACCESS_VIOLATION, access violation) in step "),
+              std::string::npos)
+        << readWhole(errors);
+    EXPECT_NE(readWhole(errors).find("(line 31: delete), during the call: delete"),
+              std::string::npos)
+        << readWhole(errors);
 }
 
 // ---- interrupted: every child ends with tarn-host ------------------------------------------

@@ -39,5 +39,6 @@ set(check_misbehaving_modules
 # Those of them that the Windows build makes as DLLs too, from misbehaving_dll.cpp: the faults a
 # DLL commits the same way.
 set(check_misbehaving_dlls
-  misbehaves_exit_in_factory 1 misbehaves_exit_in_deletion 2 misbehaves_crash_in_deletion 4
-  misbehaves_forges_records 8 misbehaves_sprays_descriptors 9)
+  misbehaves_exit_in_factory 1 misbehaves_exit_in_deletion 2 misbehaves_exit_on_timer 3
+  misbehaves_crash_in_deletion 4 misbehaves_forges_records 8 misbehaves_sprays_descriptors 9
+  misbehaves_starts_processes 11 misbehaves_exhausts_memory 13)

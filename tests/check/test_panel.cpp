@@ -26,6 +26,14 @@ void test_panel::readBack(const tarn_string& id) {
     textGet("value", MAIN_PANEL, id, value);
 }
 
+char* test_panel::askValue(const tarn_string& id) {
+    if (host == nullptr) {
+        return nullptr;
+    }
+    tarn_string text = tarn_string("TG '1' '%1' 'value'").arg(id);
+    return host->deliver(const_cast<char*>(static_cast<const char*>(text)), KIND_COMMAND);
+}
+
 int32_t test_panel::onStateReport(tarn_state_report& report) {
     if (report.device() != GPI_DEVICE || report.index() < 1 || report.index() > 8) {
         return 0;

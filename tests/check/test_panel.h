@@ -26,6 +26,11 @@ protected:
 
     // A pressed alarm control's value is read back; the sound way goes through textGet.
     virtual void readBack(const tarn_string& id);
+
+    // The broken ways go round it: asks the host for the control's value with a "TG" command
+    // of its own and returns the host's reply as it came (null included), which is then the
+    // caller's to hand back with KIND_RELEASE, or not. Null when there is no host.
+    char* askValue(const tarn_string& id);
 };
 
 #endif

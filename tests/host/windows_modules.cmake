@@ -204,7 +204,19 @@ if(TARGET tarn_check_test)
     # The misbehaving DLLs: each named for what it did, never passed.
     windows_case(check.misbehaving ${arch}
       --skip-unless-file ${modules_dir}/misbehaves_exit_in_factory.dll
-      --env TARN_CHECK_DLLS=${modules_dir} --exit 0 --stdout "^\\[  PASSED  \\] 5 tests"
+      --env TARN_CHECK_DLLS=${modules_dir} --exit 0 --stdout "^\\[  PASSED  \\] 7 tests"
       -- $<TARGET_FILE:tarn_check_test> --gtest_filter=DllFaults/*)
+    # A DLL that starts a process that lingers: named by check, ended by check and run, nothing
+    # left running (the test looks for it by its command line); run on a DLL that ends the
+    # process inside a notification, or crashes in its destructor: one line naming the call.
+    windows_case(check.misbehaving_processes ${arch}
+      --skip-unless-file ${modules_dir}/misbehaves_starts_processes.dll
+      --env TARN_CHECK_DLLS=${modules_dir} --exit 0 --stdout "^\\[  PASSED  \\] 1 test"
+      -- $<TARGET_FILE:tarn_check_test>
+         --gtest_filter=MisbehavingDllProcesses.NothingADllStartsOutlivesCheckOrRun)
+    windows_case(run.misbehaving ${arch}
+      --skip-unless-file ${modules_dir}/misbehaves_exit_on_timer.dll
+      --env TARN_CHECK_DLLS=${modules_dir} --exit 0 --stdout "^\\[  PASSED  \\] 1 test"
+      -- $<TARGET_FILE:tarn_check_test> --gtest_filter=MisbehavingDllRun.AnEndInsideACallIsNamed)
   endforeach()
 endif()

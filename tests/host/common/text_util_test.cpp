@@ -53,6 +53,46 @@ TEST(TextUtil, EscapesControlsBidiOverridesAndBrokenUtf8AndNothingElse) {
     EXPECT_FALSE(isEscapedCharacter(0x202F));
 }
 
+// The one XML escaping, for the SVG pictures and the JUnit reports: both need markup as
+// entities, line ends kept through attributes, and nothing XML 1.0 cannot hold; the pictures
+// also need nothing that a viewer would obey or reorder (C1 controls, bidirectional overrides).
+TEST(TextUtil, XmlEscapeMakesEveryTextWellFormedAndInert) {
+    const struct {
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"plain text", "plain text"},
+        {"a<b>&\"c\"'d'", "a&lt;b&gt;&amp;&quot;c&quot;&apos;d&apos;"},
+        {"tab\tnewline\ncr\r", "tab&#x9;newline&#xA;cr&#xD;"},
+        // Control characters XML 1.0 cannot hold, NUL included, DEL, and a C1 control (U+0085,
+        // which XML would read as a line end), as visible escapes.
+        {std::string("nul\0one\x01"
+                     "esc\x1b"
+                     "del\x7f",
+                     16),
+         "nul\\x00one\\x01esc\\x1Bdel\\x7F"},
+        {"c1 \xc2\x85", "c1 \\xC2\\x85"},
+        // A right-to-left override and an isolate: escaped, so that nothing after them is
+        // drawn reversed.
+        {"\xe2\x80\xae"
+         "evil\xe2\x81\xa6",
+         "\\xE2\\x80\\xAEevil\\xE2\\x81\\xA6"},
+        // UTF-8 is kept; bytes that are not UTF-8 are escaped one by one.
+        {"\xc3\xa6r\xc3\xb8 \xf0\x9f\x98\x80", "\xc3\xa6r\xc3\xb8 \xf0\x9f\x98\x80"},
+        {"\xff\xfe", "\\xFF\\xFE"},
+        {"cut \xe2\x82", "cut \\xE2\\x82"},
+        {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
+        // A surrogate encoded in UTF-8, and U+FFFE / U+FFFF, which XML 1.0 forbids.
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
+        {"\xef\xbf\xbe\xef\xbf\xbf", "\\xEF\\xBF\\xBE\\xEF\\xBF\\xBF"},
+        {"\xef\xbf\xbd", "\xef\xbf\xbd"},
+        {"beyond \xf4\x90\x80\x80", "beyond \\xF4\\x90\\x80\\x80"},
+    };
+    for (const auto& test : cases) {
+        EXPECT_EQ(xmlEscape(test.text), test.escaped) << test.escaped;
+    }
+}
+
 TEST(TextUtil, ReadsNumbersStrictlyInCommandsAndLooselyInScenarios) {
     struct Case {
         const char* text;

@@ -1,4 +1,4 @@
-// JUnit XML: escaping of whatever a module or a scenario writes, and the document's counts.
+// JUnit XML: the document's counts and outcomes, its texts escaped (xmlEscape, common/text_util.h).
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -9,36 +9,6 @@
 
 namespace tarn_host {
 namespace {
-
-TEST(XmlEscape, EveryTextBecomesWellFormedXml) {
-    const struct {
-        std::string text;
-        std::string escaped;
-    } cases[] = {
-        {"plain text", "plain text"},
-        {"a<b>&\"c\"'d'", "a&lt;b&gt;&amp;&quot;c&quot;&apos;d&apos;"},
-        {"tab\tnewline\ncr\r", "tab&#9;newline&#10;cr&#13;"},
-        // Control characters XML 1.0 cannot hold, NUL included, and DEL, as visible escapes.
-        {std::string("nul\0one\x01"
-                     "esc\x1b"
-                     "del\x7f",
-                     16),
-         "nul\\x00one\\x01esc\\x1Bdel\\x7F"},
-        // UTF-8 is kept; bytes that are not UTF-8 are escaped one by one.
-        {"\xc3\xa6r\xc3\xb8 \xf0\x9f\x98\x80", "\xc3\xa6r\xc3\xb8 \xf0\x9f\x98\x80"},
-        {"\xff\xfe", "\\xFF\\xFE"},
-        {"cut \xe2\x82", "cut \\xE2\\x82"},
-        {"overlong \xc0\xaf", "overlong \\xC0\\xAF"},
-        // A surrogate encoded in UTF-8, and U+FFFE / U+FFFF, which XML 1.0 forbids.
-        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},
-        {"\xef\xbf\xbe\xef\xbf\xbf", "\\xEF\\xBF\\xBE\\xEF\\xBF\\xBF"},
-        {"\xef\xbf\xbd", "\xef\xbf\xbd"},
-        {"beyond \xf4\x90\x80\x80", "beyond \\xF4\\x90\\x80\\x80"},
-    };
-    for (const auto& test : cases) {
-        EXPECT_EQ(xmlEscape(test.text), test.escaped) << test.escaped;
-    }
-}
 
 TEST(JUnitXml, CountsAndOutcomes) {
     JUnitSuite suite;
@@ -58,7 +28,7 @@ TEST(JUnitXml, CountsAndOutcomes) {
     EXPECT_NE(xml.find("<property name=\"module\" value=\"a&amp;b.so\"/>"), std::string::npos);
     EXPECT_NE(xml.find("<testcase name=\"one\" classname=\"c.one\" time=\"0.250\"/>"),
               std::string::npos);
-    EXPECT_NE(xml.find("<failure message=\"failed: &lt;why&gt;\" type=\"failure\">more&#10;lines"
+    EXPECT_NE(xml.find("<failure message=\"failed: &lt;why&gt;\" type=\"failure\">more&#xA;lines"
                        "</failure>"),
               std::string::npos)
         << xml;

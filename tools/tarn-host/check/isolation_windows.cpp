@@ -2,6 +2,7 @@
 
 #include "check/child_reading.h"
 #include "check/delivery_mark.h"
+#include "common/process_containment.h"
 #include "common/windows_text.h"
 
 #include <windows.h>
@@ -436,8 +437,11 @@ bool start(ChildHandles& handles, const std::vector<std::string>& arguments, std
     startup.StartupInfo.hStdError = handles.outputWrite;
     startup.lpAttributeList = listed ? list : nullptr;
     AcquireSRWLockExclusive(&startingChild);
+    // Without a console (DETACHED_PROCESS), so that the system starts no console host for the
+    // child in its job (conhost.exe, under Wine too), which would be taken for a process the
+    // module started; the child writes to pipes and reads nothing.
     const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_SUSPENDED | CREATE_NO_WINDOW |
+                                        CREATE_SUSPENDED | DETACHED_PROCESS |
                                             (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
                                         nullptr, nullptr, &startup.StartupInfo, &handles.process);
     if (listed) {
@@ -573,8 +577,14 @@ ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& /*w
             break;
         }
     }
-    // Whatever the child started ends with it, however it ended.
+    // Whatever the child started ends with it, however it ended: named and ended one by one
+    // first, so that the check can say what was left, then the job as a whole.
     runningJob.store(nullptr);
+    const std::vector<EndedProcess> left =
+        endJobProcesses(handles.job, handles.process.dwProcessId, &end.processesUnended);
+    if (!left.empty()) {
+        end.processesLeft = processesText(left);
+    }
     TerminateJobObject(handles.job, 1);
     WaitForSingleObject(handles.process.hProcess, INFINITE);
     DWORD code = 0;

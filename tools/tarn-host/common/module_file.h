@@ -1,5 +1,6 @@
 // The kind of a module file, told by its first bytes, so that the loader and the export reader
-// made for that kind of file can be picked (script_module.h, check/module_exports.h), and the
+// made for that kind of file can be picked (script_module.h picks the loader;
+// check/module_exports.h picks binary/elf_exports.h or binary/pe_file.h), and the
 // checks made on the file before any loader touches it: a loader handed a pipe blocks, one
 // handed a file cut short faults when it reads past the end of the mapping, and one handed a
 // module of another machine says only that it cannot open it.

@@ -14,8 +14,12 @@
 // crashed, killed), and ends as the worker did.
 //
 // Windows (process_containment_windows.cpp): runContained puts the process in a job object that
-// is closed, and every process in it ended, when the process ends; endDescendants is check's
-// job object's work there (isolation_windows.cpp) and finds nothing here.
+// is closed, and every process in it ended, when the process ends (Wine honours the job's
+// kill-on-close); when the command returns, it ends and names the processes left in that job.
+// check's children (isolation_windows.cpp) and the watched run's process (run/exit_watch.h)
+// have jobs of their own, whose processes endJobProcesses names and ends once the child has
+// ended: Wine lists a job's processes reliably only for the children of a process put in the
+// job itself, not for those of the processes it starts.
 //
 // What containment cannot cover: a process that the module has another program start for it
 // (a service manager, a scheduler), and, on Linux, descendants of a watcher that is itself
@@ -45,6 +49,19 @@ struct EndedProcess {
 // the order found. Bounded: it gives up after some rounds of a process that forks faster than
 // it is killed, and then says so in unended.
 std::vector<EndedProcess> endDescendants(int except, bool* unended = nullptr);
+
+#ifdef _WIN32
+// The environment variable that marks the process of a watched run (run/exit_watch.h): it is
+// contained by its watcher's job, and runContained makes none of its own there.
+constexpr wchar_t RUN_WATCH_VARIABLE[] = L"TARN_HOST_RUN_WATCH";
+
+// Ends every process still running in job (a job object's handle) but except and this process,
+// waiting a moment for each, and returns what it ended; bounded as endDescendants is.
+std::vector<EndedProcess> endJobProcesses(void* job, unsigned long except, bool* unended = nullptr);
+// endJobProcesses, and the line on standard error that names what it ended, if anything
+// ("tarn-host: the script left 1 process (cmd.exe) running; ended").
+void endProcessesLeft(void* job, unsigned long except);
+#endif
 
 // "3 processes (sh, sleep)": the names of ended processes, each once, for a reason line.
 std::string processesText(const std::vector<EndedProcess>& processes);

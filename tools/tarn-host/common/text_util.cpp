@@ -116,6 +116,55 @@ std::string escapeText(std::string_view text, Escape escape) {
     return escape == Escape::All ? escapeAll(text) : escapeControls(text);
 }
 
+std::string xmlEscape(std::string_view text) {
+    std::string out;
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t start = at;
+        std::optional<uint32_t> c = decodeUtf8(text, at);
+        // What is shown escaped everywhere is escaped here too, but for the white space that
+        // XML keeps as a character reference.
+        const bool xmlCharacter =
+            c && (!isEscapedCharacter(*c) || *c == '\t' || *c == '\n' || *c == '\r');
+        if (!xmlCharacter) {
+            for (size_t i = start; i < (c ? at : start + 1); ++i) {
+                appendByteEscape(out, static_cast<unsigned char>(text[i]));
+            }
+            at = c ? at : start + 1;
+            continue;
+        }
+        switch (*c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\'':
+            out += "&apos;";
+            break;
+        case '\t':
+            out += "&#x9;";
+            break;
+        case '\n':
+            out += "&#xA;";
+            break;
+        case '\r':
+            out += "&#xD;";
+            break;
+        default:
+            out.append(text.substr(start, at - start));
+        }
+    }
+    return out;
+}
+
 std::string quoteText(std::string_view text) {
     return "\"" + escapeText(text) + "\"";
 }

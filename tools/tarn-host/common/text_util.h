@@ -40,6 +40,14 @@ bool isEscapedCharacter(uint32_t character);
 // form, no surrogate, at most U+10FFFF); at moves past it. nullopt, with at unmoved, when not.
 std::optional<uint32_t> decodeUtf8(std::string_view text, size_t& at);
 
+// Text made safe for XML character data and attribute values of a UTF-8 document (the SVG
+// pictures, the JUnit reports): UTF-8 characters kept; &, <, >, " and ' as entities; tab,
+// newline and carriage return as character references (so that attributes keep them); and
+// what XML 1.0 cannot hold or what would be obeyed or reorder the text rather than be shown
+// (bytes that are no UTF-8, the characters isEscapedCharacter names) as the text "\xNN", one
+// escape a byte.
+std::string xmlEscape(std::string_view text);
+
 // escapeText between double quotes.
 std::string quoteText(std::string_view text);
 

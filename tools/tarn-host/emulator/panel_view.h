@@ -36,12 +36,6 @@ struct InstancePanel {
 };
 std::string drawPanelsSvg(const std::vector<InstancePanel>& panels);
 
-// Text made safe for XML character data and attribute values of a UTF-8 document: UTF-8
-// characters kept, markup characters, tab and line ends as references, and what XML cannot
-// hold (bytes that are no UTF-8, other control characters, U+FFFE and U+FFFF) shown escaped as
-// the text "\xNN", one escape a byte.
-std::string xmlEscape(const std::string& text);
-
 } // namespace tarn_host
 
 #endif

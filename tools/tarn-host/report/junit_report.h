@@ -45,11 +45,6 @@ std::string junitPathProblem(const std::string& path,
 // Writes the document to path; false, with why set, when the file could not be written whole.
 bool writeJUnit(const std::string& path, const JUnitSuite& suite, std::string& why);
 
-// The text as XML character data or an attribute value: &, <, >, " and ' as entities, tab,
-// newline and carriage return as character references (attributes keep them that way), and
-// what XML 1.0 cannot hold as "\xNN" per byte.
-std::string xmlEscape(std::string_view text);
-
 } // namespace tarn_host
 
 #endif

@@ -5,8 +5,8 @@
 // pipe, then a line on standard error names the crash and what was being played
 // (run_position.h), and the program ends as the crash would have ended it (the same signal,
 // the same exception code), so that the exit status stays what a shell or a CI job expects of
-// a crash. On Linux the line is written by the process that watches the run (exit_watch.h),
-// which the script cannot reach; the handler writes it only when the run is not watched.
+// a crash. The line is written by the process that watches the run (exit_watch.h), which the
+// script cannot reach; the handler writes it only when the run is not watched.
 //
 // The handler allocates nothing: it only flushes and writes. Only one CrashReport may be alive
 // at a time; the record stream must stay open while it is (or be null).

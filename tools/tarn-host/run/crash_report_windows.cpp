@@ -5,24 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "run/exit_watch.h"
 #include "run/run_position.h"
 
 namespace tarn_host {
 
 namespace {
-
-struct CrashException {
-    DWORD code;
-    const char* name; // as the crash line shows it
-};
-
-constexpr CrashException crashExceptions[] = {
-    {0xC0000005, "EXCEPTION_ACCESS_VIOLATION, access violation"},
-    {0xC000001D, "EXCEPTION_ILLEGAL_INSTRUCTION, illegal instruction"},
-    {0xC0000094, "EXCEPTION_INT_DIVIDE_BY_ZERO, integer division by zero"},
-    {0xC00000FD, "EXCEPTION_STACK_OVERFLOW, stack overflow"},
-    {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN, fast fail"},
-};
 
 // What the filter uses, set up before any crash: it allocates nothing.
 std::FILE* recordStream = nullptr;
@@ -41,13 +29,12 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS* pointers) {
     if (recordStream != nullptr) {
         std::fflush(recordStream);
     }
-    const DWORD code = pointers->ExceptionRecord->ExceptionCode;
-    const char* name = nullptr;
-    for (const CrashException& crash : crashExceptions) {
-        if (crash.code == code) {
-            name = crash.name;
-        }
+    // A watched run's line is its watcher's, which the script cannot reach.
+    if (runWatched()) {
+        return EXCEPTION_CONTINUE_SEARCH;
     }
+    const DWORD code = pointers->ExceptionRecord->ExceptionCode;
+    const char* name = exceptionName(code);
     char unknown[32];
     if (name == nullptr) {
         std::snprintf(unknown, sizeof unknown, "exception 0x%08lX",

@@ -19,8 +19,27 @@
 // are still the descriptors they were (a script may close or replace them): when they are not,
 // or a write to standard output failed, the parent names it and the status is 1.
 //
-// The child is ended (SIGKILL) when the parent ends first. In the Windows build there is no
-// watch: watchRun() returns at once in the one process, and finish() returns its status.
+// The child is ended (SIGKILL) when the parent ends first.
+//
+// In the Windows build (a DLL, under Wine too) there is no fork: watchFromStart(), called first
+// thing, starts the program again with the same command line and standard handles, and the
+// memory of the run's position shared through an inherited handle named in the environment
+// variable TARN_HOST_RUN_WATCH; this process then waits for that one and judges its end, as the
+// parent on Linux does. The run's process reads its options, scenario (standard input included)
+// and transcript itself, and says through watchRun() when it reaches the point where the module
+// may end it; before that its status is passed on as it is (help, usage errors). After it:
+//   - an exit code that is an exception's (0xC0000005...): "the script crashed
+//     (EXCEPTION_ACCESS_VIOLATION, access violation) in ...", and the program ends with that
+//     code (the crash report's line is this one, crash_report.h);
+//   - any other end before finishRun (ExitProcess or exit with any status inside a call):
+//     "the script ended the process (exit status N) in ..., during the call: ...", status 1;
+//   - an end with another status than finishRun's: named, never 0;
+//   - Ctrl-C (0xC000013A): passed on without a line.
+// The run's process writes standard output unbuffered, a whole line at a time, and its
+// transcript a line at a time, so that the traffic up to the end is in them. The run's process
+// is put in a job of its own, held by the watching one, within runContained's job
+// (process_containment.h): it ends with the watching process however that ends (Ctrl-C
+// included), and what its module left running is named and ended once it has ended.
 // exit_watch_posix.cpp, exit_watch_windows.cpp.
 #ifndef TARN_HOST_RUN_EXIT_WATCH_H
 #define TARN_HOST_RUN_EXIT_WATCH_H
@@ -28,6 +47,11 @@
 #include <optional>
 
 namespace tarn_host {
+
+// Windows: in the program as started by the user, starts the run's process and, once it has
+// ended, returns the program's exit status; in the run's process, nullopt. A watch that cannot
+// be set up runs unwatched, saying so in one line. POSIX: nullopt (watchRun forks).
+std::optional<int> watchFromStart();
 
 // In the watching parent, once the run's process has ended: the program's exit status. In the
 // process that goes on with the run: nullopt. A watch that cannot be set up (no fork) runs
@@ -41,7 +65,11 @@ bool runWatched();
 // run's process ends with.
 int finishRun(int status);
 
-#ifndef _WIN32
+#ifdef _WIN32
+// An exception's code as the run's lines name it, "EXCEPTION_ACCESS_VIOLATION, access
+// violation"; null for one without a name here. Allocates nothing.
+const char* exceptionName(unsigned long code);
+#else
 // A signal as the run's lines name it, "SIGSEGV, Segmentation fault"; crash says whether it is
 // a fault of the program's own code rather than a signal sent to it. Allocates nothing.
 const char* signalName(int number, bool& crash);

@@ -181,6 +181,10 @@ const char* signalName(int number, bool& crash) {
     return "a signal without a name here";
 }
 
+std::optional<int> watchFromStart() {
+    return std::nullopt;
+}
+
 std::optional<int> watchRun() {
     void* memory =
         mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);

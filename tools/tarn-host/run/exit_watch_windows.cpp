@@ -1,16 +1,283 @@
 #include "run/exit_watch.h"
 
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "common/process_containment.h"
+#include "common/windows_text.h"
+#include "run/run_position.h"
+#include "subcommands.h"
+
 namespace tarn_host {
 
+namespace {
+
+// What the run's process tells its watching parent, in memory they share.
+struct Shared {
+    RunPosition position;
+    volatile LONG watched = 0;  // the run reached the point where the module may end it
+    volatile LONG finished = 0; // the run ended by itself
+    volatile LONG status = 0;   // with this status
+};
+
+// The environment variable that hands the run's process the shared memory's handle; a process
+// started without it is the watching parent.
+const wchar_t* const WATCH_VARIABLE = RUN_WATCH_VARIABLE;
+
+Shared* shared = nullptr;
+bool inParent = false;
+
+// The exit code of a process ended by Ctrl-C or a closed console.
+constexpr DWORD ENDED_BY_CTRL_C = 0xC000013A;
+
+struct CrashException {
+    DWORD code;
+    const char* name; // as the crash line shows it
+};
+
+constexpr CrashException CRASH_EXCEPTIONS[] = {
+    {0xC0000005, "EXCEPTION_ACCESS_VIOLATION, access violation"},
+    {0xC000001D, "EXCEPTION_ILLEGAL_INSTRUCTION, illegal instruction"},
+    {0xC0000094, "EXCEPTION_INT_DIVIDE_BY_ZERO, integer division by zero"},
+    {0xC00000FD, "EXCEPTION_STACK_OVERFLOW, stack overflow"},
+    {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN, fast fail"},
+    {0xC0000374, "STATUS_HEAP_CORRUPTION, heap corruption"},
+    {0x80000003, "EXCEPTION_BREAKPOINT, breakpoint"},
+};
+
+std::string text;
+
+void append(const char* part) {
+    text += part;
+}
+
+// " in step 3 (line 5: timer 7), during the call: timer 7"
+std::string where() {
+    text.clear();
+    shared->position.describe(append);
+    std::string place = " in " + text;
+    if (shared->position.call()[0] != '\0') {
+        place += std::string(", during the call: ") + shared->position.call();
+    }
+    return place;
+}
+
+void say(const std::string& line) {
+    std::fprintf(stderr, "tarn-host run: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// An exit code that is an exception's rather than a status given to exit or ExitProcess.
+bool isException(DWORD code) {
+    return (code & 0xF0000000) == 0xC0000000 || code == 0x80000003;
+}
+
+// The parent's verdict on the end of the run's process.
+int judge(DWORD code) {
+    if (!shared->watched) {
+        // Ended before any module was loaded (help, a usage error): its own status.
+        return static_cast<int>(code);
+    }
+    if (code == ENDED_BY_CTRL_C) {
+        return static_cast<int>(code);
+    }
+    if (isException(code)) {
+        char unknown[32];
+        const char* name = exceptionName(code);
+        if (name == nullptr) {
+            std::snprintf(unknown, sizeof unknown, "exception 0x%08lX",
+                          static_cast<unsigned long>(code));
+            name = unknown;
+        }
+        say(std::string("the script crashed (") + name + ")" + where());
+        // The program ends with the exception's code, as the crash would have ended it.
+        return static_cast<int>(code);
+    }
+    if (!shared->finished) {
+        say("the script ended the process (exit status " + std::to_string(code) + ")" + where());
+        return EXIT_FAILED;
+    }
+    if (static_cast<LONG>(code) != shared->status) {
+        say("the run's process ended with exit status " + std::to_string(code) +
+            " after the run had ended with " + std::to_string(shared->status) +
+            ", at the very end of the program (the module's static destructors)");
+        return code != 0 ? static_cast<int>(code) : EXIT_FAILED;
+    }
+    return static_cast<int>(code);
+}
+
+std::wstring programPath() {
+    std::wstring path(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        if (length < path.size()) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+// In the run's process: takes the shared memory its parent handed over; false when this
+// process was not started as a watched run.
+bool joinParent() {
+    wchar_t value[32];
+    const DWORD length = GetEnvironmentVariableW(WATCH_VARIABLE, value, 32);
+    if (length == 0 || length >= 32) {
+        return false;
+    }
+    // Not handed on to what the module starts.
+    SetEnvironmentVariableW(WATCH_VARIABLE, nullptr);
+    wchar_t* stop = nullptr;
+    const unsigned long long handle = std::wcstoull(value, &stop, 10);
+    if (*stop != L'\0') {
+        return false;
+    }
+    void* view = MapViewOfFile(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)),
+                               FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(Shared));
+    if (view == nullptr) {
+        return false;
+    }
+    // What was inherited for the watch is not handed on to what the module starts.
+    CloseHandle(reinterpret_cast<HANDLE>(static_cast<uintptr_t>(handle)));
+    for (DWORD which : {STD_INPUT_HANDLE, STD_OUTPUT_HANDLE, STD_ERROR_HANDLE}) {
+        HANDLE own = GetStdHandle(which);
+        if (own != nullptr && own != INVALID_HANDLE_VALUE) {
+            SetHandleInformation(own, HANDLE_FLAG_INHERIT, 0);
+        }
+    }
+    shared = static_cast<Shared*>(view);
+    placeRunPosition(&shared->position);
+    return true;
+}
+
+void unwatched(const std::string& why) {
+    say("warning: the run is not watched (" + why +
+        "); a script that ends the process ends the run unnamed");
+}
+
+// Starts this program again, with the same command line, standard handles and the shared
+// memory, and waits for it; the exit status of the program.
+std::optional<int> startRunProcess() {
+    SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0,
+                                        sizeof(Shared), nullptr);
+    void* view = mapping == nullptr
+                     ? nullptr
+                     : MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(Shared));
+    if (view == nullptr) {
+        unwatched("no shared memory: " + systemMessage(GetLastError()));
+        return std::nullopt;
+    }
+    shared = new (view) Shared();
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    for (HANDLE own : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        if (own != nullptr && own != INVALID_HANDLE_VALUE) {
+            SetHandleInformation(own, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+        }
+    }
+    const std::wstring handle = std::to_wstring(reinterpret_cast<uintptr_t>(mapping));
+    SetEnvironmentVariableW(WATCH_VARIABLE, handle.c_str());
+    const std::wstring program = programPath();
+    std::wstring line = GetCommandLineW();
+    PROCESS_INFORMATION process{};
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The run's process goes into a job of its own before it runs, so that what its module
+    // starts can be listed, named and ended once it has ended.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job != nullptr &&
+        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
+                                        CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
+    const DWORD error = GetLastError();
+    SetEnvironmentVariableW(WATCH_VARIABLE, nullptr);
+    if (!started) {
+        shared = nullptr;
+        unwatched("cannot start the run's process: " + systemMessage(error));
+        return std::nullopt;
+    }
+    if (job != nullptr && !AssignProcessToJobObject(job, process.hProcess)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    ResumeThread(process.hThread);
+    inParent = true;
+    CloseHandle(process.hThread);
+    // Ctrl-C or a closed console ends this process as it ends any tarn-host.exe (130, 129:
+    // process_setup.h), and with it the run's process, which is in the jobs this one holds
+    // (under Wine the signal reaches this process alone).
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    if (!GetExitCodeProcess(process.hProcess, &code)) {
+        say("cannot learn how the run's process ended: " + systemMessage(GetLastError()));
+        return EXIT_FAILED;
+    }
+    CloseHandle(process.hProcess);
+    const int status = judge(code);
+    if (job != nullptr) {
+        endProcessesLeft(job, process.dwProcessId);
+        TerminateJobObject(job, 1);
+        CloseHandle(job);
+    }
+    return status;
+}
+
+} // namespace
+
+const char* exceptionName(unsigned long code) {
+    for (const CrashException& crash : CRASH_EXCEPTIONS) {
+        if (crash.code == code) {
+            return crash.name;
+        }
+    }
+    return nullptr;
+}
+
+std::optional<int> watchFromStart() {
+    if (joinParent()) {
+        return std::nullopt;
+    }
+    return startRunProcess();
+}
+
 std::optional<int> watchRun() {
+    if (shared != nullptr) {
+        shared->watched = 1;
+        // Each line reaches the pipe or file as it is written (the C runtime here has no line
+        // buffering: _IOLBF buffers whole), so that the traffic up to an end is kept.
+        std::setvbuf(stdout, nullptr, _IONBF, 0);
+    }
     return std::nullopt;
 }
 
 bool runWatched() {
-    return false;
+    return shared != nullptr && !inParent;
 }
 
 int finishRun(int status) {
+    std::fflush(stdout);
+    if (shared == nullptr) {
+        return status;
+    }
+    shared->status = status;
+    shared->finished = 1;
+    runPosition().playing("the end of the program, where the module's static destructors run");
     return status;
 }
 

@@ -449,6 +449,10 @@ std::string runUsage() {
 }
 
 int runCommand(const std::vector<std::string>& args) {
+    // On Windows the run goes on in a process of its own from here (exit_watch.h).
+    if (std::optional<int> status = watchFromStart()) {
+        return *status;
+    }
     RunOptions options;
     std::string error;
     if (!parseOptions(args, options, error)) {
