@@ -1,5 +1,7 @@
 #include "serve/host_session.h"
 
+#include <chrono>
+
 #include <nlohmann/json.hpp>
 
 #include "common/command_parser.h"
@@ -83,6 +85,11 @@ json rangesJson(const std::vector<std::pair<int32_t, int32_t>>& ranges) {
     return out;
 }
 
+Answer noModule(const std::string& error) {
+    return Answer::refusal(409, "no module is loaded (" + error +
+                                    "); serve loads it again when its file changes");
+}
+
 Answer noScript() {
     return Answer::refusal(409, "there is no script: it was deleted (create it again first)");
 }
@@ -93,15 +100,18 @@ HostSession::HostSession(ScriptModule& module, std::string resources, LiveFeed& 
                          std::function<void(const TrafficEntry&)> echo,
                          std::function<void(const EmulatedHost&)> show,
                          ScenarioRunner::ModuleFinder findModule)
-    : module_(module), resources_(std::move(resources)), feed_(feed), echo_(std::move(echo)),
-      show_(std::move(show)), host_(traffic_),
+    : modulePath_(module.path()), resources_(std::move(resources)), feed_(feed),
+      echo_(std::move(echo)), show_(std::move(show)), host_(traffic_),
       runner_(
-          host_, traffic_, module_, resources_, [this] { show_(host_); }, std::move(findModule)) {
+          host_, traffic_, module, resources_, [this] { show_(host_); }, std::move(findModule)) {
     traffic_.addSink([this](const TrafficEntry& entry) { onEntry(entry); });
 }
 
 bool HostSession::create() {
-    const bool made = host_.create(module_, resources_);
+    if (runner_.module() == nullptr) {
+        return false;
+    }
+    const bool made = host_.create(*runner_.module(), resources_);
     settle();
     return made;
 }
@@ -117,11 +127,47 @@ bool HostSession::playStartScenario(const Scenario& scenario) {
 
 bool HostSession::playSteps(const Scenario& scenario) {
     for (const Step& step : scenario.steps) {
-        if (!runner_.play(step)) {
+        if (!playStep(step)) {
             return false;
         }
     }
     return true;
+}
+
+bool HostSession::playStep(const Step& step) {
+    const bool played = runner_.play(step);
+    if (step.kind == StepKind::Reload) {
+        settle();
+        announceReload();
+    }
+    return played;
+}
+
+void HostSession::setModuleLoader(ScenarioRunner::ModuleLoader loader, std::string path) {
+    runner_.setModuleLoader(std::move(loader));
+    modulePath_ = std::move(path);
+}
+
+bool HostSession::reload(const std::string& path) {
+    runner_.reload(path);
+    host_.address("");
+    settle();
+    announceReload();
+    return moduleLoaded();
+}
+
+void HostSession::announceReload() {
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    moduleShown_ = {{"t", "module"},
+                    {"state", moduleLoaded() ? "reloaded" : "failed"},
+                    {"error", runner_.reloadError()},
+                    {"path", modulePath_},
+                    {"at", at.count()}};
+    publish(text(moduleShown_));
+    if (reloadHook_) {
+        reloadHook_(moduleLoaded());
+    }
 }
 
 void HostSession::finish() {
@@ -196,6 +242,9 @@ std::optional<Answer> HostSession::refusalOf(const Step& step) {
 }
 
 Answer HostSession::perform(const Action& action) {
+    if (!moduleLoaded()) {
+        return noModule(runner_.reloadError());
+    }
     if (action.kind == ActionKind::Scenario) {
         return performScenario(action);
     }
@@ -231,6 +280,11 @@ Answer HostSession::performScenario(const Action& action) {
         return Answer::refusal(400, "the scenario has no step");
     }
     for (const Step& step : scenario->steps) {
+        if (step.kind == StepKind::Reload && step.pathGiven) {
+            return Answer::refusal(400, "scenario:" + std::to_string(step.line) +
+                                            ": a scenario from the page may not name a module "
+                                            "file for reload (serve's own module is loaded again)");
+        }
         if ((step.kind == StepKind::Create || step.kind == StepKind::Instance) && step.pathGiven) {
             return Answer::refusal(400, "scenario:" + std::to_string(step.line) +
                                             ": a scenario from the page may not name a path for "
@@ -258,6 +312,9 @@ Answer HostSession::performScenario(const Action& action) {
     const bool played = playSteps(*scenario);
     host_.address("");
     settle();
+    if (!played && !moduleLoaded()) {
+        return noModule(runner_.reloadError());
+    }
     if (!played) {
         return Answer::refusal(500, std::string(FACTORY_NAME) +
                                         " returned null: the scenario stopped there");
@@ -421,7 +478,10 @@ std::string HostSession::snapshot() const {
     }
     json snapshot = {
         {"seq", feed_.last()},
-        {"module", module_.path()},
+        {"module", modulePath_},
+        {"moduleLoaded", moduleLoaded()},
+        {"moduleError", moduleLoaded() ? std::string() : runner_.reloadError()},
+        {"reload", moduleShown_},
         {"resources", resources_},
         {"alive", host_.hasScript()},
         {"counts",
