@@ -528,7 +528,7 @@ def case_reload(tarn_host, module, resources, second):
             check(not state["moduleLoaded"] and not state["alive"],
                   "a broken file left a module or a script")
             error = state["moduleError"]
-            check(error.startswith(f"cannot load module '{served}'") and one_line(error),
+            check(error.startswith(f"cannot load module '{served}'") and "\n" not in error,
                   f"the error shown: {error!r}")
             check(reloads(state).get("state") == "failed" and reloads(state).get("error") == error,
                   f"the failed reload: {reloads(state)}")

@@ -47,30 +47,32 @@ bool ScenarioRunner::reload(const std::string& path) {
     traffic_.startWindow();
     lastReply_.reset();
     reloadError_.clear();
-    struct Remade {
-        std::string name;
-        ScriptModule* module;
-        std::string resources;
-    };
-    std::vector<Remade> remade;
+    // Those a reload that failed deleted first, then those alive now, the one made last last.
+    std::vector<Remade> remade = std::move(awaiting_);
+    awaiting_.clear();
+    const size_t deletedBefore = remade.size();
     const EmulatedHost::Instance* last = host_.lastMade();
+    auto remember = [this, &remade](const EmulatedHost::Instance& instance) {
+        remade.push_back({instance.name(),
+                          instance.module() == module_ ? nullptr : instance.module(),
+                          instance.resources()});
+    };
     for (const auto& instance : host_.instances()) {
         if (instance->alive() && instance.get() != last) {
-            remade.push_back({instance->name(), instance->module(), instance->resources()});
+            remember(*instance);
         }
     }
     if (last != nullptr && last->alive()) {
-        remade.push_back({last->name(), last->module(), last->resources()});
+        remember(*last);
     }
     traffic_.add({TrafficEntry::Kind::Note, 0,
                   "reload: the scripts are deleted and the module is loaded again" +
                       (path.empty() ? std::string() : " from " + quoteText(path))});
-    for (const Remade& instance : remade) {
-        host_.address(instance.name);
+    for (size_t i = deletedBefore; i < remade.size(); ++i) {
+        host_.address(remade[i].name);
         host_.destroy();
     }
     host_.address("");
-    ScriptModule* old = module_;
     module_ = nullptr;
     ScriptModule* loaded = nullptr;
     if (loadModule_) {
@@ -83,6 +85,7 @@ bool ScenarioRunner::reload(const std::string& path) {
             reloadError_ = "the module did not load";
         }
         traffic_.add({TrafficEntry::Kind::Warning, 0, "reload: " + reloadError_});
+        awaiting_ = std::move(remade);
         return false;
     }
     module_ = loaded;
@@ -91,7 +94,7 @@ bool ScenarioRunner::reload(const std::string& path) {
                       (remade.size() == 1 ? " script" : " scripts") + " to make again"});
     bool made = true;
     for (const Remade& instance : remade) {
-        ScriptModule& module = instance.module == old ? *loaded : *instance.module;
+        ScriptModule& module = instance.module == nullptr ? *loaded : *instance.module;
         notePath(instance.resources);
         made = host_.createInstance(instance.name, module, instance.resources) && made;
     }

@@ -59,7 +59,8 @@ public:
     // again with its name and resource path, the instance made last last; scripts of other
     // modules are made again with their own. The host keeps its devices, clock and faults. False
     // when the module did not load (reloadError() says why; the scripts stay deleted and no
-    // module is loaded, so that only another reload may follow) or a factory call returned null.
+    // module is loaded, so that only another reload may follow, which makes them again) or a
+    // factory call returned null.
     bool reload(const std::string& path);
     // Why the last reload failed to load the module; empty when it loaded.
     const std::string& reloadError() const { return reloadError_; }
@@ -103,6 +104,15 @@ private:
     Traffic& traffic_;
     ScriptModule* module_;
     ModuleLoader loadModule_;
+    // An instance a reload makes again: its name, module (null: the run's) and resource path.
+    struct Remade {
+        std::string name;
+        ScriptModule* module;
+        std::string resources;
+    };
+    // The instances a reload deleted whose module then did not load: the next reload that
+    // loads one makes them again.
+    std::vector<Remade> awaiting_;
     std::string reloadError_;
     std::string resourcePath_;
     // The resource paths the scripts were made with, longest first: "<resources>" in an
