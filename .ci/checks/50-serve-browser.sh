@@ -16,3 +16,7 @@ scripts/install-deps browser
 mkdir -p "$build/serve-browser"
 node tests/serve-browser/serve-browser.mjs --tarn-host "$build/tarn-host" \
   --module "$build/kovalin.so" --out "$build/serve-browser"
+# The page while the served module file is rebuilt: another module, a broken file, the first back.
+node tests/serve-browser/reload-browser.mjs --tarn-host "$build/tarn-host" \
+  --module "$build/tests/host/modules/fake_script.so" \
+  --next "$build/tests/host/modules/fake_script_v2.so" --resources tests/host/data

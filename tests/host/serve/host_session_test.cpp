@@ -232,7 +232,7 @@ TEST_F(SessionTest, ARefusedActionChangesNothing) {
         {withText(ActionKind::Scenario, "press Out_07\npresss Out_08\n"), 400,
          "scenario:2:1: unknown step 'presss' (known: create, press, input, report, message, "
          "timer, kind6, kind7, show, delete, expect, instance, device, timer-start, advance, "
-         "fault)"},
+         "fault, reload)"},
         {withText(ActionKind::Scenario, "delete\ncreate /etc\n"), 400,
          "scenario:2: a scenario from the page may not name a path for create (the script is made "
          "with the run's path)"},
