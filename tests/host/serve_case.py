@@ -18,6 +18,7 @@ usage: serve_case.py CASE TARN_HOST MODULE RESOURCES [SCENARIO]
             first again: each good file is loaded with the device, clock and faults kept; the
             broken one keeps serve up, its error shown and actions refused; nothing is left
             behind. Prints the time from each replacement to the state showing the new module.
+            With --no-watch, a replaced file changes nothing.
 """
 import http.client
 import json
@@ -563,6 +564,18 @@ def case_reload(tarn_host, module, resources, second):
                   f"{os.listdir(temporary)}")
             check("tarn-host serve: cannot load module" in serve.stderr(),
                   f"the failed load is not shown on standard error: {serve.stderr()!r}")
+        # With --no-watch the module loaded at the start stays, whatever becomes of its file.
+        with open(served, "wb") as f:
+            f.write(first_bytes)
+        with Serve(tarn_host, served, resources, "--no-watch") as serve:
+            check(serve.port is not None, f"--no-watch: no address: {serve.stderr()!r}")
+            with open(served + ".new", "wb") as f:
+                f.write(second_bytes)
+            os.rename(served + ".new", served)
+            time.sleep(1.5)
+            check(reply_to(serve, "version") == (200, "1"), "--no-watch: the module was reloaded")
+            check(serve.state()["reload"] is None, "--no-watch: a reload was announced")
+            check(serve.stop() == 0, "--no-watch: serve did not end with exit status 0")
     finally:
         del os.environ["TMPDIR"]
         work.cleanup()
