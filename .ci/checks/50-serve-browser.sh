@@ -29,3 +29,7 @@ fi
 node tests/serve-browser/serve-browser.mjs --tarn-host "$build/tarn-host" \
   --module "$build/kovalin.so" --out "$build/serve-browser" "${recording[@]}" \
   --any-module "$build/tests/host/modules/commands_script.so" --any-resources tests/host/data
+# The page while the served module file is rebuilt: another module, a broken file, the first back.
+node tests/serve-browser/reload-browser.mjs --tarn-host "$build/tarn-host" \
+  --module "$build/tests/host/modules/fake_script.so" \
+  --next "$build/tests/host/modules/fake_script_v2.so" --resources tests/host/data

@@ -18,6 +18,12 @@ usage: serve_case.py CASE TARN_HOST MODULE RESOURCES [SCENARIO]
             recording, downloaded, holds under run against MODULE and fails at the input's line
             against the other; POST /api/replay says the same after the module file was
             replaced; pin levels, comments, a new recording; its requests refused like actions'
+  reload    (SCENARIO is another module, one whose script replies "2" to "version") the served
+            module file replaced by it, then by a broken file, then rewritten in place with the
+            first again: each good file is loaded with the device, clock and faults kept; the
+            broken one keeps serve up, its error shown and actions refused; nothing is left
+            behind. Prints the time from each replacement to the state showing the new module.
+            With --no-watch, a replaced file changes nothing.
 """
 import http.client
 import json
@@ -560,6 +566,164 @@ def case_recording(tarn_host, module, resources, other):
     work.cleanup()
 
 
+def wait_for(serve, holds, limit=15.0):
+    """The state once holds(state) is true, polled; the last state seen when it never is."""
+    deadline = time.time() + limit
+    state = serve.state()
+    while not holds(state) and time.time() < deadline:
+        time.sleep(0.02)
+        state = serve.state()
+    return state
+
+
+def reply_to(serve, text):
+    status, body, _ = serve.request("POST", "/api/message", {"text": text})
+    return status, (json.loads(body).get("reply") if status == 200 else body)
+
+
+def case_reload(tarn_host, module, resources, second):
+    work = tempfile.TemporaryDirectory()
+    served = os.path.join(work.name, "served.so")
+    temporary = os.path.join(work.name, "tmp")  # serve's private copies go here
+    os.mkdir(temporary)
+    with open(module, "rb") as f:
+        first_bytes = f.read()
+    with open(second, "rb") as f:
+        second_bytes = f.read()
+    with open(served, "wb") as f:
+        f.write(first_bytes)
+    os.environ["TMPDIR"] = temporary
+    try:
+        with Serve(tarn_host, served, resources) as serve:
+            check(serve.port is not None, f"serve printed no address: {serve.stderr()!r}")
+            check(reply_to(serve, "version") == (200, "1"), "the first module does not answer 1")
+            for action, body in (("input", {"index": 3, "state": 1}), ("advance", {"ms": 250}),
+                                 ("fault", {"fault": "XI empty"})):
+                status, text, _ = serve.request("POST", f"/api/{action}", body)
+                check(status == 200, f"{action} answered {status} {text}")
+            before = serve.state()
+            seq = before["seq"]
+
+            def kept(state, what):
+                device = state["device"]["states"]
+                host = state["host"]
+                check(device[2] == 1, f"{what}: index 3 is {device[2]}, not 1")
+                check(host["clock"] == 250, f"{what}: the clock is {host['clock']}, not 250")
+                check(host["faults"] == ["XI empty"], f"{what}: the faults are {host['faults']}")
+
+            def reloads(state):
+                return state.get("reload") or {}
+
+            # A new file renamed over the served one.
+            with open(served + ".new", "wb") as f:
+                f.write(second_bytes)
+            start = time.time()
+            os.rename(served + ".new", served)
+            state = wait_for(serve, lambda s: reloads(s).get("state") == "reloaded")
+            took = time.time() - start
+            print(f"replaced by another module (renamed over it): the state showed it after "
+                  f"{took * 1000:.0f} ms")
+            check(reloads(state).get("state") == "reloaded", f"no reload: {reloads(state)}")
+            check(reloads(state).get("path") == served and reloads(state).get("error") == "",
+                  f"the reload event: {reloads(state)}")
+            check(state["alive"] and state["moduleLoaded"], "no script after the reload")
+            check(reply_to(serve, "version") == (200, "2"), "the new module does not answer 2")
+            kept(serve.state(), "after the reload")
+            panel = [c for c in state["panels"][0]["controls"] if c["id"] == "Out_03"]
+            check(panel and panel[0]["sheet"] == "on",
+                  f"the new script did not find index 3 on: {panel}")
+            lines = [line[1] for line in serve.state()["lines"]]
+            check(any("reload: the scripts are deleted" in line for line in lines),
+                  "the traffic shows no reload")
+            check(">> delete" in lines and lines.index(">> delete") > len(before["lines"]) - 1,
+                  "the traffic shows no deletion before the reload")
+
+            # The pages are told with a "module" event.
+            connection = http.client.HTTPConnection("127.0.0.1", serve.port, timeout=15)
+            connection.request("GET", f"/api/events?after={seq}",
+                               headers={"Host": f"127.0.0.1:{serve.port}"})
+            events = read_events(connection.getresponse(), lambda got: any(
+                e.get("t") == "module" for name, data in got if name == "message"
+                for e in json.loads(data)))
+            connection.close()
+            module_events = [e for name, data in events if name == "message"
+                             for e in json.loads(data) if e.get("t") == "module"]
+            check(module_events and module_events[0]["state"] == "reloaded" and
+                  module_events[0]["path"] == served and
+                  isinstance(module_events[0]["at"], int) and
+                  abs(module_events[0]["at"] / 1000 - time.time()) < 60,
+                  f"the module event: {module_events}")
+
+            # A broken file, written in place: serve stays up, says why, refuses actions.
+            with open(served, "r+b") as f:
+                f.truncate(len(first_bytes) // 3)
+            start = time.time()
+            state = wait_for(serve, lambda s: not s["moduleLoaded"])
+            print(f"cut short in place: the state showed the error after "
+                  f"{(time.time() - start) * 1000:.0f} ms")
+            check(not state["moduleLoaded"] and not state["alive"],
+                  "a broken file left a module or a script")
+            error = state["moduleError"]
+            check(error.startswith(f"cannot load module '{served}'") and "\n" not in error,
+                  f"the error shown: {error!r}")
+            check(reloads(state).get("state") == "failed" and reloads(state).get("error") == error,
+                  f"the failed reload: {reloads(state)}")
+            for action, body in (("message", {"text": "version"}), ("create", {}),
+                                 ("input", {"index": 4, "state": 1})):
+                status, text, _ = serve.request("POST", f"/api/{action}", body)
+                check(status == 409 and one_line(text) and "no module is loaded" in text,
+                      f"{action} without a module: {status} {text!r}")
+            check(serve.process.poll() is None, "serve ended on a broken file")
+
+            # The first module again, rewritten in place: recovered, the state still kept.
+            with open(served, "r+b") as f:
+                f.write(first_bytes)
+                f.truncate(len(first_bytes))
+            start = time.time()
+            state = wait_for(serve, lambda s: s["moduleLoaded"] and s["alive"])
+            print(f"rewritten in place with a good module: the state showed it after "
+                  f"{(time.time() - start) * 1000:.0f} ms")
+            check(state["moduleLoaded"] and state["alive"], "not recovered from the broken file")
+            check(reply_to(serve, "version") == (200, "1"), "the module rewritten in place "
+                  "does not answer 1")
+            kept(serve.state(), "after the recovery")
+
+            pid = serve.process.pid
+            code = serve.stop(signal.SIGTERM)
+            check(code == 0, f"exit status {code}")
+            check(not os.path.exists(f"/proc/{pid}"), "serve is still running")
+            left = [p for p in os.listdir("/proc") if p.isdigit() and
+                    served.encode() in open_cmdline(p)]
+            check(not left, f"processes left running with the module: {left}")
+            check(os.listdir(temporary) == [], f"left in the temporary folder: "
+                  f"{os.listdir(temporary)}")
+            check("tarn-host serve: cannot load module" in serve.stderr(),
+                  f"the failed load is not shown on standard error: {serve.stderr()!r}")
+        # With --no-watch the module loaded at the start stays, whatever becomes of its file.
+        with open(served, "wb") as f:
+            f.write(first_bytes)
+        with Serve(tarn_host, served, resources, "--no-watch") as serve:
+            check(serve.port is not None, f"--no-watch: no address: {serve.stderr()!r}")
+            with open(served + ".new", "wb") as f:
+                f.write(second_bytes)
+            os.rename(served + ".new", served)
+            time.sleep(1.5)
+            check(reply_to(serve, "version") == (200, "1"), "--no-watch: the module was reloaded")
+            check(serve.state()["reload"] is None, "--no-watch: a reload was announced")
+            check(serve.stop() == 0, "--no-watch: serve did not end with exit status 0")
+    finally:
+        del os.environ["TMPDIR"]
+        work.cleanup()
+
+
+def open_cmdline(pid):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            return f.read()
+    except OSError:
+        return b""
+
+
 def main(argv):
     if len(argv) < 4:
         print(__doc__, file=sys.stderr)
@@ -569,7 +733,7 @@ def main(argv):
     cases = {"traffic": case_traffic, "start": case_start, "security": case_security,
              "stream": case_stream,
              "stop": case_stop, "port": case_port, "listen": case_listen,
-             "leftover": case_leftover, "recording": case_recording}
+             "leftover": case_leftover, "recording": case_recording, "reload": case_reload}
     if case not in cases:
         print(f"unknown case {case!r}", file=sys.stderr)
         return 2

@@ -182,7 +182,7 @@ TEST(Scenario, MessagesListTheWordsOfTheTables) {
     const std::string steps = listed(scenarioSteps());
     const std::string expectationWords = listed(expectations());
     EXPECT_EQ(steps, "create, press, input, report, message, timer, kind6, kind7, show, delete, "
-                     "expect, instance, device, timer-start, advance, fault");
+                     "expect, instance, device, timer-start, advance, fault, reload");
     EXPECT_NE(expectationWords.find("commands, nothing, reply"), std::string::npos)
         << expectationWords;
     const std::pair<const char*, std::string> cases[] = {
@@ -254,6 +254,18 @@ TEST(Scenario, ReadsTheWordsOfTheHostModel) {
     EXPECT_EQ(steps[10].fault.count, 7);
     EXPECT_EQ(steps[11].fault.device, 12);
     EXPECT_TRUE(steps[12].faultClear);
+    // "reload" alone loads the module's own file again; with a path, another module. It is an
+    // action: an expectation after it looks at the new scripts' creation.
+    s = parseScenario(
+        "input 5 1\nreload\nreload ../other.so # next build\nexpect sent GR 675 1 8\n", "s", error);
+    ASSERT_TRUE(s) << error;
+    ASSERT_EQ(s->steps.size(), 4u);
+    EXPECT_FALSE(s->createsItself);
+    EXPECT_EQ(s->steps[1].kind, StepKind::Reload);
+    EXPECT_FALSE(s->steps[1].pathGiven);
+    EXPECT_TRUE(s->steps[2].pathGiven);
+    EXPECT_EQ(s->steps[2].path, "../other.so");
+    EXPECT_EQ(s->steps[3].actionLine, 3);
     // Without "instance", "main" is made at the start and every step is unchanged.
     s = parseScenario("@main press Out_01\ninput 5 1\n", "s", error);
     ASSERT_TRUE(s) << error;
@@ -290,6 +302,11 @@ TEST(Scenario, NamesWhatIsWrongWithAStepOfTheHostModel) {
         {"fault QQ null\n", "s:1:7: unknown fault 'QQ'"},
         {"fault device 9 offline\n", "s:1:1: there is no device 9"},
         {"fault device 675 gone\n", "s:1:18: a device fails as 'offline'"},
+        {"reload \"\"\n", "s:1:8: an empty module path (leave it out to load the module's own"},
+        {"@main reload\n", "s:1:1: @main: this step is the host's, for no one instance"},
+        {"message a\nreload\nexpect reply b\n",
+         "s:3:1: expect reply looks at the step before it, which is no message"},
+        {"delete\nreload\npress X\n", "s:3:1: there is no script here (deleted at line 1)"},
     };
     for (const auto& [text, message] : cases) {
         SCOPED_TRACE(text);

@@ -173,6 +173,12 @@ std::vector<Case> cases() {
     advance.ms = 0;
     add("advance", advance, "", "advance 0");
 
+    Step reload = stepOf(StepKind::Reload);
+    add("reload", reload, "", "reload");
+    reload.path = "build/next panel.so";
+    reload.pathGiven = true;
+    add("reload another module", reload, "", "reload build/next panel.so");
+
     Step fault = stepOf(StepKind::Fault);
     fault.faultClear = true;
     add("fault clear", fault, "", "fault clear");

@@ -9,6 +9,9 @@
 //   "kind9"         sends kind 9 to the host
 //   "send=TEXT"     sends TEXT as a command
 //   "drive"         sends "GS 675 5 1 1" and then "TP 'text=after' '1' 'Out_01'"
+//   "version"       replies the module's version: "1", or what FAKE_SCRIPT_VERSION says (the
+//                   module fake_script_v2 is this file built with "2", a module that behaves
+//                   differently for the tests that load another module in its place)
 // A state report sets the statesheet of Out_0<index> to "on" or "off"; built with
 // FAKE_SCRIPT_OTHERWISE (fake_script_otherwise), "lit" for "on": a script that behaves otherwise
 // in that one thing, for the tests that replay a recording against another module.
@@ -20,6 +23,10 @@
 
 #include "tarn_client_callback.h"
 #include "tarn_records.h"
+
+#ifndef FAKE_SCRIPT_VERSION
+#define FAKE_SCRIPT_VERSION "1"
+#endif
 
 namespace {
 
@@ -132,6 +139,9 @@ private:
         if (message.rfind("send=", 0) == 0) {
             send(message.substr(5));
             return nullptr;
+        }
+        if (message == "version") {
+            return reply(FAKE_SCRIPT_VERSION);
         }
         if (message == "drive") {
             send("GS 675 5 1 1");

@@ -3,6 +3,7 @@
 // nothing at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -232,7 +233,7 @@ TEST_F(SessionTest, ARefusedActionChangesNothing) {
         {withText(ActionKind::Scenario, "press Out_07\npresss Out_08\n"), 400,
          "scenario:2:1: unknown step 'presss' (known: create, press, input, report, message, "
          "timer, kind6, kind7, show, delete, expect, instance, device, timer-start, advance, "
-         "fault)"},
+         "fault, reload)"},
         {withText(ActionKind::Scenario, "delete\ncreate /etc\n"), 400,
          "scenario:2: a scenario from the page may not name a path for create (the script is made "
          "with the run's path)"},
@@ -254,4 +255,73 @@ TEST_F(SessionTest, ARefusedActionChangesNothing) {
         EXPECT_EQ(session->transcript().text(), transcriptBefore);
         EXPECT_TRUE(events().empty());
     }
+}
+
+// A reload deletes the script and makes it again from the module the loader gives, the host's
+// clock and device kept, and tells the pages; a module that does not load leaves no script, and
+// every action is refused with its error until a reload succeeds.
+TEST_F(SessionTest, AReloadMakesTheScriptAgainAndWithoutAModuleActionsAreRefused) {
+    std::unique_ptr<ScriptModule> next;
+    bool broken = false;
+    session->setModuleLoader(
+        [&](const std::string& path, std::string& why) -> ScriptModule* {
+            EXPECT_EQ(path, "");
+            next.reset();
+            if (broken) {
+                why = "cannot load module 'served.so': cut short";
+                return nullptr;
+            }
+            next = openModule(KOVALIN_MODULE, why);
+            return next.get();
+        },
+        "served.so");
+    ASSERT_EQ(session->perform(withText(ActionKind::Scenario, "input 120 1\nadvance 300\n")).status,
+              200);
+    events();
+
+    ASSERT_TRUE(session->reload());
+    std::vector<json> told = events();
+    const std::vector<std::string> shown = lines(told);
+    auto at = [&shown](const std::string& line) {
+        return std::find(shown.begin(), shown.end(), line) - shown.begin();
+    };
+    ASSERT_LT(at(">> delete"), at(">> create \"" + folderOf(KOVALIN_MODULE) + "\""))
+        << testing::PrintToString(shown);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back()["t"], "module");
+    EXPECT_EQ(told.back()["state"], "reloaded");
+    EXPECT_EQ(told.back()["path"], "served.so");
+    EXPECT_EQ(told.back()["error"], "");
+    EXPECT_TRUE(session->host().hasScript());
+    EXPECT_EQ(session->host().now(), 300u);
+    EXPECT_EQ(session->host().device().state(120), 1);
+
+    broken = true;
+    EXPECT_FALSE(session->reload());
+    told = events();
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back()["state"], "failed");
+    EXPECT_EQ(told.back()["error"], "cannot load module 'served.so': cut short");
+    EXPECT_FALSE(session->host().hasScript());
+    const std::string refused = "no module is loaded (cannot load module 'served.so': cut short); "
+                                "serve loads it again when its file changes\n";
+    for (const Action& tried : {press("Out_07"), action(ActionKind::Create),
+                                withText(ActionKind::Scenario, "advance 5\n")}) {
+        const Answer answer = session->perform(tried);
+        EXPECT_EQ(answer.status, 409);
+        EXPECT_EQ(answer.body, refused);
+    }
+    EXPECT_EQ(session->host().now(), 300u);
+    const json state = json::parse(session->snapshot());
+    EXPECT_FALSE(state["moduleLoaded"]);
+    EXPECT_EQ(state["moduleError"], "cannot load module 'served.so': cut short");
+    EXPECT_EQ(state["reload"]["state"], "failed");
+
+    broken = false;
+    ASSERT_TRUE(session->reload());
+    EXPECT_TRUE(session->host().hasScript());
+    EXPECT_EQ(session->perform(press("Out_07")).status, 200);
+    // The script is of the module this test loaded: deleted while it is loaded.
+    session->finish();
+    session.reset();
 }

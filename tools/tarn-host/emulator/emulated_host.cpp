@@ -186,6 +186,7 @@ bool EmulatedHost::createInstance(const std::string& name, ScriptModule& module,
     }
     --depth_;
     made->module_ = &module;
+    made->resources_ = path;
     made->script_ = script;
     afterCall("the factory call");
     current_ = nullptr;

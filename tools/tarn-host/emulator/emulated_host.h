@@ -238,7 +238,11 @@ public:
     bool alive() const { return script_ != nullptr; }
     // Creation order; the watcher number its device registrations are kept under.
     uint32_t serial() const { return serial_; }
-    const ScriptModule* module() const { return module_; }
+    // The module its last factory call went to (the host never calls it but to make and delete
+    // the script).
+    ScriptModule* module() const { return module_; }
+    // The resource path its last factory call was given.
+    const std::string& resources() const { return resources_; }
     const std::map<std::string, Panel>& panels() const { return panels_; }
     const Panel* panel(const std::string& id) const;
     const std::map<int32_t, Timer>& timers() const { return timers_; }
@@ -254,6 +258,7 @@ private:
     uint32_t serial_;
     std::unique_ptr<Link> link_;
     ScriptModule* module_ = nullptr;
+    std::string resources_;
     tarn_client_callback* script_ = nullptr;
     bool destroying_ = false;
     bool detached_ = false; // the script has sent "AS"

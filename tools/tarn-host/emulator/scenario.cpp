@@ -352,6 +352,14 @@ void readInstance(LineReader& reader, Step& step) {
     }
 }
 
+void readReload(LineReader& reader, Step& step) {
+    size_t at = 0;
+    step.path = reader.rest(at, step.pathGiven);
+    if (step.pathGiven && step.path.empty()) {
+        fail(at, "an empty module path (leave it out to load the module's own file again)");
+    }
+}
+
 void readDevice(LineReader& reader, Step& step) {
     reader.skipSpace();
     size_t at = reader.pos();
@@ -540,6 +548,10 @@ const StepEntry STEPS[] = {
     {{"fault", "WHAT | clear", "the host answers badly from now on (TG null, XI many N ...)"},
      StepKind::Fault,
      readFault},
+    {{"reload", "[PATH]",
+      "deletes the scripts, loads the module again (or PATH) and makes them again"},
+     StepKind::Reload,
+     readReload},
 };
 
 // The words of a table, "a, b, c".
@@ -650,6 +662,7 @@ bool hostWide(const Step& step) {
     case StepKind::Device:
     case StepKind::Advance:
     case StepKind::Fault:
+    case StepKind::Reload:
         return true;
     case StepKind::Expect:
         return step.expect == ExpectKind::State;

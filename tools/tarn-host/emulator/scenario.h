@@ -40,6 +40,8 @@ enum class StepKind {
     TimerStart, // the host starts a timer of the instance: timer, repeating, ms
     Advance,    // the host's clock moves on: ms
     Fault,      // the host answers badly from now on: fault; faultClear ends every fault
+    Reload,     // the scripts deleted, the module loaded again (path, pathGiven: another
+                // file) and the scripts made again; the host keeps its state
 };
 
 enum class ExpectKind {
@@ -68,7 +70,7 @@ struct Step {
     std::string instance; // "@NAME" before the word: the instance the step is for; empty: the
                           // instance made last (an expectation of commands: every instance)
 
-    std::string path;       // create: the path for the factory
+    std::string path;       // create: the path for the factory; reload: the module file
     bool pathGiven = false; // create: a path was written (`create ""` gives the empty one);
                             // without it the factory gets the run's resource path
     std::string id;         // press, expect property: a control id

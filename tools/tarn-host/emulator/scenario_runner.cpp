@@ -13,7 +13,7 @@ bool ScenarioRunner::start(bool createsItself, bool makesInstances) {
     if (makesInstances) {
         host_.nameInstances();
     }
-    return createsItself || host_.create(module_, resourcePath_);
+    return createsItself || host_.create(*module_, resourcePath_);
 }
 
 bool ScenarioRunner::play(const Step& step) {
@@ -29,7 +29,7 @@ bool ScenarioRunner::play(const Step& step) {
 bool ScenarioRunner::makeInstance(const Step& step) {
     if (!step.pathGiven) {
         notePath(resourcePath_);
-        return host_.createInstance(step.name, module_, resourcePath_);
+        return host_.createInstance(step.name, *module_, resourcePath_);
     }
     std::string resources;
     ScriptModule* module = findModule_ ? findModule_(step.path, resources) : nullptr;
@@ -41,6 +41,64 @@ bool ScenarioRunner::makeInstance(const Step& step) {
     }
     notePath(resources);
     return host_.createInstance(step.name, *module, resources);
+}
+
+bool ScenarioRunner::reload(const std::string& path) {
+    traffic_.startWindow();
+    lastReply_.reset();
+    reloadError_.clear();
+    // Those a reload that failed deleted first, then those alive now, the one made last last.
+    std::vector<Remade> remade = std::move(awaiting_);
+    awaiting_.clear();
+    const size_t deletedBefore = remade.size();
+    const EmulatedHost::Instance* last = host_.lastMade();
+    auto remember = [this, &remade](const EmulatedHost::Instance& instance) {
+        remade.push_back({instance.name(),
+                          instance.module() == module_ ? nullptr : instance.module(),
+                          instance.resources()});
+    };
+    for (const auto& instance : host_.instances()) {
+        if (instance->alive() && instance.get() != last) {
+            remember(*instance);
+        }
+    }
+    if (last != nullptr && last->alive()) {
+        remember(*last);
+    }
+    traffic_.add({TrafficEntry::Kind::Note, 0,
+                  "reload: the scripts are deleted and the module is loaded again" +
+                      (path.empty() ? std::string() : " from " + quoteText(path))});
+    for (size_t i = deletedBefore; i < remade.size(); ++i) {
+        host_.address(remade[i].name);
+        host_.destroy();
+    }
+    host_.address("");
+    module_ = nullptr;
+    ScriptModule* loaded = nullptr;
+    if (loadModule_) {
+        loaded = loadModule_(path, reloadError_);
+    } else {
+        reloadError_ = "this host cannot load the module again";
+    }
+    if (loaded == nullptr) {
+        if (reloadError_.empty()) {
+            reloadError_ = "the module did not load";
+        }
+        traffic_.add({TrafficEntry::Kind::Warning, 0, "reload: " + reloadError_});
+        awaiting_ = std::move(remade);
+        return false;
+    }
+    module_ = loaded;
+    traffic_.add({TrafficEntry::Kind::Note, 0,
+                  "reload: the module is loaded; " + std::to_string(remade.size()) +
+                      (remade.size() == 1 ? " script" : " scripts") + " to make again"});
+    bool made = true;
+    for (const Remade& instance : remade) {
+        ScriptModule& module = instance.module == nullptr ? *loaded : *instance.module;
+        notePath(instance.resources);
+        made = host_.createInstance(instance.name, module, instance.resources) && made;
+    }
+    return made;
 }
 
 void ScenarioRunner::notePath(const std::string& path) {
@@ -85,9 +143,11 @@ bool ScenarioRunner::act(const Step& step) {
     switch (step.kind) {
     case StepKind::Create:
         notePath(step.pathGiven ? step.path : resourcePath_);
-        return host_.create(module_, step.pathGiven ? step.path : resourcePath_);
+        return host_.create(*module_, step.pathGiven ? step.path : resourcePath_);
     case StepKind::Instance:
         return makeInstance(step);
+    case StepKind::Reload:
+        return reload(step.pathGiven ? step.path : std::string());
     case StepKind::Advance:
         host_.advance(static_cast<uint64_t>(step.ms));
         break;

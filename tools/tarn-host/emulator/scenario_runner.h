@@ -37,16 +37,35 @@ public:
     ScenarioRunner(EmulatedHost& host, Traffic& traffic, ScriptModule& module,
                    std::string resourcePath, std::function<void()> show,
                    ModuleFinder findModule = nullptr)
-        : host_(host), traffic_(traffic), module_(module), resourcePath_(std::move(resourcePath)),
+        : host_(host), traffic_(traffic), module_(&module), resourcePath_(std::move(resourcePath)),
           show_(std::move(show)), findModule_(std::move(findModule)) {}
+
+    // Unloads the run's module and loads it again, from path or, when path is empty, from the
+    // file it came from: the new module, or null with error set to one line when it does not
+    // load. Called by "reload" once every script is deleted.
+    using ModuleLoader = std::function<ScriptModule*(const std::string& path, std::string& error)>;
+    void setModuleLoader(ModuleLoader loader) { loadModule_ = std::move(loader); }
 
     // Begins a run: creates the script "main" unless the scenario creates its own
     // (createsItself); a scenario that makes instances names them on every line. False when the
     // factory returned null; the run stops there.
     bool start(bool createsItself, bool makesInstances = false);
     // Plays the next step of the scenario. False when a "create" step's factory call returned
-    // null; the run stops there.
+    // null, or a "reload" failed (reloadError says why); the run stops there.
     bool play(const Step& step);
+
+    // The "reload" step: deletes every living script (in creation order), has the module loaded
+    // again (from path, or its own file when path is empty), and makes each of those instances
+    // again with its name and resource path, the instance made last last; scripts of other
+    // modules are made again with their own. The host keeps its devices, clock and faults. False
+    // when the module did not load (reloadError() says why; the scripts stay deleted and no
+    // module is loaded, so that only another reload may follow, which makes them again) or a
+    // factory call returned null.
+    bool reload(const std::string& path);
+    // Why the last reload failed to load the module; empty when it loaded.
+    const std::string& reloadError() const { return reloadError_; }
+    // The run's module; null after a reload that failed.
+    ScriptModule* module() const { return module_; }
 
     // The scenario's file as a failed expectation names it ("FILE:LINE"); without one, a
     // failure names its line alone.
@@ -83,7 +102,18 @@ private:
 
     EmulatedHost& host_;
     Traffic& traffic_;
-    ScriptModule& module_;
+    ScriptModule* module_;
+    ModuleLoader loadModule_;
+    // An instance a reload makes again: its name, module (null: the run's) and resource path.
+    struct Remade {
+        std::string name;
+        ScriptModule* module;
+        std::string resources;
+    };
+    // The instances a reload deleted whose module then did not load: the next reload that
+    // loads one makes them again.
+    std::vector<Remade> awaiting_;
+    std::string reloadError_;
     std::string resourcePath_;
     // The resource paths the scripts were made with, longest first: "<resources>" in an
     // expectation stands for any of them.

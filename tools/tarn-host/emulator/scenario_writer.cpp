@@ -155,6 +155,8 @@ std::string stepLine(const Step& step) {
         return "advance " + std::to_string(step.ms);
     case StepKind::Fault:
         return faultLine(step);
+    case StepKind::Reload:
+        return step.pathGiven ? "reload " + scenarioRestText(step.path) : std::string("reload");
     }
     return "show";
 }

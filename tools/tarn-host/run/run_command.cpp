@@ -392,6 +392,7 @@ bool writeSvg(const std::string& path, const EmulatedHost& host) {
 enum class Played {
     Whole,         // every step played
     FactoryNull,   // the factory returned null; the run stopped there
+    ReloadFailed,  // a "reload" step's module did not load; the run stopped there
     ScenarioError, // the scenario could not be read again as it was checked (printed)
 };
 
@@ -416,7 +417,7 @@ Played playScenario(ScenarioRunner& runner, RunInputs& inputs, const std::string
             runPosition().playing(++played, step->line, step->source);
         }
         if (step && !runner.play(*step)) {
-            return Played::FactoryNull;
+            return runner.reloadError().empty() ? Played::FactoryNull : Played::ReloadFailed;
         }
     }
     if (!inputs.scenario->error().empty()) {
@@ -529,6 +530,9 @@ int playWatched(RunOptions& options, RunInputs& inputs) {
         [&modules](const std::string& path, std::string& resources) {
             return modules.other(path, resources);
         });
+    runner.setModuleLoader([&modules](const std::string& path, std::string& why) {
+        return modules.reloadMain(path, why);
+    });
     runner.setScenarioFile(inputs.scenarioName);
     // The report holds a case per expectation; a run without one keeps nothing of them, so that
     // a long run's memory stays flat.
@@ -551,7 +555,10 @@ int playWatched(RunOptions& options, RunInputs& inputs) {
         transcript.closeRecording();
         if (played == Played::FactoryNull) {
             std::fprintf(stderr, "tarn-host: module '%s': %s (no script object)\n",
-                         escapeText(module->path()).c_str(), noScriptCause(host).c_str());
+                         escapeText(modules.loadedPath()).c_str(), noScriptCause(host).c_str());
+        }
+        if (played == Played::ReloadFailed) {
+            std::fprintf(stderr, "tarn-host: reload: %s\n", runner.reloadError().c_str());
         }
         return EXIT_USAGE;
     }

@@ -102,6 +102,10 @@ std::string nowText() {
 }
 // How long the script's reply to "_commands" is waited for.
 constexpr std::chrono::milliseconds EXAMPLES_LIMIT{2000};
+Answer noModule(const std::string& error) {
+    return Answer::refusal(409, "no module is loaded (" + error +
+                                    "); serve loads it again when its file changes");
+}
 
 Answer noScript() {
     return Answer::refusal(409, "there is no script: it was deleted (create it again first)");
@@ -113,18 +117,21 @@ HostSession::HostSession(ScriptModule& module, std::string resources, LiveFeed& 
                          std::function<void(const TrafficEntry&)> echo,
                          std::function<void(const EmulatedHost&)> show,
                          ScenarioRunner::ModuleFinder findModule)
-    : module_(module), resources_(std::move(resources)), feed_(feed), echo_(std::move(echo)),
-      show_(std::move(show)), host_(traffic_),
+    : modulePath_(module.path()), resources_(std::move(resources)), feed_(feed),
+      echo_(std::move(echo)), show_(std::move(show)), host_(traffic_),
       runner_(
-          host_, traffic_, module_, resources_, [this] { show_(host_); }, std::move(findModule)),
+          host_, traffic_, module, resources_, [this] { show_(host_); }, std::move(findModule)),
       recording_(module.path(), nowText()) {
     traffic_.addSink([this](const TrafficEntry& entry) { onEntry(entry); });
     listed_ = recordingJson();
 }
 
 bool HostSession::create() {
+    if (runner_.module() == nullptr) {
+        return false;
+    }
     const std::vector<int32_t> before = deviceStates();
-    const bool made = host_.create(module_, resources_);
+    const bool made = host_.create(*runner_.module(), resources_);
     if (made) {
         Step creation;
         creation.kind = StepKind::Create;
@@ -139,9 +146,9 @@ bool HostSession::create() {
 }
 
 void HostSession::learnExamples() {
-    if (!learnt_) {
+    if (!learnt_ && runner_.module() != nullptr) {
         learnt_ = true;
-        messages_ = askCommands(module_, resources_, EXAMPLES_LIMIT);
+        messages_ = askCommands(*runner_.module(), resources_, EXAMPLES_LIMIT);
     }
 }
 
@@ -162,7 +169,7 @@ bool HostSession::playStartScenario(const Scenario& scenario) {
 bool HostSession::playSteps(const Scenario& scenario, bool record) {
     for (const Step& step : scenario.steps) {
         const bool made =
-            record && step.kind != StepKind::Expect ? playRecorded(step) : runner_.play(step);
+            record && step.kind != StepKind::Expect ? playRecorded(step) : playStep(step);
         if (!made) {
             return false;
         }
@@ -172,9 +179,57 @@ bool HostSession::playSteps(const Scenario& scenario, bool record) {
 
 bool HostSession::playRecorded(const Step& step) {
     const std::vector<int32_t> before = deviceStates();
-    const bool made = runner_.play(step);
+    const bool made = playStep(step);
     recording_.add(step, observe(step, before));
     return made;
+}
+
+bool HostSession::playStep(const Step& step) {
+    const bool played = runner_.play(step);
+    if (step.kind == StepKind::Reload) {
+        settle();
+        announceReload();
+    }
+    return played;
+}
+
+void HostSession::setModuleLoader(ScenarioRunner::ModuleLoader loader, std::string path) {
+    runner_.setModuleLoader(std::move(loader));
+    modulePath_ = std::move(path);
+}
+
+bool HostSession::reload(const std::string& path) {
+    const std::vector<int32_t> before = deviceStates();
+    runner_.reload(path);
+    host_.address("");
+    settle();
+    if (moduleLoaded()) {
+        // A reload of the served file goes into the recording as the step that does the same,
+        // so that a replay deletes and makes the scripts where the session did. A failed one is
+        // not a step: the next good reload makes the scripts again.
+        Step step;
+        step.kind = StepKind::Reload;
+        recording_.add(step, observe(step, before));
+        publishRecording();
+        learnt_ = false;
+        learnExamples();
+    }
+    announceReload();
+    return moduleLoaded();
+}
+
+void HostSession::announceReload() {
+    const auto at = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    moduleShown_ = {{"t", "module"},
+                    {"state", moduleLoaded() ? "reloaded" : "failed"},
+                    {"error", runner_.reloadError()},
+                    {"path", modulePath_},
+                    {"at", at.count()}};
+    publish(text(moduleShown_));
+    if (reloadHook_) {
+        reloadHook_(moduleLoaded());
+    }
 }
 
 void HostSession::finish() {
@@ -249,6 +304,9 @@ std::optional<Answer> HostSession::refusalOf(const Step& step) {
 }
 
 Answer HostSession::perform(const Action& action) {
+    if (!moduleLoaded()) {
+        return noModule(runner_.reloadError());
+    }
     if (action.kind == ActionKind::Scenario) {
         return performScenario(action);
     }
@@ -285,6 +343,11 @@ Answer HostSession::performScenario(const Action& action) {
         return Answer::refusal(400, "the scenario has no step");
     }
     for (const Step& step : scenario->steps) {
+        if (step.kind == StepKind::Reload && step.pathGiven) {
+            return Answer::refusal(400, "scenario:" + std::to_string(step.line) +
+                                            ": a scenario from the page may not name a module "
+                                            "file for reload (serve's own module is loaded again)");
+        }
         if ((step.kind == StepKind::Create || step.kind == StepKind::Instance) && step.pathGiven) {
             return Answer::refusal(400, "scenario:" + std::to_string(step.line) +
                                             ": a scenario from the page may not name a path for "
@@ -313,6 +376,9 @@ Answer HostSession::performScenario(const Action& action) {
     publishRecording(); // once for the scenario: a storm of steps is one change of the list
     host_.address("");
     settle();
+    if (!played && !moduleLoaded()) {
+        return noModule(runner_.reloadError());
+    }
     if (!played) {
         return Answer::refusal(500, std::string(FACTORY_NAME) +
                                         " returned null: the scenario stopped there");
@@ -592,7 +658,10 @@ std::string HostSession::snapshot() const {
     }
     json snapshot = {
         {"seq", feed_.last()},
-        {"module", module_.path()},
+        {"module", modulePath_},
+        {"moduleLoaded", moduleLoaded()},
+        {"moduleError", moduleLoaded() ? std::string() : runner_.reloadError()},
+        {"reload", moduleShown_},
         {"resources", resources_},
         {"alive", host_.hasScript()},
         {"counts",

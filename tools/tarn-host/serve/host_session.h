@@ -10,6 +10,12 @@
 // present state, for a page that opens (its "seq" is the number of the last event it already
 // holds).
 //
+// The module can be loaded again while serving (reload): the scripts are deleted, the module
+// unloaded and loaded again by the loader serve gives (setModuleLoader), and the scripts made
+// again, the host keeping its devices, clock and faults. The pages are told with a "module"
+// event, {"t": "module", "state": "reloaded" or "failed", "error", "path", "at" (milliseconds
+// since 1970)}; while no module is loaded every action is refused (409) with the load error.
+//
 // Everything here calls into the script or reads what the script changes: only the host's thread
 // may call a member, and the module, the feed and the callbacks must outlive the session.
 #ifndef TARN_HOST_SERVE_HOST_SESSION_H
@@ -60,6 +66,20 @@ public:
     bool playStartScenario(const Scenario& scenario);
     // An action from a page.
     Answer perform(const Action& action);
+    // How reload loads the module again (ScenarioRunner::ModuleLoader); without one, a reload
+    // fails. path is the module file the pages are shown (serve loads a private copy of it).
+    void setModuleLoader(ScenarioRunner::ModuleLoader loader, std::string path);
+    // Loads the module again (its own file when path is empty, else path) as the "reload" step
+    // does, and tells the pages; whether the module loaded.
+    bool reload(const std::string& path = std::string());
+    // Called on the host's thread after every reload, once the pages were told, with whether
+    // the module loaded: where something that follows a reload (a replay) hooks in.
+    void onReload(std::function<void(bool loaded)> hook) { reloadHook_ = std::move(hook); }
+    // Whether a module is loaded (false after a reload that failed, until one succeeds).
+    bool moduleLoaded() const { return runner_.module() != nullptr; }
+    // Why the last reload did not load the module; empty when it did.
+    const std::string& moduleError() const { return runner_.reloadError(); }
+
     // The end: deletes a script still alive ("GU 675" and "AS" go out) and reclaims replies.
     void finish();
 
@@ -86,7 +106,7 @@ public:
     Answer recordingRestart();
     const Recording& recording() const { return recording_; }
     // The module's path and the resource path the scripts are made with.
-    const std::string& modulePath() const { return module_.path(); }
+    const std::string& modulePath() const { return modulePath_; }
     const std::string& resources() const { return resources_; }
 
     const EmulatedHost& host() const { return host_; }
@@ -109,6 +129,9 @@ private:
     Observation observe(const Step& step, const std::vector<int32_t>& statesBefore) const;
     std::vector<int32_t> deviceStates() const;
     void publishRecording();
+    // One step; a reload step is announced as every reload is.
+    bool playStep(const Step& step);
+    void announceReload();
     Answer performScenario(const Action& action);
     // Why the host cannot take step now; nullopt when it can.
     std::optional<Answer> refusalOf(const Step& step);
@@ -132,7 +155,7 @@ private:
     nlohmann::json hostJson(bool withPanels) const;
     void publish(const std::string& event);
 
-    ScriptModule& module_;
+    std::string modulePath_;
     std::string resources_;
     LiveFeed& feed_;
     std::function<void(const TrafficEntry&)> echo_;
@@ -145,7 +168,9 @@ private:
     std::array<int32_t, GpiDevice::LAST_INDEX + 1> states_{}; // by index
     std::vector<std::pair<int32_t, int32_t>> ranges_;
     bool alive_ = false;
-    std::string host_shown_; // the host event the pages were last given
+    std::string host_shown_;     // the host event the pages were last given
+    nlohmann::json moduleShown_; // the last "module" event; null before the first reload
+    std::function<void(bool)> reloadHook_;
 
     Recording recording_;
     mutable std::mutex listedMutex_;

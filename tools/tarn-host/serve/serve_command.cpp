@@ -28,6 +28,7 @@
 #include "serve/http_front.h"
 #include "serve/job_queue.h"
 #include "serve/live_feed.h"
+#include "serve/module_watch.h"
 #include "serve/stop_signal.h"
 #include "session/display.h"
 #include "session/modules.h"
@@ -40,7 +41,7 @@ namespace {
 
 const char* const USAGE =
     "usage: tarn-host serve [--module PATH] [--resources DIR] [--scenario FILE|-]\n"
-    "                       [--port N] [--listen ADDRESS] [--quiet]\n\n"
+    "                       [--port N] [--listen ADDRESS] [--no-watch] [--quiet]\n\n"
     "Loads a script module as 'tarn-host run' does, creates its script, plays the scenario if\n"
     "one is given, and serves the live panel to a browser until Ctrl-C (SIGINT) or SIGTERM,\n"
     "which delete the script. The page shows the panel, the GPI device and every call between\n"
@@ -54,7 +55,14 @@ const char* const USAGE =
     "  --port N          the port, 0 for any free one (default: 8675)\n"
     "  --listen ADDRESS  the address to listen on (default: 127.0.0.1, this machine only);\n"
     "                    any other lets other machines drive the script, with a warning\n"
+    "  --no-watch        do not load the module again when its file changes\n"
     "  --quiet, -q       show no traffic here, only the address and errors\n\n"
+    "Serve watches the module file: when a build replaces or rewrites it, serve waits until\n"
+    "the file is complete, deletes the scripts, loads the new module and makes the scripts\n"
+    "again with their names; the devices, the clock and the faults stay as they were. A file\n"
+    "that does not load leaves no script and no module, its error shown, and every action is\n"
+    "refused until a good file comes. Serve loads a private copy of the file, so a build\n"
+    "never changes the module while it runs.\n\n"
     "Requests must name the served address in their Host (and Origin) header; others are\n"
     "refused. An option's value is the argument after it; one that begins with '--' is taken\n"
     "for a missing value (name such a file ./--NAME). The guide is docs/tarn-host-serve.md.\n\n"
@@ -67,6 +75,8 @@ constexpr int DEFAULT_PORT = 8675;
 constexpr const char* DEFAULT_ADDRESS = "127.0.0.1";
 // Events the pages can fall behind by before they reload the present state.
 constexpr size_t FEED_CAPACITY = 100000;
+// How long a reload waits for the host's thread to take it.
+constexpr std::chrono::minutes RELOAD_PATIENCE{10};
 
 struct ServeOptions {
     std::string module;
@@ -76,6 +86,7 @@ struct ServeOptions {
     int port = DEFAULT_PORT;
     std::string listen = DEFAULT_ADDRESS;
     bool quiet = false;
+    bool watch = true;
 };
 
 // The folder of the tarn-host that started this program, where the default module lies; this
@@ -97,6 +108,10 @@ bool parseOptions(const std::vector<std::string>& args, ServeOptions& options, s
         const std::string& arg = reader.option();
         if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
+            continue;
+        }
+        if (arg == "--no-watch") {
+            options.watch = false;
             continue;
         }
         std::string* target = nullptr;
@@ -192,6 +207,9 @@ int serveCommand(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
     SessionModules modules;
+    if (options.watch) {
+        modules.usePrivateCopies();
+    }
     if (!modules.open(options.module, hostFolder(), error)) {
         std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
         return EXIT_USAGE;
@@ -223,6 +241,10 @@ int serveCommand(const std::vector<std::string>& args) {
         [&modules](const std::string& path, std::string& resources) {
             return modules.other(path, resources);
         });
+    auto reloadMain = [&modules](const std::string& path, std::string& why) {
+        return modules.reloadMain(path, why);
+    };
+    session.setModuleLoader(reloadMain, modules.mainPath());
     HttpFront front(jobs, feed, session);
     // Replay plays the recording with the tarn-host beside which serve was started.
     const std::string tarnHost = hostFolder() + "/tarn-host";
@@ -246,16 +268,35 @@ int serveCommand(const std::vector<std::string>& args) {
     if ((!scenario || !scenario->createsItself) && !session.create()) {
         session.finish();
         std::fprintf(stderr, "tarn-host: module '%s': %s (no script object)\n",
-                     escapeText(module->path()).c_str(), noScriptCause(session.host()).c_str());
+                     escapeText(modules.loadedPath()).c_str(),
+                     noScriptCause(session.host()).c_str());
         return EXIT_USAGE;
     }
     if (scenario && !session.playStartScenario(*scenario)) {
         session.finish();
         std::fprintf(stderr, "tarn-host: module '%s': %s (no script object)\n",
-                     escapeText(module->path()).c_str(), noScriptCause(session.host()).c_str());
+                     escapeText(modules.loadedPath()).c_str(),
+                     noScriptCause(session.host()).c_str());
         return EXIT_USAGE;
     }
 
+    // A changed module file is loaded again on the host's thread, as a job.
+    ModuleWatch watch(
+        modules.mainPath(),
+        [&jobs, &session](const std::string&) {
+            jobs.call(
+                [&session] {
+                    if (!session.reload()) {
+                        std::fprintf(stderr, "tarn-host serve: %s\n",
+                                     session.moduleError().c_str());
+                    }
+                },
+                RELOAD_PATIENCE);
+        },
+        ModuleWatch::Timing{});
+    if (options.watch) {
+        watch.start();
+    }
     front.start([&jobs] { jobs.stop(); });
     std::cout << "tarn-host serve: open " << front.address().url()
               << " (Ctrl-C ends it and deletes the script)" << std::endl;
@@ -263,6 +304,7 @@ int serveCommand(const std::vector<std::string>& args) {
         terminal.flush();
     }
 
+    watch.stop();
     // Ctrl-C: the script's deletion is shown here and on the open pages, whose streams then end.
     session.finish();
     feed.close();

@@ -35,6 +35,7 @@ const view = {
   problemsOnly: false,
   source: null,
   incoming: [],               // stream messages not yet parsed
+  resync: false,              // a module event came: the state is loaded again after it
   frame: 0,
   dirty: { controls: new Map(), device: new Set(), watched: false, counts: false, script: false },
   list: [],                   // the kept lines the filter lets through, as the log shows them
@@ -102,6 +103,14 @@ function frame() {
   const start = performance.now();
   while (view.incoming.length && performance.now() - start < FRAME_BUDGET_MS) {
     for (const event of JSON.parse(view.incoming.shift())) apply(event);
+    // The module was loaded again: its panels may be others; start again from the state.
+    if (view.resync) {
+      view.resync = false;
+      if (view.source) view.source.close();
+      view.incoming.length = 0;
+      load();
+      return;
+    }
   }
   draw();
   if (view.incoming.length) schedule();
@@ -118,7 +127,32 @@ function apply(event) {
     case 'device': updateDevice(event.watched, event.states); break;
     case 'script': model.alive = event.alive; view.dirty.script = true; break;
     case 'recording': loadRecording(); break;
+    case 'module':
+      showModule(event.state, event.error, event.at);
+      view.resync = true;
+      // A new build: replaying the session so far against it shows what the change broke.
+      if (event.state === 'reloaded') offerReplay('The module was reloaded.');
+      break;
   }
+}
+
+// The module's state: a module that did not load stays in sight until one does; a reload is
+// said for a while.
+let moduleTimer = 0;
+function showModule(state, error, at) {
+  const notice = $('module-notice');
+  clearTimeout(moduleTimer);
+  notice.dataset.state = state;
+  notice.classList.toggle('failed', state === 'failed');
+  if (state === 'failed') {
+    notice.textContent = 'The module did not load, so there is no script: ' + error +
+      ' (serve loads it again when its file changes)';
+  } else {
+    notice.textContent = 'Module reloaded at ' + new Date(at).toLocaleTimeString() +
+      ': the scripts were deleted and made again; the host kept its devices, clock and faults.';
+    moduleTimer = setTimeout(() => { notice.hidden = true; }, 8000);
+  }
+  notice.hidden = false;
 }
 
 // The model --------------------------------------------------------------------------------
@@ -138,6 +172,11 @@ function applySnapshot(snapshot) {
   model.counts = Object.assign({}, snapshot.counts);
   model.alive = snapshot.alive;
   model.host = snapshot.host;
+  if (snapshot.moduleLoaded === false) {
+    showModule('failed', snapshot.moduleError, 0);
+  } else if ($('module-notice').dataset.state === 'failed') {
+    $('module-notice').hidden = true;
+  }
   model.panels = [];
   for (const instance of snapshot.host.instances) {
     for (const panel of instance.panels) model.panels.push(Object.assign(panel, { instance: instance.name }));
