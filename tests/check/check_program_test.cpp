@@ -418,6 +418,12 @@ TEST_P(BrokenModule, FailsItsOwnCheckAndOnlyThat) {
     std::string report = reportFile(c.module);
     std::vector<std::string> args = {"--module", module(c.module), "--seed", "1", "--json", report};
     args.insert(args.end(), c.extra.begin(), c.extra.end());
+    // Under the sanitizers memory.flat's million notifications take close to the default limit
+    // on a busy machine; a sound check must not be cut short there.
+    if (CHECK_SANITIZED &&
+        std::find(c.extra.begin(), c.extra.end(), "--timeout") == c.extra.end()) {
+        args.insert(args.end(), {"--timeout", "240"});
+    }
     ToolRun run = runCheck(args);
     EXPECT_EQ(run.status, 1) << run.output;
     size_t total = tarn_host::allChecks().size();
