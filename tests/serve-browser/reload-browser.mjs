@@ -13,12 +13,11 @@
 // script is gone; it writes MODULE back in place: the page recovers. It prints the time from
 // each replacement to the page showing it. Exit status 0 when every check held, 1 when one
 // failed, 2 when the test could not run.
-import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { chromium } from 'playwright-core';
+import { startServe } from './serve-process.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = [
@@ -54,29 +53,6 @@ function options(argv) {
   return given;
 }
 
-function startServe(tarnHost, module, resources) {
-  const child = spawn(tarnHost, ['serve', '--quiet', '--port', '0', '--module', module,
-                                 '--resources', resources],
-                      { stdio: ['ignore', 'pipe', 'pipe'] });
-  const output = { stdout: '', stderr: '' };
-  child.stderr.on('data', (data) => { output.stderr += data; });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('serve printed no address in 30 s')), 30000);
-    readline.createInterface({ input: child.stdout }).on('line', (line) => {
-      output.stdout += line + '\n';
-      const found = /open (http:\/\/\S+\/)/.exec(line);
-      if (found) {
-        clearTimeout(timer);
-        resolve({ child, url: found[1], output });
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error('serve exited ' + code + ': ' + output.stderr));
-    });
-  });
-}
-
 // The script's reply to "version", as the page shows it.
 async function version(page) {
   await page.evaluate(() => { document.getElementById('reply').textContent = ''; });
@@ -103,7 +79,7 @@ async function run(given) {
   const served = path.join(work, path.basename(given.module));
   const first = fs.readFileSync(given.module);
   fs.writeFileSync(served, first);
-  const serve = await startServe(given['tarn-host'], served, given.resources);
+  const serve = await startServe(given['tarn-host'], served, ['--resources', given.resources]);
   const context = await chromium.launchPersistentContext(path.join(work, 'profile'), {
     executablePath: CHROMIUM,
     headless: true,

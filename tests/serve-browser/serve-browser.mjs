@@ -28,8 +28,8 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import readline from 'node:readline';
 import { chromium } from 'playwright-core';
+import { startServe } from './serve-process.mjs';
 
 const CHROMIUM = '/usr/bin/chromium';
 const CHROMIUM_ARGS = [
@@ -69,28 +69,6 @@ function options(argv) {
   return given;
 }
 
-// Starts tarn-host serve on a free port; resolves with the process, its URL and its output.
-function startServe(tarnHost, module, more = []) {
-  const child = spawn(tarnHost, ['serve', '--quiet', '--port', '0', '--module', module, ...more],
-                      { stdio: ['ignore', 'pipe', 'pipe'] });
-  const output = { stdout: '', stderr: '' };
-  child.stderr.on('data', (data) => { output.stderr += data; });
-  return new Promise((resolve, reject) => {
-    const timer = setTimeout(() => reject(new Error('serve printed no address in 30 s')), 30000);
-    readline.createInterface({ input: child.stdout }).on('line', (line) => {
-      output.stdout += line + '\n';
-      const found = /open (http:\/\/\S+\/)/.exec(line);
-      if (found) {
-        clearTimeout(timer);
-        resolve({ child, url: found[1], output });
-      }
-    });
-    child.on('exit', (code) => {
-      clearTimeout(timer);
-      reject(new Error('serve exited ' + code + ': ' + output.stderr));
-    });
-  });
-}
 
 function median(values) {
   const sorted = values.slice().sort((a, b) => a - b);

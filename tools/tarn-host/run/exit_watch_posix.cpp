@@ -72,21 +72,8 @@ const SignalName SIGNALS[] = {
     {SIGXFSZ, "SIGXFSZ, File size limit exceeded", false},
 };
 
-std::string text;
-
-void append(const char* part) {
-    text += part;
-}
-
-// " in step 3 (line 5: timer 7), during the call: timer 7"
 std::string where() {
-    text.clear();
-    shared->position.describe(append);
-    std::string place = " in " + text;
-    if (shared->position.call()[0] != '\0') {
-        place += std::string(", during the call: ") + shared->position.call();
-    }
-    return place;
+    return shared->position.place();
 }
 
 void say(const std::string& line) {

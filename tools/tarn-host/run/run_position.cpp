@@ -70,6 +70,19 @@ void RunPosition::describe(void (*write)(const char*)) const {
     write(")");
 }
 
+std::string RunPosition::place() const {
+    static thread_local std::string* text = nullptr;
+    std::string described;
+    text = &described;
+    describe([](const char* part) { *text += part; });
+    text = nullptr;
+    std::string place = " in " + described;
+    if (call_[0] != '\0') {
+        place += std::string(", during the call: ") + call_;
+    }
+    return place;
+}
+
 void writeDecimal(size_t number, void (*write)(const char*)) {
     char digits[24];
     size_t at = sizeof digits;

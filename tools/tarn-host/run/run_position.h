@@ -11,6 +11,7 @@
 #define TARN_HOST_RUN_RUN_POSITION_H
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace tarn_host {
@@ -30,6 +31,9 @@ public:
     void describe(void (*write)(const char*)) const;
     // The call under way, "" when none.
     const char* call() const { return call_; }
+    // " in step 3 (line 5: timer 7), during the call: timer 7", as the watching process names
+    // where the run's process ended (it allocates: not for a crash handler).
+    std::string place() const;
 
 private:
     static constexpr size_t TEXT = 200;
