@@ -41,8 +41,6 @@ CheckStatus statusOf(char verdict) {
            : verdict == SKIPPED ? CheckStatus::Skipped
                                 : CheckStatus::Failed;
 }
-// The exit status of a child started with arguments that are not a child's: a usage error.
-constexpr int CHILD_MISUSED = 2;
 // The mark of the module's loading.
 constexpr const char* LOADING_CALL = "loading the module";
 
