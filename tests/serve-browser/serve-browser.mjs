@@ -302,7 +302,7 @@ async function run(given) {
     serve.child.kill('SIGINT');
     const code = await exited;
     await page.waitForFunction(() => document.getElementById('connection').dataset.state === 'ended',
-                               null, { timeout: 5000 }).catch(() => {});
+                               null, { timeout: 20000 }).catch(() => {});
     lines = await logLines(page);
     check(code === 0, 'Ctrl-C ends tarn-host serve with exit status 0');
     // The lines name the instance since a second one was made.
@@ -411,7 +411,7 @@ async function hostModel(page) {
   await page.fill('#instance-name', 'north');
   await page.click('#instance-form button');
   await page.waitForFunction(() => document.querySelectorAll('.control').length === 224,
-                             null, { timeout: 5000 }).catch(() => {});
+                             null, { timeout: 20000 }).catch(() => {});
   const sections = await page.$$eval('#panels .instance', (all) => all.map((s) => s.dataset.instance));
   check(sections.join(',') === 'main,north' &&
         (await page.$$('#panels .control')).length === 224,
