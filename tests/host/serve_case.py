@@ -523,6 +523,17 @@ def case_recording(tarn_host, module, resources, other):
               first.get("step") == 3 and first.get("expectation") == pinned and
               "statesheet=lit" in first.get("seen", ""),
               f"replay on the other module: {status} {text[:2000]}")
+        # serve reloaded the replaced file, and the recording has the reload as a step of its own,
+        # pinning the deletion and the new script's creation.
+        deadline = time.time() + 15
+        text = ""
+        while "\nreload\n" not in text and time.time() < deadline:
+            time.sleep(0.1)
+            _, text, _ = serve.request("GET", "/api/recording.scenario")
+        check("\nreload\n  expect commands " in text and "expect sent GU 675" in text,
+              f"the reload is not a step of the recording:\n{text}")
+        check(text.startswith(f"# tarn-host serve: a recording of {served}\n"),
+              f"the recording names another module than the one served:\n{text[:200]}")
         # Unpinned, the input holds against the other module too (its property pin goes too).
         status, text, _ = post("/api/recording/pin", {"step": 3, "pin": "nothing"})
         check(status == 200, f"pin answered {status}: {text}")

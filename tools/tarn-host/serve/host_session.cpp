@@ -196,6 +196,7 @@ bool HostSession::playStep(const Step& step) {
 void HostSession::setModuleLoader(ScenarioRunner::ModuleLoader loader, std::string path) {
     runner_.setModuleLoader(std::move(loader));
     modulePath_ = std::move(path);
+    recording_.nameModule(modulePath_);
 }
 
 bool HostSession::reload(const std::string& path) {

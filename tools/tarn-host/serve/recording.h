@@ -58,6 +58,8 @@ public:
 
     // module: the module's path, named in the header; begun: when, as text.
     Recording(std::string module, std::string begun);
+    // The module's path as the user knows it, when the one loaded is a private copy of it.
+    void nameModule(std::string module) { module_ = std::move(module); }
 
     // The session began with the implicit creation of the script, which saw this.
     void startWithCreation(Observation seen);
