@@ -191,6 +191,41 @@ TEST_F(HostModel, TimersFireInTimeOrderARepeatingOneFirstOnePeriodAfterItsStart)
     EXPECT_TRUE(host.instance("a")->timers().empty());
 }
 
+// An advance that would deliver more than the host's limit of timer notifications stops at
+// the limit and jumps to its end; the timers it passed over do not fire in the next advance,
+// however short, at times the clock has left behind.
+TEST_F(HostModel, AnAdvanceBeyondTheLimitLeavesNoTimerDueBehindTheClock) {
+    make("a");
+    host.address("a");
+    host.startTimer(1, true, 1);       // every millisecond: far more than the limit
+    host.startTimer(2, false, 150000); // once, inside the span the clock jumps over
+    host.startTimer(3, true, 300000);  // every 300 s: first due after the span
+    host.address("");
+    received.clear();
+    const size_t warnings = host.warnings();
+    const uint64_t span = 2 * EmulatedHost::MAX_TIMER_NOTIFICATIONS;
+    host.advance(span);
+    EXPECT_EQ(received.size(), EmulatedHost::MAX_TIMER_NOTIFICATIONS);
+    EXPECT_EQ(host.warnings(), warnings + 1);
+    EXPECT_EQ(host.now(), span);
+    const std::map<int32_t, EmulatedHost::Timer>& timers = host.instance("a")->timers();
+    ASSERT_EQ(timers.count(1), 1u);
+    EXPECT_EQ(timers.at(1).due, span + 1);
+    EXPECT_EQ(timers.count(2), 0u);
+    EXPECT_EQ(timers.at(3).due, 300000u);
+    bool told = false;
+    for (const std::string& line : lines()) {
+        told = told || line.find("1 repeating timer resumes after it, 1 timer due once is "
+                                 "ended") != std::string::npos;
+    }
+    EXPECT_TRUE(told);
+
+    received.clear();
+    host.advance(1);
+    EXPECT_EQ(received, (std::vector<std::string>{"a timer 1"}));
+    EXPECT_EQ(host.now(), span + 1);
+}
+
 TEST_F(HostModel, FaultsMakeTheHostAnswerBadlyUntilCleared) {
     module.startCommands = {"GR 675 1 10"};
     make("a");
@@ -248,6 +283,9 @@ TEST_F(HostModel, FaultsMakeTheHostAnswerBadlyUntilCleared) {
     ask("a", "GP 675 1 10");
     host.input(4, 1);
     EXPECT_EQ(received, (std::vector<std::string>{"a reply null"}));
+    // The input's note says that no report went out, and counts none.
+    EXPECT_EQ(lines().back(),
+              "-- device 675: index 4 set to 1, watched, no report (fault device 675 offline)");
     host.clearFaults();
     received.clear();
     host.input(4, 0);

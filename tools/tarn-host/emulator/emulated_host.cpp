@@ -337,7 +337,10 @@ void EmulatedHost::input(int32_t number, int32_t index, int32_t state) {
     std::string text;
     std::vector<StateReport> reports = it->second.drive(index, state, text);
     if (offline_.count(number) != 0 && !reports.empty()) {
-        text += " (fault: device offline, no report)";
+        // The device's note counts the reports it would queue; offline, it queues none.
+        text = "device " + std::to_string(number) + ": index " + std::to_string(index) +
+               " set to " + std::to_string(state) + ", watched, no report (fault device " +
+               std::to_string(number) + " offline)";
         reports.clear();
     }
     note(text);
@@ -540,7 +543,8 @@ void EmulatedHost::advance(uint64_t ms) {
         }
         if (fired == MAX_TIMER_NOTIFICATIONS) {
             warn("advance: more than " + std::to_string(MAX_TIMER_NOTIFICATIONS) +
-                 " timer notifications in one advance; the clock jumps to its end");
+                 " timer notifications in one advance; the clock jumps to its end, " +
+                 skipTimersDue(until));
             break;
         }
         now_ = best->due;
@@ -556,6 +560,30 @@ void EmulatedHost::advance(uint64_t ms) {
     now_ = until;
     note("clock " + std::to_string(now_) +
          " ms: " + plural(fired, "timer notification", "timer notifications"));
+}
+
+// The timers still due by until after an advance gave up: each repeating one resumes at its
+// first due time after until, each one started once is ended. Left due, they would fire in the
+// next advance, however short, at times the clock has passed.
+std::string EmulatedHost::skipTimersDue(uint64_t until) {
+    size_t resumed = 0, ended = 0;
+    for (const std::unique_ptr<Instance>& instance : instances_) {
+        for (auto it = instance->timers_.begin(); it != instance->timers_.end();) {
+            Timer& timer = it->second;
+            if (timer.due > until) {
+                ++it;
+            } else if (timer.period == 0) {
+                it = instance->timers_.erase(it);
+                ++ended;
+            } else {
+                timer.due += ((until - timer.due) / timer.period + 1) * timer.period;
+                ++it;
+                ++resumed;
+            }
+        }
+    }
+    return plural(resumed, "repeating timer resumes", "repeating timers resume") + " after it, " +
+           plural(ended, "timer due once is", "timers due once are") + " ended";
 }
 
 void EmulatedHost::fault(const HostFault& fault) {

@@ -124,7 +124,9 @@ public:
     // Starts timer id of the addressed instance: once, ms from now, or every ms (ms > 0). A
     // timer of that id already running for the instance is replaced.
     void startTimer(int32_t id, bool repeating, uint64_t ms);
-    // The clock moves on by ms; the timers due on the way fire in time order.
+    // The clock moves on by ms; the timers due on the way fire in time order, at most
+    // MAX_TIMER_NOTIFICATIONS of them: beyond, the clock jumps to its end (a warning), each
+    // repeating timer resumes at its first due time after it, and a timer due once is ended.
     void advance(uint64_t ms);
     uint64_t now() const { return now_; }
 
@@ -189,6 +191,9 @@ private:
     char* controlFind(const ParsedCommand& c, const std::string& text, std::string& shown);
     void gpi(const ParsedCommand& c, std::string& shown);
     void endTimer(int32_t id);
+    // After an advance that gave up: moves the timers due by until past it; what it did, as
+    // the end of the warning's text.
+    std::string skipTimersDue(uint64_t until);
     void detach();
 
     // Notes and warnings about a command wait in pending_ until the command's own line is out.
