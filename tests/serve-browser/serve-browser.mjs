@@ -297,8 +297,11 @@ async function run(given) {
 
     await hostModel(page);
 
-    // Ctrl-C: the script is deleted, the page sees it, the server ends with 0.
+    // Ctrl-C: the script is deleted, the page sees it, the server ends with 0. A request the
+    // page makes as the server goes away (the recording it was told of) may find no server:
+    // such a refused load is no script error; everything else the page says still counts.
     const exited = new Promise((resolve) => serve.child.on('exit', (code) => resolve(code)));
+    const errorsBeforeStop = pageErrors.length;
     serve.child.kill('SIGINT');
     const code = await exited;
     await page.waitForFunction(() => document.getElementById('connection').dataset.state === 'ended',
@@ -310,8 +313,10 @@ async function run(given) {
           '>> delete\n   << GU 675\n   -- device 675: watch cancelled\n' +
           '   << AS\n   -- the script detached from the host',
           'the page shows the deletion at Ctrl-C and that the server ended');
-    check(pageErrors.length === 0, 'no script error on the page' +
-          (pageErrors.length ? ': ' + pageErrors.join('; ') : ''));
+    const scriptErrors = pageErrors.filter((error, i) => i < errorsBeforeStop ||
+      !/^Failed to load resource: net::ERR_CONNECTION_REFUSED$/.test(error));
+    check(scriptErrors.length === 0, 'no script error on the page' +
+          (scriptErrors.length ? ': ' + scriptErrors.join('; ') : ''));
   } finally {
     await context.close();
     fs.rmSync(profile, { recursive: true, force: true });

@@ -122,7 +122,13 @@ function apply(event) {
     case 'control':
       setControl(instanceOf(event), event.panel, event.id, event.text, event.sheet);
       break;
-    case 'panel': replacePanel(instanceOf(event), event.panel); break;
+    case 'panel':
+      // A panel that names its instance comes from a host that names instances, which the
+      // host event after it says too: drawn under its name at once, never beside another
+      // instance's panel under none.
+      if (event.instance !== undefined) model.host.named = true;
+      replacePanel(instanceOf(event), event.panel);
+      break;
     case 'host': updateHost(event); break;
     case 'device': updateDevice(event.watched, event.states); break;
     case 'script': model.alive = event.alive; view.dirty.script = true; break;
