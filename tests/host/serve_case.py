@@ -132,7 +132,8 @@ class Serve:
 
 
 def scenario_actions(path):
-    """The steps of a scenario as the page's actions: (action name, body)."""
+    """The steps of a scenario as the page's actions: (action name, body). A step "@NAME ..."
+    names its instance in the body, as the page does for the instance it addresses."""
     actions = []
     with open(path, encoding="utf-8") as f:
         for line in f:
@@ -140,6 +141,10 @@ def scenario_actions(path):
             if not line or line.startswith("#"):
                 continue
             word, _, rest = line.partition(" ")
+            addressed = {}
+            if word.startswith("@"):
+                addressed = {"instance": word[1:]}
+                word, _, rest = rest.partition(" ")
             if word == "press":
                 parts = rest.split(" ", 2)
                 body = {"id": parts[0]}
@@ -147,22 +152,55 @@ def scenario_actions(path):
                     body["event"] = parts[1]
                 if len(parts) > 2:
                     body["message"] = parts[2]
-                actions.append(("press", body))
+                actions.append(("press", {**body, **addressed}))
             elif word == "input":
-                index, state = rest.split()
-                actions.append(("input", {"index": int(index), "state": int(state)}))
+                where, state = rest.split()
+                device, _, index = where.rpartition(":")
+                body = {"index": int(index), "state": int(state)}
+                if device:
+                    body["device"] = int(device)
+                actions.append(("input", body))
             elif word == "message":
-                actions.append(("message", {"text": rest}))
+                actions.append(("message", {"text": rest, **addressed}))
             elif word == "timer":
-                actions.append(("timer", {"id": int(rest)}))
+                actions.append(("timer", {"id": int(rest), **addressed}))
             elif word in ("kind6", "kind7", "delete", "create"):
-                actions.append((word, {}))
+                actions.append((word, addressed))
+            elif word == "instance":
+                actions.append(("instance", {"name": rest}))
+            elif word == "device":
+                device, first, last = (int(n) for n in rest.split())
+                actions.append(("device", {"device": device, "first": first, "last": last}))
+            elif word == "timer-start":
+                timer, how, ms = rest.split()
+                actions.append(("timer-start", {"id": int(timer), "repeating": how == "every",
+                                                "ms": int(ms), **addressed}))
+            elif word == "advance":
+                actions.append(("advance", {"ms": int(rest)}))
+            elif word == "fault":
+                actions.append(("fault", {"fault": rest}))
             else:
                 raise SystemExit(f"{path}: the step '{word}' has no action of the page")
     return actions
 
 
+def first_instance(path):
+    """The name a scenario's first step "instance NAME" gives, or None."""
+    with open(path, encoding="utf-8") as f:
+        for line in f:
+            line = line.strip()
+            if line and not line.startswith("#"):
+                word, _, rest = line.partition(" ")
+                return rest if word == "instance" else None
+    return None
+
+
 def case_traffic(tarn_host, module, resources, scenario):
+    # A scenario that makes instances starts with none; serve starts with one made, so its
+    # first instance is made by a start scenario of that one step (which names instances from
+    # the start, as run does), and the page's actions play the rest.
+    actions = scenario_actions(scenario)
+    first = first_instance(scenario)
     with tempfile.TemporaryDirectory() as work:
         recorded = os.path.join(work, "run.transcript")
         run = subprocess.run([tarn_host, "run", "--quiet", "--module", module, "--resources",
@@ -171,13 +209,20 @@ def case_traffic(tarn_host, module, resources, scenario):
         check(run.returncode == 0, f"run exited {run.returncode}: {run.stderr.decode()}")
         with open(recorded, encoding="utf-8") as f:
             expected = f.read()
-    with Serve(tarn_host, module, resources) as serve:
-        check(serve.port is not None, "serve printed no address")
-        for name, body in scenario_actions(scenario):
-            status, text, _ = serve.request("POST", "/api/" + name, body)
-            check(status == 200, f"{name} {body} answered {status}: {text.strip()}")
-        actual = serve.transcript()
-        check(serve.stop() == 0, "serve did not end with exit status 0")
+        start = []
+        if first is not None:
+            start_path = os.path.join(work, "start.scenario")
+            with open(start_path, "w", encoding="utf-8") as f:
+                f.write(f"instance {first}\n")
+            start = ["--scenario", start_path]
+            actions = actions[1:]
+        with Serve(tarn_host, module, resources, *start) as serve:
+            check(serve.port is not None, "serve printed no address")
+            for name, body in actions:
+                status, text, _ = serve.request("POST", "/api/" + name, body)
+                check(status == 200, f"{name} {body} answered {status}: {text.strip()}")
+            actual = serve.transcript()
+            check(serve.stop() == 0, "serve did not end with exit status 0")
     expected_lines, actual_lines = expected.splitlines(), actual.splitlines()
     for number, (e, a) in enumerate(zip(expected_lines, actual_lines), 1):
         if e != a:
