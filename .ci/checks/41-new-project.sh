@@ -83,7 +83,7 @@ if ctest --test-dir "$work/no-host" --output-on-failure >"$work/no-host-ctest.lo
 fi
 grep -q "tarn-host tests: no tarn-host at $work/absent/tarn-host" "$work/no-host-ctest.log" ||
   { cat "$work/no-host-ctest.log"; fail "ctest without tarn-host does not say why it failed"; }
-echo "without tarn-host: $(grep -cE 'Failed' "$work/no-host-ctest.log") tests fail, naming the missing file"
+echo "without tarn-host: $(grep -c '\*\*\*Failed' "$work/no-host-ctest.log") tests fail, naming the missing file"
 
 for arch in x64 x86; do
   echo "--- the project as the $arch DLL: build, ctest under Wine"
