@@ -25,6 +25,8 @@
 #
 # tarn-host is the one installed with this package: bin/tarn-host on Linux, bin/tarn-host.exe of
 # the Windows zip on Windows, which runs the DLL itself (TARN_HOST_EXECUTABLE names another).
+# Where there is none, each call registers one test in place of its own, which fails naming the
+# missing file.
 include_guard(GLOBAL)
 
 get_filename_component(_tarn_sdk_prefix "${CMAKE_CURRENT_LIST_DIR}/../../.." ABSOLUTE)
@@ -47,12 +49,16 @@ function(_tarn_module_test_properties)
     TIMEOUT 600)
 endfunction()
 
-# _tarn_host_usable(<var>): whether TARN_HOST_EXECUTABLE is there; a warning says why not.
-function(_tarn_host_usable var)
+# _tarn_host_usable(<var> <test>): whether TARN_HOST_EXECUTABLE is there. When it is not, a
+# warning says why and the test <test>, registered in place of the module's tests, fails saying
+# the same, so that ctest does not pass a module none of whose tests could be registered.
+function(_tarn_host_usable var test)
   set(${var} FALSE PARENT_SCOPE)
   if(NOT EXISTS "${TARN_HOST_EXECUTABLE}")
-    message(WARNING "tarn-host tests: no tarn-host at ${TARN_HOST_EXECUTABLE} "
-                    "(set TARN_HOST_EXECUTABLE); no test registered")
+    set(why "no tarn-host at ${TARN_HOST_EXECUTABLE} (set TARN_HOST_EXECUTABLE)")
+    message(WARNING "tarn-host tests: ${why}; the test ${test} fails in their place")
+    add_test(NAME ${test} COMMAND "${CMAKE_COMMAND}" -E echo "tarn-host tests: ${why}")
+    set_tests_properties(${test} PROPERTIES FAIL_REGULAR_EXPRESSION "^tarn-host tests: no ")
     return()
   endif()
   set(${var} TRUE PARENT_SCOPE)
@@ -67,7 +73,7 @@ function(tarn_add_module_checks target)
   if(NOT TARGET ${target})
     message(FATAL_ERROR "tarn_add_module_checks(${target}): no such target")
   endif()
-  _tarn_host_usable(usable)
+  _tarn_host_usable(usable ${target}.check)
   if(NOT usable)
     return()
   endif()
@@ -116,7 +122,7 @@ function(tarn_add_scenario_test target scenario)
   if(NOT arg_NAME)
     get_filename_component(arg_NAME "${scenario}" NAME_WE)
   endif()
-  _tarn_host_usable(usable)
+  _tarn_host_usable(usable ${target}.scenario.${arg_NAME})
   if(NOT usable)
     return()
   endif()

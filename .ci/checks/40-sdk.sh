@@ -226,7 +226,8 @@ built_from() {
 
 echo "--- examples/alarm_panel from the installed SDK: .so, x86 DLL, x64 DLL"
 example="$work/alarm_panel"
-configure "alarm_panel (Linux)" examples/alarm_panel "$example" -DCMAKE_PREFIX_PATH="$prefix"
+configure "alarm_panel (Linux)" examples/alarm_panel "$example" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
 cmake --build "$example" -j2
 built_from "$example" "$prefix"
 module="$example/alarm_panel.so"
@@ -238,7 +239,8 @@ echo "alarm_panel.so: $(size "$module") bytes"
 for arch in x86 x64; do
   dir="$work/alarm_panel-$arch"
   configure "alarm_panel ($arch DLL)" examples/alarm_panel "$dir" \
-    -DCMAKE_TOOLCHAIN_FILE="$package_dir/windows-$arch.cmake" -DCMAKE_PREFIX_PATH="$prefix"
+    -DCMAKE_TOOLCHAIN_FILE="$package_dir/windows-$arch.cmake" -DCMAKE_PREFIX_PATH="$prefix" \
+    -DCMAKE_COMPILE_WARNING_AS_ERROR=ON
   cmake --build "$dir" -j2
   built_from "$dir" "$prefix"
   echo "=== scripts/check-windows-dll on the $arch alarm_panel.dll ($(size "$dir/alarm_panel.dll") bytes)"

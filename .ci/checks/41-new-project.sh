@@ -6,7 +6,7 @@
 #  - tarn-host new writes the project; its GitHub Actions workflow parses as YAML;
 #  - every build of the project has warnings as errors (CMAKE_COMPILE_WARNING_AS_ERROR);
 #  - the project builds as .so with no edit and its ctest passes: tarn-host check, a test per
-#    check, and its scenario;
+#    check, and its scenario; with TARN_HOST_EXECUTABLE naming no file its ctest fails, saying so;
 #  - it builds as the x86 and the x64 DLL with the SDK's toolchains, and ctest runs the x64
 #    DLL's tests through tarn-host under Wine (the x86 one's too where this machine runs 32-bit
 #    programs; otherwise each says it is skipped).
@@ -72,6 +72,18 @@ if grep -q 'Not Run\|Skipped' "$work/linux-ctest.log"; then
   cat "$work/linux-ctest.log"
   fail "a test of the .so was skipped"
 fi
+# With no tarn-host where the tests look for it, ctest fails and says why.
+cmake -S "$project" -B "$work/no-host" -DCMAKE_PREFIX_PATH="$prefix" \
+  -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DTARN_HOST_EXECUTABLE="$work/absent/tarn-host" \
+  >"$work/no-host.log" 2>&1 || { tail -30 "$work/no-host.log"; fail "configuring without tarn-host failed"; }
+cmake --build "$work/no-host" -j2 >>"$work/no-host.log" 2>&1 || fail "building without tarn-host failed"
+if ctest --test-dir "$work/no-host" --output-on-failure >"$work/no-host-ctest.log" 2>&1; then
+  cat "$work/no-host-ctest.log"
+  fail "ctest passed with no tarn-host"
+fi
+grep -q "tarn-host tests: no tarn-host at $work/absent/tarn-host" "$work/no-host-ctest.log" ||
+  { cat "$work/no-host-ctest.log"; fail "ctest without tarn-host does not say why it failed"; }
+echo "without tarn-host: $(grep -c '\*\*\*Failed' "$work/no-host-ctest.log") tests fail, naming the missing file"
 
 for arch in x64 x86; do
   echo "--- the project as the $arch DLL: build, ctest under Wine"

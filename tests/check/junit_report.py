@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""The JUnit reports of tarn-host, read back as a CI server reads them.
+"""The JUnit reports of tarn-host, read back as a CI server reads them, and the rerun line of a
+failed check, run as printed and under gdb.
 
 usage: junit_report.py check-kovalin REPORT TARN_HOST
          the report that check.kovalin wrote: every check that --list names a test case, all
@@ -7,6 +8,10 @@ usage: junit_report.py check-kovalin REPORT TARN_HOST
        junit_report.py check-broken TARN_HOST MODULE CHECK OUT
          check on a module broken on purpose: CHECK fails in the report with its reason, the
          rerun line printed under it, executed, runs CHECK alone and fails it again
+       junit_report.py rerun-in-gdb TARN_HOST MODULE CHECK OUT
+         the rerun line of CHECK, failed on a module that crashes, run with --in-process under gdb
+         as the check guide shows it: gdb stops at the crash in the module's own code (skipped,
+         exit status 77, where gdb is not installed or may not trace)
        junit_report.py run TARN_HOST MODULE RESOURCES SCENARIO HELD FAILED OUT
          run's report: a case per expectation, HELD passed and FAILED failed (those name the
          scenario file and line), and the case of the host contract
@@ -14,8 +19,10 @@ usage: junit_report.py check-kovalin REPORT TARN_HOST
 import os
 import re
 import shlex
+import shutil
 import subprocess
 import sys
+import time
 import xml.etree.ElementTree as ET
 
 failures = []
@@ -64,6 +71,16 @@ def check_kovalin(report, tarn_host):
     check(re.fullmatch(r"\d+", props.get("seed", "")) is not None, "no seed property")
 
 
+def rerun_line(output, wanted):
+    """The rerun line printed under the failed check wanted, without its "rerun: "."""
+    lines = output.splitlines()
+    for i, line in enumerate(lines):
+        if re.match(re.escape(wanted) + r" +(failed|crashed|timed out)", line):
+            return next((l.strip()[len("rerun: "):] for l in lines[i + 1:]
+                         if l.strip().startswith("rerun: ")), None)
+    return None
+
+
 def check_broken(tarn_host, module, wanted, out):
     report = os.path.join(out, "broken.xml")
     run = subprocess.run([tarn_host, "check", "--module", module, "--junit", report, "--seed", "7"],
@@ -77,12 +94,7 @@ def check_broken(tarn_host, module, wanted, out):
         check(len(message) > len("failed: "), f"{wanted}: no reason in the message '{message}'")
         check("rerun: tarn-host check" in case.find("failure").text, "no rerun line in the details")
     # The line under the check in the output, and the check alone when it is run.
-    lines = run.stdout.splitlines()
-    rerun = None
-    for i, line in enumerate(lines):
-        if re.match(re.escape(wanted) + r" +(failed|crashed|timed out)", line):
-            rerun = next((l.strip()[len("rerun: "):] for l in lines[i + 1:]
-                          if l.strip().startswith("rerun: ")), None)
+    rerun = rerun_line(run.stdout, wanted)
     if not check(rerun is not None, f"no rerun line under {wanted}:\n{run.stdout}"):
         return
     words = shlex.split(rerun)
@@ -96,6 +108,60 @@ def check_broken(tarn_host, module, wanted, out):
     check(ran == [wanted], f"the rerun line ran {ran}, not [{wanted}]")
     check(re.search(r"^0 passed, 1 failed, 0 skipped$", again.stdout, re.M) is not None,
           f"the rerun did not fail the check:\n{again.stdout}")
+
+
+def processes_naming(text):
+    """The processes whose command line holds text."""
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as f:
+                if text.encode() in f.read():
+                    found.append(pid)
+        except OSError:
+            pass
+    return found
+
+
+def skip(reason):
+    print(f"skipped: {reason}")
+    sys.exit(77)
+
+
+def check_rerun_in_gdb(tarn_host, module, wanted, out):
+    gdb = shutil.which("gdb")
+    if gdb is None:
+        skip("gdb is not installed (scripts/install-deps installs it)")
+    # A copy of its own, so that the processes of this test alone are looked for at the end.
+    folder = os.path.join(out, "rerun-in-gdb")
+    os.makedirs(folder, exist_ok=True)
+    copy = os.path.join(folder, os.path.basename(module))
+    shutil.copyfile(module, copy)
+    run = subprocess.run([tarn_host, "check", "--module", copy, "--only", wanted, "--seed", "7"],
+                         capture_output=True, text=True, timeout=300)
+    check(run.returncode == 1, f"exit status {run.returncode}, not 1")
+    rerun = rerun_line(run.stdout, wanted)
+    if not check(rerun is not None, f"no rerun line under {wanted}:\n{run.stdout}"):
+        return
+    words = shlex.split(rerun)
+    debugged = subprocess.run([gdb, "-nx", "-batch", "-ex", "set follow-fork-mode child",
+                               "-ex", "run", "-ex", "bt", "--args", tarn_host] + words[1:] +
+                              ["--in-process"], capture_output=True, text=True, timeout=300,
+                              stdin=subprocess.DEVNULL)
+    said = debugged.stdout + debugged.stderr
+    if "ptrace: Operation not permitted" in said:
+        skip("gdb may not trace processes here (ptrace: Operation not permitted)")
+    check(re.search(r"received signal SIGSEGV", said) is not None,
+          f"gdb saw no SIGSEGV:\n{said}")
+    first = next((l for l in said.splitlines() if l.startswith("#0 ")), "")
+    stem = os.path.splitext(os.path.basename(module))[0]
+    check(stem in first, f"gdb's first frame is not the module's ({stem}): '{first}'\n{said}")
+    # gdb ends the process it debugged; the watcher it left goes with it.
+    deadline = time.monotonic() + 10
+    while processes_naming(copy) and time.monotonic() < deadline:
+        time.sleep(0.1)
+    left = processes_naming(copy)
+    check(not left, f"processes left running with the module: {left}")
 
 
 def check_run(tarn_host, module, resources, scenario, held, failed_count, out):
@@ -119,7 +185,8 @@ def check_run(tarn_host, module, resources, scenario, held, failed_count, out):
 
 def main():
     mode, args = sys.argv[1], sys.argv[2:]
-    {"check-kovalin": check_kovalin, "check-broken": check_broken, "run": check_run}[mode](*args)
+    {"check-kovalin": check_kovalin, "check-broken": check_broken,
+     "rerun-in-gdb": check_rerun_in_gdb, "run": check_run}[mode](*args)
     for failure in failures:
         print("FAILED:", failure)
     print("passed" if not failures else f"{len(failures)} failures")
