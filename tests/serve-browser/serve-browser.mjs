@@ -410,19 +410,10 @@ async function recordingFlow(given) {
 async function hostModel(page) {
   await page.fill('#instance-name', 'north');
   await page.click('#instance-form button');
-  const shownLive = await page.waitForFunction(
-    () => document.querySelectorAll('.control').length === 224, null, { timeout: 20000 })
-    .then(() => true, () => false);
-  if (!shownLive) {
-    // A known intermittent fault of the live view: now and then the second instance's panel is
-    // not drawn from the events. The state is right (a page loaded afresh shows it); the test
-    // says so loudly and goes on from a reloaded page, so that the rest is still checked.
-    console.log('KNOWN FAULT: the live view did not draw the second instance within 20 s; ' +
-                'the page is loaded again');
-    await page.reload();
-    await page.waitForFunction(() => document.querySelectorAll('.control').length === 224,
-                               null, { timeout: 20000 }).catch(() => {});
-  }
+  // The panels as the events draw them, each instance's under its name from its first panel on:
+  // no reload of the page, and no moment where the new panel stands without its instance.
+  await page.waitForFunction(() => document.querySelectorAll('#panels .control').length === 224,
+                             null, { timeout: 20000 }).catch(() => {});
   const sections = await page.$$eval('#panels .instance', (all) => all.map((s) => s.dataset.instance));
   check(sections.join(',') === 'main,north' &&
         (await page.$$('#panels .control')).length === 224,

@@ -122,7 +122,10 @@ function apply(event) {
     case 'control':
       setControl(instanceOf(event), event.panel, event.id, event.text, event.sheet);
       break;
-    case 'panel': replacePanel(instanceOf(event), event.panel); break;
+    case 'panel':
+      if (event.instance !== undefined) knowInstance(event.instance);
+      replacePanel(instanceOf(event), event.panel);
+      break;
     case 'host': updateHost(event); break;
     case 'device': updateDevice(event.watched, event.states); break;
     case 'script': model.alive = event.alive; view.dirty.script = true; break;
@@ -160,6 +163,19 @@ function showModule(state, error, at) {
 // The instance an event concerns: named where the host names instances; else the one there is.
 function instanceOf(event) {
   return event.instance !== undefined ? event.instance : (model.host.lastMade || 'main');
+}
+
+// A panel event that names its instance comes before the host event that lists the instance
+// (the script loads its panel during its creation): the page names instances from then on and
+// draws the new instance's panels under its name at once, rather than without names until the
+// host event comes.
+function knowInstance(name) {
+  const host = model.host;
+  if (host.named && host.instances.some((i) => i.name === name)) return;
+  host.named = true;
+  if (!host.instances.some((i) => i.name === name)) {
+    host.instances.push({ name, alive: true, timers: [], panels: [] });
+  }
 }
 
 function panelKey(instance, panel) {
