@@ -24,11 +24,11 @@
 #                                           its Windows builds, to which bin/tarn-host hands
 #                                           DLLs under Wine (tools/tarn-host/common/wine_launch.h)
 #
-# The files belong to three install components, one per archive that cpack makes
+# The files belong to install components, one per archive that cpack makes
 # (cmake/package.cmake): linux (all of the above), windows_x86 and windows_x64 (the headers,
-# the package and that machine's library, plus that machine's tarn-host.exe as
-# bin/tarn-host.exe). A plain `cmake --install` installs all three, which is the whole list
-# above.
+# the package with that machine's toolchain file, that machine's library, and its tarn-host.exe
+# as bin/tarn-host.exe), deploy_x86 and deploy_x64 (kovalin's deployment bundles). A plain
+# `cmake --install` installs linux alone, which is the whole list above.
 #
 # The SDK carries the version of the base library itself (the one in its signature marker),
 # not the version of the kovalin module that this tree also builds.
@@ -143,7 +143,8 @@ foreach(component ${TARN_SDK_COMPONENTS})
     ${only_by_name})
 endforeach()
 
-# The toolchain files for cross-building DLLs on Linux.
+# The toolchain files for cross-building DLLs on Linux: both machines' in the Linux install,
+# and in each Windows zip its own machine's, which its README.txt names for a build on Linux.
 install(FILES
   ${CMAKE_CURRENT_LIST_DIR}/windows-clang.cmake
   ${CMAKE_CURRENT_LIST_DIR}/windows-clang-rules.cmake
@@ -151,6 +152,15 @@ install(FILES
   ${CMAKE_CURRENT_LIST_DIR}/windows-x64.cmake
   DESTINATION ${TARN_SDK_PACKAGE_DIR}
   COMPONENT linux)
+foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
+  install(FILES
+    ${CMAKE_CURRENT_LIST_DIR}/windows-clang.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/windows-clang-rules.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/windows-${arch}.cmake
+    DESTINATION ${TARN_SDK_PACKAGE_DIR}
+    COMPONENT windows_${arch}
+    EXCLUDE_FROM_ALL)
+endforeach()
 
 # The host emulator and validator, beside the headers; its serve as the program it starts.
 if(TARGET tarn-host)

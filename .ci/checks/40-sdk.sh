@@ -17,7 +17,10 @@
 #  - build tests/sdk/record_panel with every argument of the version record, with the SDK's
 #    toolchain from the prefix and with Microsoft-style tools (clang-cl, lld-link, llvm-rc; as
 #    Visual Studio's CMake would) from the unpacked Windows zip, and check the record's texts;
-#  - check that the package refuses, with its reason, a build it has no library for;
+#  - build examples/alarm_panel from each unpacked zip with the zip's own toolchain file, as its
+#    README.txt says;
+#  - check that the package refuses, with its reason (the whole sentence), a build it has no
+#    library for;
 #  - drive every DLL under Wine with the C ABI host (tests/abi/abi_host.c --any-script): created,
 #    every kind delivered, "AS" last; x64 with wine64, x86 with wine where this machine runs
 #    32-bit programs (scripts/can-run-32bit);
@@ -165,7 +168,8 @@ for arch in x86 x64; do
   zip_sdk="$work/windows-$arch"
   python3 -m zipfile -e "$archives/tarn_script_helper-4.8.6.0-windows-$arch.zip" "$zip_sdk"
   for file in include/tarn/tarn_script_helper.h lib/windows-$arch/tarn_script_helper.lib \
-    lib/cmake/tarn_script_helper/tarn_script_helperConfig.cmake bin/tarn-host.exe; do
+    lib/cmake/tarn_script_helper/tarn_script_helperConfig.cmake bin/tarn-host.exe \
+    lib/cmake/tarn_script_helper/windows-$arch.cmake; do
     [ -f "$zip_sdk/$file" ] || fail "the $arch zip holds no $file"
   done
   case $arch in x86) format=pei-i386 ;; x64) format=pei-x86-64 ;; esac
@@ -250,6 +254,19 @@ for arch in x86 x64; do
     fail "the $arch alarm_panel.dll fails its checks"
 done
 
+echo "--- examples/alarm_panel from each unpacked zip with the zip's own toolchain file (its README's route)"
+for arch in x86 x64; do
+  dir="$work/alarm_panel-zip-$arch"
+  configure "alarm_panel (the $arch zip's toolchain)" examples/alarm_panel "$dir" \
+    -DCMAKE_TOOLCHAIN_FILE="$work/windows-$arch/lib/cmake/tarn_script_helper/windows-$arch.cmake" \
+    -DCMAKE_PREFIX_PATH="$work/windows-$arch"
+  cmake --build "$dir" -j2
+  built_from "$dir" "$work/windows-$arch"
+  [ "$(exe_machine "$dir/alarm_panel.dll")" = "$(case $arch in x86) echo pei-i386 ;; x64) echo pei-x86-64 ;; esac)" ] ||
+    fail "alarm_panel.dll from the $arch zip is $(exe_machine "$dir/alarm_panel.dll")"
+  echo "alarm_panel.dll from the $arch zip's toolchain: $(size "$dir/alarm_panel.dll") bytes"
+done
+
 echo "--- tests/sdk/record_panel: the whole version record, with the SDK's toolchain and with"
 echo "    Microsoft-style tools (clang-cl, lld-link, llvm-rc) from the unpacked Windows zip"
 record_checks=(--version 2.7.1.12
@@ -287,11 +304,12 @@ refused() {
     -DCMAKE_PREFIX_PATH="$from" "$@" >"$dir.log" 2>&1; then
     fail "$name: the package was found"
   fi
-  grep -q "$expected" "$dir.log" || { tail -20 "$dir.log"; fail "$name: no '$expected'"; }
+  # CMake wraps the reason over lines: it is looked for with the lines joined.
+  tr -s ' \n' '  ' <"$dir.log" | grep -qF "$expected" || { tail -20 "$dir.log"; fail "$name: no '$expected'"; }
   echo "refused, $name: \"$expected\""
 }
 refused "a Linux build from the x64 zip" "$work/windows-x64" \
-  "this install holds the Windows libraries only"
+  "this install holds the Windows libraries only, and no library for Linux. Build the script for Windows: with Visual Studio or in its developer command prompt, or with the toolchain file of this install's machine beside this file (windows-x64.cmake or windows-x86.cmake), as README.txt at the top of this install says. For a Linux module, use the Linux SDK."
 refused "an x86 build from the x64 zip" "$work/windows-x64" \
   "this install holds no library for Windows x86" \
   -DCMAKE_TOOLCHAIN_FILE="$package_dir/windows-x86.cmake"
