@@ -129,6 +129,9 @@ def skip(reason):
 
 
 def check_rerun_in_gdb(tarn_host, module, wanted, out):
+    if os.environ.get("CHECK_SANITIZED") == "1":
+        skip("in a sanitizer build the sanitizers' runtime reports the module's fault and ends "
+             "the process itself, so no SIGSEGV reaches the debugger")
     gdb = shutil.which("gdb")
     if gdb is None:
         skip("gdb is not installed (scripts/install-deps installs it)")
