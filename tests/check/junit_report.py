@@ -25,6 +25,10 @@ import sys
 import time
 import xml.etree.ElementTree as ET
 
+# What "left running" means is tests/host's: living processes whose command line names a path.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "host"))
+from misbehaving import leftovers  # noqa: E402
+
 failures = []
 
 
@@ -110,19 +114,6 @@ def check_broken(tarn_host, module, wanted, out):
           f"the rerun did not fail the check:\n{again.stdout}")
 
 
-def processes_naming(text):
-    """The processes whose command line holds text."""
-    found = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            with open(f"/proc/{pid}/cmdline", "rb") as f:
-                if text.encode() in f.read():
-                    found.append(pid)
-        except OSError:
-            pass
-    return found
-
-
 def skip(reason):
     print(f"skipped: {reason}")
     sys.exit(77)
@@ -161,9 +152,9 @@ def check_rerun_in_gdb(tarn_host, module, wanted, out):
     check(stem in first, f"gdb's first frame is not the module's ({stem}): '{first}'\n{said}")
     # gdb ends the process it debugged; the watcher it left goes with it.
     deadline = time.monotonic() + 10
-    while processes_naming(copy) and time.monotonic() < deadline:
+    while leftovers(copy) and time.monotonic() < deadline:
         time.sleep(0.1)
-    left = processes_naming(copy)
+    left = leftovers(copy)
     check(not left, f"processes left running with the module: {left}")
 
 

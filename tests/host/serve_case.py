@@ -184,23 +184,12 @@ def scenario_actions(path):
     return actions
 
 
-def first_instance(path):
-    """The name a scenario's first step "instance NAME" gives, or None."""
-    with open(path, encoding="utf-8") as f:
-        for line in f:
-            line = line.strip()
-            if line and not line.startswith("#"):
-                word, _, rest = line.partition(" ")
-                return rest if word == "instance" else None
-    return None
-
-
 def case_traffic(tarn_host, module, resources, scenario):
     # A scenario that makes instances starts with none; serve starts with one made, so its
     # first instance is made by a start scenario of that one step (which names instances from
     # the start, as run does), and the page's actions play the rest.
     actions = scenario_actions(scenario)
-    first = first_instance(scenario)
+    first = actions[0][1]["name"] if actions and actions[0][0] == "instance" else None
     with tempfile.TemporaryDirectory() as work:
         recorded = os.path.join(work, "run.transcript")
         run = subprocess.run([tarn_host, "run", "--quiet", "--module", module, "--resources",
