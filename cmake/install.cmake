@@ -18,11 +18,11 @@
 #   <prefix>/libexec/tarn-host/tarn-host-serve
 #                                           its serve, which bin/tarn-host starts; the one part
 #                                           that needs Debian's libcpp-httplib0.11
-#                                           (tools/tarn-host/common/serve_launch.h)
+#                                           (tools/tarn-host/launch/serve_launch.h)
 #   <prefix>/libexec/tarn-host/windows-x86/tarn-host.exe
 #   <prefix>/libexec/tarn-host/windows-x64/tarn-host.exe
 #                                           its Windows builds, to which bin/tarn-host hands
-#                                           DLLs under Wine (tools/tarn-host/common/wine_launch.h)
+#                                           DLLs under Wine (tools/tarn-host/launch/wine_launch.h)
 #
 # The files belong to install components, one per archive that cpack makes
 # (cmake/package.cmake): linux (all of the above), windows_x86 and windows_x64 (the headers,

@@ -2,9 +2,9 @@
 //
 // main only picks the subcommand; run and check are declared in subcommands.h and live in their
 // parts (run/, check/), which share common/. On Linux, a subcommand given a Windows module is
-// handed to the Windows build under Wine instead (common/wine_launch.h), and serve is a program
+// handed to the Windows build under Wine instead (launch/wine_launch.h), and serve is a program
 // of its own, tarn-host-serve (serve/), which tarn-host starts in its place
-// (common/serve_launch.h), so that tarn-host itself does not need serve's HTTP library. A build
+// (launch/serve_launch.h), so that tarn-host itself does not need serve's HTTP library. A build
 // without cpp-httplib (TARN_HOST_SERVE off: the 32-bit and the Windows builds) has no serve.
 #include <cstdio>
 #include <cstring>
@@ -15,16 +15,16 @@
 #include <vector>
 
 #include "check/checks.h"
-#include "common/process_containment.h"
-#include "common/process_setup.h"
+#include "process/process_containment.h"
+#include "process/process_setup.h"
 #include "emulator/scenario.h"
 #include "manual/manual.h"
 #include "subcommands.h"
 #ifndef _WIN32
-#include "common/wine_launch.h"
+#include "launch/wine_launch.h"
 #endif
 #ifdef TARN_HOST_SERVE
-#include "common/serve_launch.h"
+#include "launch/serve_launch.h"
 #endif
 
 #ifndef TARN_HOST_VERSION

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/script_module.h"
+#include "module/script_module.h"
 #include "emulator/emulated_host.h"
 #include "emulator/traffic.h"
 #include "tarn_records.h"

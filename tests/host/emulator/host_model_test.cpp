@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "common/script_module.h"
+#include "module/script_module.h"
 #include "emulator/emulated_host.h"
 #include "emulator/traffic.h"
 #include "tarn_records.h"

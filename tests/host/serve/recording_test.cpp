@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/files.h"
-#include "common/script_module.h"
+#include "module/script_module.h"
 #include "emulator/emulated_host.h"
 #include "emulator/scenario.h"
 #include "emulator/scenario_runner.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/files.h"
-#include "common/script_module.h"
+#include "module/script_module.h"
 #include "serve/host_session.h"
 #include "serve/live_feed.h"
 #include "serve/script_examples.h"

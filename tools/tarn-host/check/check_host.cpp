@@ -5,7 +5,7 @@
 #include "check/command_form.h"
 #include "check/guarded_memory.h"
 #include "check/problem_list.h"
-#include "common/command_parser.h"
+#include "protocol/command_parser.h"
 #include "common/text_util.h"
 
 namespace tarn_host {

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/reply_ledger.h"
+#include "protocol/reply_ledger.h"
 #include "tarn_client_callback.h"
 
 namespace tarn_host {

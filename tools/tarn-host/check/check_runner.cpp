@@ -15,7 +15,7 @@
 #include "check/isolation.h"
 #include "common/exit_status.h"
 #include "common/files.h"
-#include "common/script_module.h"
+#include "module/script_module.h"
 #include "common/text_util.h"
 
 namespace tarn_host {

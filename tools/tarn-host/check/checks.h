@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "common/script_module.h"
+#include "module/script_module.h"
 
 namespace tarn_host {
 

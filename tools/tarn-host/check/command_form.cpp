@@ -1,6 +1,6 @@
 #include "check/command_form.h"
 
-#include "common/command_parser.h"
+#include "protocol/command_parser.h"
 
 namespace tarn_host {
 

@@ -4,8 +4,8 @@
 // one space. An argument is either a quoted text, which opens with a single quote and is closed
 // by a single quote that the end of the command or a space follows, or a bare word of printable
 // characters without quotes. The ten command words the host knows are held, beyond that, to
-// their own argument lists (common/command_parser.h); a word the host does not know is well-formed
-// when its text is, and is reported as unknown.
+// their own argument lists (protocol/command_parser.h); a word the host does not know is
+// well-formed when its text is, and is reported as unknown.
 #ifndef TARN_HOST_CHECK_COMMAND_FORM_H
 #define TARN_HOST_CHECK_COMMAND_FORM_H
 

@@ -1,13 +1,13 @@
 // Memory the checks lay out so that a script's misuse of it faults at once. It asks the
 // operating system for page protection (guarded_memory_posix.cpp); the reader of texts a script
-// hands over, which does not trust them, is common/safe_text.h.
+// hands over, which does not trust them, is protocol/safe_text.h.
 #ifndef TARN_HOST_CHECK_GUARDED_MEMORY_H
 #define TARN_HOST_CHECK_GUARDED_MEMORY_H
 
 #include <cstddef>
 #include <optional>
 
-#include "common/safe_text.h"
+#include "protocol/safe_text.h"
 
 namespace tarn_host {
 

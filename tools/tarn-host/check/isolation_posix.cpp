@@ -2,7 +2,7 @@
 
 #include "check/child_reading.h"
 #include "check/delivery_mark.h"
-#include "common/process_containment.h"
+#include "process/process_containment.h"
 
 #include <fcntl.h>
 #include <poll.h>

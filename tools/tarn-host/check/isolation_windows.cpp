@@ -2,7 +2,7 @@
 
 #include "check/child_reading.h"
 #include "check/delivery_mark.h"
-#include "common/process_containment.h"
+#include "process/process_containment.h"
 #include "common/windows_text.h"
 
 #include <windows.h>
@@ -295,7 +295,7 @@ std::atomic<HANDLE> runningJob{nullptr};
 SRWLOCK startingChild = SRWLOCK_INIT;
 
 // Ends the running child with everything it started; FALSE passes the event on to the handler
-// of common/process_setup.h, which ends the program with 130 or 129 (never Wine's 0). The lock
+// of process/process_setup.h, which ends the program with 130 or 129 (never Wine's 0). The lock
 // stays held, so that no further child starts before the program has ended.
 BOOL WINAPI endRunningJob(DWORD) {
     AcquireSRWLockExclusive(&startingChild);

@@ -7,7 +7,7 @@
 #include "binary/elf_exports.h"
 #endif
 #include "binary/pe_file.h"
-#include "common/module_file.h"
+#include "module/module_file.h"
 
 namespace tarn_host {
 

@@ -6,7 +6,7 @@
 #include "check/delivery_mark.h"
 #include "check/guarded_memory.h"
 #include "check/problem_list.h"
-#include "common/host_records.h"
+#include "protocol/host_records.h"
 #include "common/text_util.h"
 
 namespace tarn_host {

@@ -15,7 +15,7 @@
 
 #include "check/check_host.h"
 #include "check/notifications.h"
-#include "common/script_module.h"
+#include "module/script_module.h"
 #include "tarn_client_callback.h"
 
 namespace tarn_host {

@@ -7,7 +7,7 @@
 #include "check/check_host.h"
 #include "check/notifications.h"
 #include "check/script_driver.h"
-#include "common/command_parser.h"
+#include "protocol/command_parser.h"
 #include "common/text_file.h"
 #include "emulator/layout.h"
 

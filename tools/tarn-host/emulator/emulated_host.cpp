@@ -3,8 +3,8 @@
 #include <cstring>
 #include <vector>
 
-#include "common/host_records.h"
-#include "common/safe_text.h"
+#include "protocol/host_records.h"
+#include "protocol/safe_text.h"
 #include "common/text_util.h"
 #include "emulator/layout.h"
 

@@ -25,10 +25,10 @@
 // the host's scripts (finish() deletes those still alive).
 //
 // Nothing the script hands over is trusted: a command or reply text is read only as far as it
-// is readable memory (common/safe_text.h), and a call from a thread other than the one that
+// is readable memory (protocol/safe_text.h), and a call from a thread other than the one that
 // made the host is a contract violation of its own, never carried out.
-#ifndef TARN_HOST_RUN_EMULATED_HOST_H
-#define TARN_HOST_RUN_EMULATED_HOST_H
+#ifndef TARN_HOST_EMULATOR_EMULATED_HOST_H
+#define TARN_HOST_EMULATOR_EMULATED_HOST_H
 
 #include <atomic>
 #include <cstdint>
@@ -41,9 +41,9 @@
 #include <thread>
 #include <vector>
 
-#include "common/command_parser.h"
-#include "common/reply_ledger.h"
-#include "common/script_module.h"
+#include "protocol/command_parser.h"
+#include "protocol/reply_ledger.h"
+#include "module/script_module.h"
 #include "emulator/gpi_device.h"
 #include "emulator/host_fault.h"
 #include "emulator/panel.h"

@@ -7,8 +7,8 @@
 // from outside, as a person or a wire would): then to every watcher of the index, in the order
 // of their numbers. The device only produces reports; the host decides when they reach the
 // scripts.
-#ifndef TARN_HOST_RUN_GPI_DEVICE_H
-#define TARN_HOST_RUN_GPI_DEVICE_H
+#ifndef TARN_HOST_EMULATOR_GPI_DEVICE_H
+#define TARN_HOST_EMULATOR_GPI_DEVICE_H
 
 #include <cstdint>
 #include <map>

@@ -4,8 +4,8 @@
 // null), a drive refused ("GS": no state set, no report), a device offline (no reports, polls
 // answer nothing). Switched on by a scenario's "fault" step and off by "fault clear"; the host
 // shows each one in the traffic where it acts.
-#ifndef TARN_HOST_RUN_HOST_FAULT_H
-#define TARN_HOST_RUN_HOST_FAULT_H
+#ifndef TARN_HOST_EMULATOR_HOST_FAULT_H
+#define TARN_HOST_EMULATOR_HOST_FAULT_H
 
 #include <cstdint>
 #include <string>

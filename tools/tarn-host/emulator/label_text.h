@@ -7,8 +7,8 @@
 // (isEscapedCharacter in common/text_util.h: controls, bidirectional overrides) are shown as
 // "\xNN", one escape a byte. Where the output cannot take UTF-8, a character outside ASCII is
 // shown as "?".
-#ifndef TARN_HOST_RUN_LABEL_TEXT_H
-#define TARN_HOST_RUN_LABEL_TEXT_H
+#ifndef TARN_HOST_EMULATOR_LABEL_TEXT_H
+#define TARN_HOST_EMULATOR_LABEL_TEXT_H
 
 #include <cstddef>
 #include <cstdint>

@@ -5,8 +5,8 @@
 // order, each with its id, type, group, cell and initial property values. The format is
 // described in docs/layout-file.md. loadLayout checks the whole file and names the first
 // problem; a panel (panel.h) is only ever built from a layout that passed.
-#ifndef TARN_HOST_RUN_LAYOUT_H
-#define TARN_HOST_RUN_LAYOUT_H
+#ifndef TARN_HOST_EMULATOR_LAYOUT_H
+#define TARN_HOST_EMULATOR_LAYOUT_H
 
 #include <optional>
 #include <string>

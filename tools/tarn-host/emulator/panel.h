@@ -1,8 +1,8 @@
 // Panel: a loaded panel of the emulated host, its controls and their properties as the script
 // has set them. It is built from a checked Layout, which it owns; the script sets properties
 // with "TP", reads them with "TG" and finds controls with "XI".
-#ifndef TARN_HOST_RUN_PANEL_H
-#define TARN_HOST_RUN_PANEL_H
+#ifndef TARN_HOST_EMULATOR_PANEL_H
+#define TARN_HOST_EMULATOR_PANEL_H
 
 #include <map>
 #include <optional>

@@ -4,8 +4,8 @@
 // "text" property) and its state sheet (the "statesheet" property): by the sheet's mark in plain
 // text, by the sheet's colours on a terminal and in the SVG. Labels are drawn as their
 // characters (label_text.h); one longer than its cell is cut inside it with an ellipsis.
-#ifndef TARN_HOST_RUN_PANEL_VIEW_H
-#define TARN_HOST_RUN_PANEL_VIEW_H
+#ifndef TARN_HOST_EMULATOR_PANEL_VIEW_H
+#define TARN_HOST_EMULATOR_PANEL_VIEW_H
 
 #include <string>
 #include <vector>

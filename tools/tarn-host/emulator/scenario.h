@@ -9,8 +9,8 @@
 // A ScenarioReader takes the text a line at a time and gives each step as it is read, so that
 // a scenario of any length is checked, and then played, without being held whole: the run
 // reads it twice, once to check it and once to play it.
-#ifndef TARN_HOST_RUN_SCENARIO_H
-#define TARN_HOST_RUN_SCENARIO_H
+#ifndef TARN_HOST_EMULATOR_SCENARIO_H
+#define TARN_HOST_EMULATOR_SCENARIO_H
 
 #include <cstdint>
 #include <map>

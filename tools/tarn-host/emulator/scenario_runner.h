@@ -9,15 +9,15 @@
 // what serve's page sends, so that its traffic is run's. A command text in an expectation may
 // write a script's resource path "<resources>", as transcripts do (resource_mask.h), so that
 // one scenario holds wherever and on whichever machine it runs.
-#ifndef TARN_HOST_RUN_SCENARIO_RUNNER_H
-#define TARN_HOST_RUN_SCENARIO_RUNNER_H
+#ifndef TARN_HOST_EMULATOR_SCENARIO_RUNNER_H
+#define TARN_HOST_EMULATOR_SCENARIO_RUNNER_H
 
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "common/script_module.h"
+#include "module/script_module.h"
 #include "emulator/emulated_host.h"
 #include "emulator/scenario.h"
 #include "emulator/traffic.h"

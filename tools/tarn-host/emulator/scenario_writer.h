@@ -2,8 +2,8 @@
 // (scenario.h), for tools that make scenarios (serve's recording). Texts that the language
 // would read otherwise (empty, with spaces at an end, a '#', a quote, control characters) are
 // written quoted and escaped.
-#ifndef TARN_HOST_RUN_SCENARIO_WRITER_H
-#define TARN_HOST_RUN_SCENARIO_WRITER_H
+#ifndef TARN_HOST_EMULATOR_SCENARIO_WRITER_H
+#define TARN_HOST_EMULATOR_SCENARIO_WRITER_H
 
 #include <optional>
 #include <string>

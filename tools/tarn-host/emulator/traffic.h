@@ -11,8 +11,8 @@
 // recorded or compared) as it is added, and only the entries of the window are kept, the part
 // a scenario's expectations look at: everything since the last step began (startWindow). So a
 // run of a million steps holds no more than a run of ten.
-#ifndef TARN_HOST_RUN_TRAFFIC_H
-#define TARN_HOST_RUN_TRAFFIC_H
+#ifndef TARN_HOST_EMULATOR_TRAFFIC_H
+#define TARN_HOST_EMULATOR_TRAFFIC_H
 
 #include <functional>
 #include <string>

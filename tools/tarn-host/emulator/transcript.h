@@ -6,8 +6,8 @@
 // where it stands as a path, so that a transcript does not depend on where it was made.
 // Recording and comparing go along with the run, a crossing at a time: neither the run's
 // traffic nor the transcript is held whole.
-#ifndef TARN_HOST_RUN_TRANSCRIPT_H
-#define TARN_HOST_RUN_TRANSCRIPT_H
+#ifndef TARN_HOST_EMULATOR_TRANSCRIPT_H
+#define TARN_HOST_EMULATOR_TRANSCRIPT_H
 
 #include <optional>
 #include <string>

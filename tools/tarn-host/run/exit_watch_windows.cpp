@@ -7,7 +7,7 @@
 #include <new>
 #include <string>
 
-#include "common/process_containment.h"
+#include "process/process_containment.h"
 #include "common/windows_text.h"
 #include "run/run_position.h"
 #include "subcommands.h"

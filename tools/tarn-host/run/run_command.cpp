@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "common/files.h"
-#include "common/module_file.h"
+#include "module/module_file.h"
 #include "common/option_reader.h"
-#include "common/script_module.h"
+#include "module/script_module.h"
 #include "common/text_file.h"
 #include "common/text_util.h"
 #include "run/crash_report.h"

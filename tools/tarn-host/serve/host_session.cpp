@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/command_parser.h"
+#include "protocol/command_parser.h"
 #include "common/text_util.h"
 #include "emulator/panel_view.h"
 #include "emulator/resource_mask.h"

@@ -33,7 +33,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/script_module.h"
+#include "module/script_module.h"
 #include "emulator/emulated_host.h"
 #include "emulator/scenario.h"
 #include "emulator/scenario_runner.h"

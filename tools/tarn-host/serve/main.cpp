@@ -1,12 +1,12 @@
 // tarn-host-serve: "tarn-host serve" as a program of its own, which tarn-host starts in its place
-// with the arguments after "serve" (common/serve_launch.h). It is the one part of tarn-host that
+// with the arguments after "serve" (launch/serve_launch.h). It is the one part of tarn-host that
 // links cpp-httplib, so that run and check start where that library is missing.
 #include <cstdio>
 #include <string>
 #include <vector>
 
-#include "common/process_containment.h"
-#include "common/process_setup.h"
+#include "process/process_containment.h"
+#include "process/process_setup.h"
 #include "subcommands.h"
 
 int main(int argc, char** argv) {

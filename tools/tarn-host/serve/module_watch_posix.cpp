@@ -2,7 +2,7 @@
 
 #include <sys/stat.h>
 
-#include "common/module_file.h"
+#include "module/module_file.h"
 
 namespace tarn_host {
 

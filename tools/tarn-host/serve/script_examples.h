@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "common/script_module.h"
+#include "module/script_module.h"
 #include "emulator/panel.h"
 
 namespace tarn_host {

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "common/files.h"
-#include "common/module_file.h"
-#include "common/serve_launch.h"
+#include "module/module_file.h"
+#include "launch/serve_launch.h"
 #include "common/option_reader.h"
 #include "common/text_file.h"
-#include "common/script_module.h"
+#include "module/script_module.h"
 #include "common/terminal.h"
 #include "common/text_util.h"
 #include "emulator/panel_view.h"

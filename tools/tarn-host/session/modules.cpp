@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "common/files.h"
-#include "common/module_file.h"
+#include "module/module_file.h"
 #include "common/text_util.h"
 
 namespace tarn_host {

@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "common/script_module.h"
+#include "module/script_module.h"
 
 namespace tarn_host {
 

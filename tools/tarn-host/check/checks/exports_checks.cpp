@@ -4,7 +4,7 @@
 #include "check/checks/fixture.h"
 #include "check/module_exports.h"
 #include "binary/symbol_name.h"
-#include "common/script_module.h"
+#include "module/script_module.h"
 
 namespace tarn_host::checks {
 

@@ -1,7 +1,0 @@
-#include "common/process_setup.h"
-
-namespace tarn_host {
-
-void setUpProcess() {}
-
-} // namespace tarn_host

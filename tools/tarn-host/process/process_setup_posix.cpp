@@ -1,0 +1,7 @@
+#include "process/process_setup.h"
+
+namespace tarn_host {
+
+void setUpProcess() {}
+
+} // namespace tarn_host
