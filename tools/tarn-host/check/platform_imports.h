@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "check/checks.h"
-#include "check/module_exports.h"
+#include "binary/module_symbols.h"
 
 namespace tarn_host {
 
@@ -31,7 +31,7 @@ ImportRules parseImportRules(const std::string& text);
 
 // The module's imports that the rules do not allow, in the module's order; an ELF symbol's
 // version ("@GLIBC_2.2.5") is not part of its name here.
-std::vector<std::string> importsOutsidePlatform(const ModuleExports& module,
+std::vector<std::string> importsOutsidePlatform(const ModuleSymbols& module,
                                                 const ImportRules& rules);
 
 // The check itself, for the battery (checks.cpp).
