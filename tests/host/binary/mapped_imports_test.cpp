@@ -130,7 +130,8 @@ TEST(MappedImports, AnImageThatDoesNotHoldItsImportsIsAnError) {
     } cases[] = {
         {"directory beyond the image", mappedImage(true, IMAGE_SIZE - 8),
          "the import directory lies outside the file"},
-        {"no headers", std::string(IMAGE_SIZE, '\0'), "not a PE file: it does not begin with \"MZ\""},
+        {"no headers", std::string(IMAGE_SIZE, '\0'),
+         "not a PE file: it does not begin with \"MZ\""},
         {"cut at its import table", mappedImage(true).substr(0, LOOKUP + 8),
          "an imported DLL's name lies outside the file"},
     };

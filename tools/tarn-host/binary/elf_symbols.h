@@ -1,5 +1,5 @@
-// The exports and imports of an ELF shared object, read from its dynamic symbol table as the dynamic
-// loader finds it (program headers, dynamic section, hash table), so that a file without
+// The exports and imports of an ELF shared object, read from its dynamic symbol table as the
+// dynamic loader finds it (program headers, dynamic section, hash table), so that a file without
 // section headers, or with section headers that say otherwise, is read for what it loads as.
 //
 // An export is a symbol of the dynamic symbol table that is defined in the file (not undefined)

@@ -274,7 +274,7 @@ private:
             return false;
         }
         const Section* section = mapped_ ? nullptr : sectionOf(address);
-        const uint64_t room = mapped_             ? bytes_.size() - address
+        const uint64_t room = mapped_              ? bytes_.size() - address
                               : section != nullptr ? section->size - (address - section->address)
                                                    : headersSize_ - address;
         const uint64_t length = std::min<uint64_t>(room, bytes_.size() - offset);
@@ -532,9 +532,8 @@ std::string peFileProblem(void* file, ReadAt readAt, uint64_t size) {
     if (!readAt(file, 0, sizeof dos, dos)) {
         return cutShort(size, "the DOS header would reach");
     }
-    const uint64_t peOffset =
-        little32(std::string_view(reinterpret_cast<const char*>(dos), sizeof dos),
-                 SIGNATURE_OFFSET_FIELD);
+    const uint64_t peOffset = little32(
+        std::string_view(reinterpret_cast<const char*>(dos), sizeof dos), SIGNATURE_OFFSET_FIELD);
     unsigned char headerBytes[SIGNATURE_SIZE + COFF_HEADER_SIZE] = {};
     if (!readAt(file, peOffset, sizeof headerBytes, headerBytes)) {
         return cutShort(size, "the PE header would reach");

@@ -59,7 +59,8 @@ std::vector<ImportSlot> importSlots(void* module) {
     const uint32_t size = mappedImageSize(std::string_view(base, system.dwPageSize));
     std::string error;
     for (const PeImportSlot& slot : readMappedImports(std::string_view(base, size), error)) {
-        slots.push_back({slot.dll, slot.function, reinterpret_cast<void**>(base + slot.slotAddress)});
+        slots.push_back(
+            {slot.dll, slot.function, reinterpret_cast<void**>(base + slot.slotAddress)});
     }
     return slots;
 }

@@ -22,7 +22,7 @@ namespace tarn_host {
 extern const char* const SCRIPT_IMPORTS_LIST;
 
 // The imports a module may have, read from a list of that form. The libraries it names are not
-// judged: one it takes nothing from costs a DLL nothing, and what it takes is an import.
+// checked: one it takes nothing from costs a DLL nothing, and what it takes is an import.
 struct ImportRules {
     std::vector<std::string> names;
     std::vector<std::string> prefixes; // "NAME*" lines, without the '*'

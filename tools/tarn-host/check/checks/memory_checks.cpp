@@ -80,41 +80,41 @@ CheckOutcome memoryFlat(const CheckContext& context) {
     MemoryUse after = meter.measure();
     long long heap = after.heap - before.heap;
     long long resident = after.resident - before.resident;
-    const bool residentJudged = meter.residentNotJudged().empty();
+    const bool residentCounts = meter.residentIgnored().empty();
     // The address space tells as little as the resident size where that is not judged: a
     // sanitizer's quarantine maps memory as it fills.
-    const bool addressJudged =
-        residentJudged && after.addressSpace >= 0 && before.addressSpace >= 0;
-    long long address = addressJudged ? after.addressSpace - before.addressSpace : 0;
+    const bool addressCounts =
+        residentCounts && after.addressSpace >= 0 && before.addressSpace >= 0;
+    long long address = addressCounts ? after.addressSpace - before.addressSpace : 0;
     std::string figures = "heap " + bytesText(heap) + " (limit " + bytesText(HEAP_LIMIT, false) +
                           (meter.heapCounted().empty() ? "" : "; " + meter.heapCounted()) +
                           "), resident " + bytesText(resident) +
-                          (residentJudged ? " (limit " + bytesText(RESIDENT_LIMIT, false) + ")"
-                                          : " (not judged " + meter.residentNotJudged() + ")") +
-                          (addressJudged ? ", address space " + bytesText(address) + " (limit " +
+                          (residentCounts ? " (limit " + bytesText(RESIDENT_LIMIT, false) + ")"
+                                          : " (not judged " + meter.residentIgnored() + ")") +
+                          (addressCounts ? ", address space " + bytesText(address) + " (limit " +
                                                bytesText(ADDRESS_LIMIT, false) + ")"
                                          : "");
     std::string work = std::to_string(MEMORY_OBJECTS) + " objects created and deleted and " +
                        std::to_string(MEMORY_NOTIFICATIONS) + " notifications";
-    if (heap > HEAP_LIMIT || (residentJudged && resident > RESIDENT_LIMIT) ||
+    if (heap > HEAP_LIMIT || (residentCounts && resident > RESIDENT_LIMIT) ||
         address > ADDRESS_LIMIT) {
-        long long grown = std::max(heap, residentJudged ? resident : 0);
+        long long grown = std::max(heap, residentCounts ? resident : 0);
         grown = std::max(grown, address);
         return fail("memory grew over " + work + ": " + figures + ", about " +
                     std::to_string(grown / MEMORY_NOTIFICATIONS) + " bytes a notification or " +
                     std::to_string(grown / MEMORY_OBJECTS) + " an object");
     }
     const long long wholeHeap = after.heap - start.heap;
-    const long long wholeResident = residentJudged ? after.resident - start.resident : 0;
-    const long long wholeAddress = addressJudged ? after.addressSpace - start.addressSpace : 0;
+    const long long wholeResident = residentCounts ? after.resident - start.resident : 0;
+    const long long wholeAddress = addressCounts ? after.addressSpace - start.addressSpace : 0;
     if (wholeHeap > WHOLE_HEAP_LIMIT || wholeResident > WHOLE_RESIDENT_LIMIT ||
         wholeAddress > WHOLE_ADDRESS_LIMIT) {
         return fail("memory grew over the whole run, the warm-up included: heap " +
                     bytesText(wholeHeap) + " (limit " + bytesText(WHOLE_HEAP_LIMIT, false) + ")" +
-                    (residentJudged ? ", resident " + bytesText(wholeResident) + " (limit " +
+                    (residentCounts ? ", resident " + bytesText(wholeResident) + " (limit " +
                                           bytesText(WHOLE_RESIDENT_LIMIT, false) + ")"
                                     : "") +
-                    (addressJudged ? ", address space " + bytesText(wholeAddress) + " (limit " +
+                    (addressCounts ? ", address space " + bytesText(wholeAddress) + " (limit " +
                                          bytesText(WHOLE_ADDRESS_LIMIT, false) + ")"
                                    : ""));
     }
