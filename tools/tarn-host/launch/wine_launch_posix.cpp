@@ -20,6 +20,7 @@
 #include "common/terminal.h"
 #include "common/exit_status.h"
 #include "common/text_util.h"
+#include "process/crash_name.h"
 
 extern char** environ;
 
@@ -98,7 +99,8 @@ int runAndWait(const std::vector<std::string>& argv, const std::string& outputFi
         }
     }
     if (!WIFEXITED(status)) {
-        error = "ended by signal " + std::to_string(WTERMSIG(status));
+        error = "ended by " + signalName(WTERMSIG(status)) + " (" +
+                signalDescription(WTERMSIG(status)) + ")";
         errno = 0;
         return -1;
     }

@@ -24,6 +24,7 @@ namespace {
 constexpr DWORD POLL_MILLISECONDS = 10;
 
 using Clock = std::chrono::steady_clock;
+using Deadline = std::chrono::time_point<Clock, std::chrono::duration<double>>;
 
 // A token for one child: 128 random bits as hex.
 std::string drawToken() {
@@ -320,7 +321,7 @@ void takeException(DWORD code, const std::string& crash, ChildEnd& end) {
 
 // Reads the child's pipes until it ends, its time is up or the caller cancels; true when it
 // ended by itself.
-bool awaitChild(const ChildHandles& handles, ChildReading& reading, Clock::time_point limit,
+bool awaitChild(const ChildHandles& handles, ChildReading& reading, Deadline limit,
                 const ChildOptions& options) {
     for (;;) {
         readReady(handles, reading);

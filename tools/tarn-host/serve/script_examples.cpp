@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <optional>
 
@@ -77,6 +78,7 @@ std::vector<std::string> askCommands(ScriptModule& module, const std::string& re
                                      std::chrono::milliseconds limit) {
     // What this process has buffered is written now, not a second time by a child that exits.
     std::cout.flush();
+    std::fflush(nullptr);
     ChildOptions options;
     // The session's thread asks while a replay may run on another: the child's group alone ends
     // with it, and serve's own Ctrl-C stays serve's.
