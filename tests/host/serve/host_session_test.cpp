@@ -262,9 +262,9 @@ TEST_F(SessionTest, DeletingAndCreatingAgainIsPublishedAndActionsWithoutAScriptA
 }
 
 TEST_F(SessionTest, AScenarioFromThePageIsPlayedAgainstTheScriptThatIsThere) {
-    Answer answer = perform(withText(ActionKind::Scenario,
-                                              "press Out_07\nexpect sent GS 675 7 1 1\n"
-                                              "message return=myParam\nexpect reply nothing\n"));
+    Answer answer =
+        perform(withText(ActionKind::Scenario, "press Out_07\nexpect sent GS 675 7 1 1\n"
+                                               "message return=myParam\nexpect reply nothing\n"));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"({"failed":1,"held":1,"ok":true})");
     EXPECT_EQ(session->counts().held, 1u);

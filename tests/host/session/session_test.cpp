@@ -80,7 +80,8 @@ TEST(Session, AModuleThatDoesNotLoadIsOneLine) {
     };
     const std::string missing = folderOf(KOVALIN_MODULE) + "/no_such.so";
     const Case cases[] = {
-        {std::string(TEST_MODULES) + "/no_export.so", {},
+        {std::string(TEST_MODULES) + "/no_export.so",
+         {},
          "cannot load module '" + std::string(TEST_MODULES) +
              "/no_export.so': it does not export load_tarn_client_script"},
         {KOVALIN_MODULE, {"no_such"}, "cannot load module '" + missing + "'"},

@@ -28,20 +28,17 @@ std::string nowText() {
 constexpr std::chrono::milliseconds EXAMPLES_LIMIT{2000};
 
 Outcome noModule(const std::string& error) {
-    return Outcome::refused(Outcome::Kind::Conflict,
-                            "no module is loaded (" + error +
-                                "); serve loads it again when its file changes");
+    return Outcome::conflict("no module is loaded (" + error +
+                             "); serve loads it again when its file changes");
 }
 
 Outcome noScript() {
-    return Outcome::refused(Outcome::Kind::Conflict,
-                            "there is no script: it was deleted (create it again first)");
+    return Outcome::conflict("there is no script: it was deleted (create it again first)");
 }
 
 // A refusal of a scenario from the page that names its line.
 Outcome refusedAt(const Step& step, const std::string& why) {
-    return Outcome::refused(Outcome::Kind::Invalid,
-                            "scenario:" + std::to_string(step.line) + ": " + why);
+    return Outcome::invalid("scenario:" + std::to_string(step.line) + ": " + why);
 }
 
 } // namespace
@@ -172,22 +169,19 @@ bool HostSession::knowsControl(const std::string& id) const {
 // checked, as the runner addresses it to play it.
 std::optional<Outcome> HostSession::refusalOf(const Step& step) {
     if (!step.instance.empty() && host_.instance(step.instance) == nullptr) {
-        return Outcome::refused(Outcome::Kind::Missing,
-                                "there is no instance " + quoteText(step.instance));
+        return Outcome::missing("there is no instance " + quoteText(step.instance));
     }
     host_.address(step.instance);
     switch (step.kind) {
     case StepKind::Create:
         if (host_.hasScript()) {
-            return Outcome::refused(Outcome::Kind::Conflict,
-                                    "a script exists already (delete it first)");
+            return Outcome::conflict("a script exists already (delete it first)");
         }
         return std::nullopt;
     case StepKind::Instance: {
         const EmulatedHost::Instance* same = host_.instance(step.name);
         if (same != nullptr && same->alive()) {
-            return Outcome::refused(Outcome::Kind::Conflict,
-                                    "instance " + quoteText(step.name) + " exists already");
+            return Outcome::conflict("instance " + quoteText(step.name) + " exists already");
         }
         return std::nullopt;
     }
@@ -195,26 +189,22 @@ std::optional<Outcome> HostSession::refusalOf(const Step& step) {
     case StepKind::Device: {
         const GpiDevice* device = host_.device(step.device);
         if (step.kind == StepKind::Device && device != nullptr) {
-            return Outcome::refused(Outcome::Kind::Conflict,
-                                    "device " + std::to_string(step.device) + " exists already");
+            return Outcome::conflict("device " + std::to_string(step.device) + " exists already");
         }
         if (step.kind == StepKind::Input && device == nullptr) {
-            return Outcome::refused(Outcome::Kind::Missing,
-                                    "there is no device " + std::to_string(step.device));
+            return Outcome::missing("there is no device " + std::to_string(step.device));
         }
         if (step.kind == StepKind::Input && !device->exists(step.index)) {
-            return Outcome::refused(Outcome::Kind::Invalid,
-                                    "device " + std::to_string(step.device) + " has the indices " +
-                                        std::to_string(device->first()) + " to " +
-                                        std::to_string(device->last()));
+            return Outcome::invalid("device " + std::to_string(step.device) + " has the indices " +
+                                    std::to_string(device->first()) + " to " +
+                                    std::to_string(device->last()));
         }
         return std::nullopt;
     }
     case StepKind::Fault:
         if (!step.faultClear && step.fault.kind == HostFault::Kind::DeviceOffline &&
             host_.device(step.fault.device) == nullptr) {
-            return Outcome::refused(Outcome::Kind::Missing,
-                                    "there is no device " + std::to_string(step.fault.device));
+            return Outcome::missing("there is no device " + std::to_string(step.fault.device));
         }
         return std::nullopt;
     case StepKind::Advance:
@@ -226,8 +216,7 @@ std::optional<Outcome> HostSession::refusalOf(const Step& step) {
         return noScript();
     }
     if (step.kind == StepKind::Press && !knowsControl(step.id)) {
-        return Outcome::refused(Outcome::Kind::Missing,
-                                "no panel has a control " + quoteText(step.id));
+        return Outcome::missing("no panel has a control " + quoteText(step.id));
     }
     return std::nullopt;
 }
@@ -249,8 +238,7 @@ Outcome HostSession::perform(const Action& action) {
     host_.address("");
     settle();
     if (!made) {
-        return Outcome::refused(Outcome::Kind::Failed,
-                                std::string(FACTORY_NAME) + " returned null: there is no script");
+        return Outcome::failure(std::string(FACTORY_NAME) + " returned null: there is no script");
     }
     if (step.kind == StepKind::Message) {
         return Outcome::replied(runner_.lastReply());
@@ -260,7 +248,7 @@ Outcome HostSession::perform(const Action& action) {
 
 std::optional<Outcome> HostSession::scenarioRefusal(const Scenario& scenario) {
     if (scenario.steps.empty()) {
-        return Outcome::refused(Outcome::Kind::Invalid, "the scenario has no step");
+        return Outcome::invalid("the scenario has no step");
     }
     for (const Step& step : scenario.steps) {
         if (step.kind == StepKind::Reload && step.pathGiven) {
@@ -278,13 +266,11 @@ std::optional<Outcome> HostSession::scenarioRefusal(const Scenario& scenario) {
                                 "here");
     }
     if (first.kind == StepKind::Create && host_.hasScript()) {
-        return Outcome::refused(Outcome::Kind::Conflict,
-                                "the scenario begins with create, but a script exists (delete it "
-                                "first)");
+        return Outcome::conflict("the scenario begins with create, but a script exists (delete it "
+                                 "first)");
     }
     if (!scenario.createsItself && !host_.hasScript()) {
-        return Outcome::refused(Outcome::Kind::Conflict,
-                                "there is no script: a scenario must then begin with create");
+        return Outcome::conflict("there is no script: a scenario must then begin with create");
     }
     return std::nullopt;
 }
@@ -295,7 +281,7 @@ Outcome HostSession::performScenario(const Action& action) {
     std::string error;
     std::optional<Scenario> scenario = parseScenario(action.text, "scenario", error);
     if (!scenario) {
-        return Outcome::refused(Outcome::Kind::Invalid, error);
+        return Outcome::invalid(error);
     }
     if (std::optional<Outcome> refusal = scenarioRefusal(*scenario)) {
         return *refusal;
@@ -313,9 +299,8 @@ Outcome HostSession::performScenario(const Action& action) {
         return noModule(session_.moduleError());
     }
     if (!played) {
-        return Outcome::refused(Outcome::Kind::Failed, std::string(FACTORY_NAME) +
-                                                           " returned null: the scenario stopped "
-                                                           "there");
+        return Outcome::failure(std::string(FACTORY_NAME) + " returned null: the scenario stopped "
+                                                            "there");
     }
     return Outcome::played(runner_.expectationsHeld() - heldBefore,
                            runner_.expectationsFailed() - failedBefore);
@@ -325,9 +310,8 @@ Outcome HostSession::performScenario(const Action& action) {
 
 Outcome HostSession::recordingComment(const std::string& comment) {
     if (!recording_.comment(comment)) {
-        return Outcome::refused(Outcome::Kind::Invalid,
-                                "a comment is one line of at most " +
-                                    std::to_string(Recording::MAX_COMMENT) + " bytes");
+        return Outcome::invalid("a comment is one line of at most " +
+                                std::to_string(Recording::MAX_COMMENT) + " bytes");
     }
     recordingChanged();
     return Outcome::done();
@@ -335,9 +319,8 @@ Outcome HostSession::recordingComment(const std::string& comment) {
 
 Outcome HostSession::recordingPin(size_t step, PinLevel level) {
     if (!recording_.setPin(step, level)) {
-        return Outcome::refused(Outcome::Kind::Missing,
-                                "the recording has no step " + std::to_string(step) +
-                                    " (the steps are numbered from 1; a set-up step has no pins)");
+        return Outcome::missing("the recording has no step " + std::to_string(step) +
+                                " (the steps are numbered from 1; a set-up step has no pins)");
     }
     recordingChanged();
     return Outcome::done();

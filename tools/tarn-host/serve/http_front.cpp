@@ -354,8 +354,7 @@ void HttpFront::route() {
     });
     server_.Get("/api/recording.scenario", [this](const Request&, Response& response) {
         send(response, onHostThread([this] {
-                 return Answer{200, "text/plain; charset=utf-8",
-                               session_.recording().write().text};
+                 return Answer{200, "text/plain; charset=utf-8", session_.recording().write().text};
              }));
         if (response.status == 200) {
             response.set_header("Content-Disposition",
@@ -429,8 +428,7 @@ void HttpFront::recordingPost(const Request& request, Response& response,
     } else if (path == "/api/replay") {
         send(response, replay());
     } else {
-        send(response,
-             onHostThread([this] { return answerOf(session_.recordingRestart()); }));
+        send(response, onHostThread([this] { return answerOf(session_.recordingRestart()); }));
     }
 }
 

@@ -53,6 +53,12 @@ struct Outcome {
         outcome.reason = std::move(reason);
         return outcome;
     }
+    static Outcome invalid(std::string reason) { return refused(Kind::Invalid, std::move(reason)); }
+    static Outcome missing(std::string reason) { return refused(Kind::Missing, std::move(reason)); }
+    static Outcome conflict(std::string reason) {
+        return refused(Kind::Conflict, std::move(reason));
+    }
+    static Outcome failure(std::string reason) { return refused(Kind::Failed, std::move(reason)); }
     bool isDone() const { return kind == Kind::Done; }
 };
 

@@ -92,8 +92,8 @@ json countsJson(const SessionCounts& counts) {
 }
 
 bool sameCounts(const SessionCounts& a, const SessionCounts& b) {
-    return a.crossings == b.crossings && a.warnings == b.warnings &&
-           a.violations == b.violations && a.held == b.held && a.failed == b.failed;
+    return a.crossings == b.crossings && a.warnings == b.warnings && a.violations == b.violations &&
+           a.held == b.held && a.failed == b.failed;
 }
 
 // The ranges of device 675 that the instance addressed (the one made last) watches.
