@@ -2,12 +2,12 @@
 // on a crossing at a time, the counts it keeps, and how it says that the factory made no script.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
+#include "common/text_file.h"
 #include "emulator/scenario.h"
 #include "emulator/transcript.h"
 #include "session/session.h"
@@ -19,13 +19,6 @@ using namespace tarn_host;
 #endif
 
 namespace {
-
-std::string fileText(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 SessionSetup setupOf(const std::string& module) {
     SessionSetup setup;
@@ -64,12 +57,15 @@ TEST(Session, PlaysStepsWritesTheirTranscriptAndCountsThem) {
     ASSERT_GE(crossings.size(), 2u);
     EXPECT_EQ(crossings.front(), ">> create \"<resources>\"");
     EXPECT_EQ(crossings.back(), "   << AS");
-    std::string expected = std::string(TRANSCRIPT_HEADER) + "\n";
-    for (const std::string& line : crossings) {
-        expected += line + "\n";
-    }
     ASSERT_TRUE(session.transcript()->close(error)) << error;
-    EXPECT_EQ(fileText(path), expected);
+    std::unique_ptr<TextFileReader> written = TextFileReader::open(path, error);
+    ASSERT_TRUE(written) << error;
+    std::vector<std::string> lines;
+    for (std::string line; written->next(line);) {
+        lines.push_back(line);
+    }
+    crossings.insert(crossings.begin(), TRANSCRIPT_HEADER);
+    EXPECT_EQ(lines, crossings);
 }
 
 TEST(Session, AModuleThatDoesNotLoadIsOneLine) {
