@@ -63,7 +63,7 @@ protected:
         session = std::make_unique<Session>();
         std::string error;
         ASSERT_TRUE(session->open(setup, error)) << error;
-        session->writeTranscript("", error);
+        session->keepTranscript();
         pages = std::make_unique<PageFeed>(*session, feed);
         host = std::make_unique<HostSession>(*session, *pages);
         ASSERT_TRUE(host->create());

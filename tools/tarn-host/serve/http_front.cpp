@@ -497,16 +497,18 @@ Answer HttpFront::replay() {
 // only ends what it has written, and goes on while the download runs.
 void HttpFront::transcript(Response& response) {
     std::optional<uint64_t> size;
-    const Answer ended = onHostThread([this, &size] {
-        std::string why;
-        size = session_.session().transcript()->end(why);
+    TranscriptWriter* kept = nullptr;
+    const Answer ended = onHostThread([this, &size, &kept] {
+        std::string why = "none is kept";
+        kept = session_.session().transcript();
+        size = kept != nullptr ? kept->end(why) : std::nullopt;
         return size ? Answer{} : Answer::refusal(500, "the transcript could not be kept: " + why);
     });
     if (!size) {
         send(response, ended);
         return;
     }
-    const TranscriptWriter& file = *session_.session().transcript();
+    const TranscriptWriter& file = *kept;
     response.set_header("Content-Disposition", "attachment; filename=\"serve.transcript\"");
     response.set_content_provider(static_cast<size_t>(*size), "text/plain; charset=utf-8",
                                   [&file](size_t offset, size_t length, httplib::DataSink& sink) {

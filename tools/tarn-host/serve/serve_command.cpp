@@ -312,7 +312,7 @@ int serveCommand(const std::vector<std::string>& args) {
         std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
         return EXIT_USAGE;
     }
-    session.writeTranscript("", error);
+    session.keepTranscript();
     // Before any other thread starts, so that every thread inherits the blocked signals.
     JobQueue jobs;
     StopSignal stopSignal([&jobs](int) { jobs.stop(); });

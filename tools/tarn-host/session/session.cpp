@@ -54,11 +54,11 @@ void Session::addSinks() {
     });
 }
 
+void Session::keepTranscript() {
+    transcript_ = TranscriptWriter::temporary();
+}
+
 bool Session::writeTranscript(const std::string& path, std::string& error) {
-    if (path.empty()) {
-        transcript_ = TranscriptWriter::temporary();
-        return true;
-    }
     std::string why;
     transcript_ = TranscriptWriter::create(path, why);
     if (!transcript_) {

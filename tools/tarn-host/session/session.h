@@ -51,10 +51,11 @@ public:
     // Opens the modules and assembles the host and the runner: nothing crosses yet. False, with
     // error set to one line, when a module cannot be loaded.
     bool open(const SessionSetup& setup, std::string& error);
-    // The transcript written from now on: to the file at path (run's --record; false, with error
-    // set to one line, when it cannot be written), or, with the path empty, to a temporary file
-    // (serve's).
+    // The transcript written from now on to the file at path (run's --record); false, with error
+    // set to one line, when it cannot be written.
     bool writeTranscript(const std::string& path, std::string& error);
+    // The transcript kept from now on in a temporary file (serve's, which the pages download).
+    void keepTranscript();
     // Every crossing's transcript line goes to sink too (run's --compare).
     void onCrossing(std::function<void(const std::string& line)> sink);
 
