@@ -179,6 +179,14 @@ bool readStartScenario(const ServeOptions& options, std::optional<Scenario>& sce
     return true;
 }
 
+} // namespace
+
+std::string serveUsage() {
+    return USAGE;
+}
+
+namespace {
+
 // The session serve plays in: the modules that the start scenario's "instance NAME PATH" steps
 // name opened with the served one, which is loaded from a private copy when serve watches its
 // file.
@@ -292,10 +300,6 @@ int finishServing(HostSession& host, LiveFeed& feed, HttpFront& front) {
 }
 
 } // namespace
-
-std::string serveUsage() {
-    return USAGE;
-}
 
 int serveCommand(const std::vector<std::string>& args) {
     ServeOptions options;
