@@ -14,7 +14,7 @@ namespace tarn_host {
 namespace {
 
 // What the last words use, set up before any crash: they allocate nothing.
-std::FILE* recordStream = nullptr;
+std::FILE* transcriptStream = nullptr;
 
 void writeAll(const char* text) {
     size_t length = std::strlen(text);
@@ -32,8 +32,8 @@ void writeAll(const char* text) {
 // program inside a stream call, and the lock would never be released), then the line.
 void lastWords(int number) {
     fflush_unlocked(stdout);
-    if (recordStream != nullptr) {
-        fflush_unlocked(recordStream);
+    if (transcriptStream != nullptr) {
+        fflush_unlocked(transcriptStream);
     }
     const CrashName* name = knownSignal(number);
     if (!runWatched() && name != nullptr) {
@@ -47,17 +47,17 @@ void lastWords(int number) {
     }
 }
 
-LastWords withRecord(std::FILE* record) {
-    recordStream = record;
+LastWords withTranscript(std::FILE* transcript) {
+    transcriptStream = transcript;
     return lastWords;
 }
 
 } // namespace
 
-CrashReport::CrashReport(std::FILE* record) : handler_(withRecord(record)) {}
+CrashReport::CrashReport(std::FILE* transcript) : handler_(withTranscript(transcript)) {}
 
 CrashReport::~CrashReport() {
-    recordStream = nullptr;
+    transcriptStream = nullptr;
 }
 
 } // namespace tarn_host

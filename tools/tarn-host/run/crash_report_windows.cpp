@@ -14,7 +14,7 @@ namespace tarn_host {
 namespace {
 
 // What the last words use, set up before any crash: they allocate nothing.
-std::FILE* recordStream = nullptr;
+std::FILE* transcriptStream = nullptr;
 
 void writeAll(const char* text) {
     DWORD written = 0;
@@ -26,8 +26,8 @@ void writeAll(const char* text) {
 // script cannot reach.
 void lastWords(const EXCEPTION_RECORD& exception) {
     std::fflush(stdout);
-    if (recordStream != nullptr) {
-        std::fflush(recordStream);
+    if (transcriptStream != nullptr) {
+        std::fflush(transcriptStream);
     }
     if (runWatched()) {
         return;
@@ -49,17 +49,17 @@ void lastWords(const EXCEPTION_RECORD& exception) {
     writeAll("\n");
 }
 
-LastWords withRecord(std::FILE* record) {
-    recordStream = record;
+LastWords withTranscript(std::FILE* transcript) {
+    transcriptStream = transcript;
     return lastWords;
 }
 
 } // namespace
 
-CrashReport::CrashReport(std::FILE* record) : handler_(withRecord(record)) {}
+CrashReport::CrashReport(std::FILE* transcript) : handler_(withTranscript(transcript)) {}
 
 CrashReport::~CrashReport() {
-    recordStream = nullptr;
+    transcriptStream = nullptr;
 }
 
 } // namespace tarn_host

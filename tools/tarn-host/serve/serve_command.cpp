@@ -29,9 +29,9 @@
 #include "serve/job_queue.h"
 #include "serve/live_feed.h"
 #include "serve/module_watch.h"
+#include "serve/page_feed.h"
 #include "serve/stop_signal.h"
-#include "session/display.h"
-#include "session/modules.h"
+#include "session/session.h"
 #include "session/summary.h"
 #include "subcommands.h"
 
@@ -185,16 +185,32 @@ std::string serveUsage() {
     return USAGE;
 }
 
-int serveCommand(const std::vector<std::string>& args) {
-    ServeOptions options;
-    std::string error;
-    if (!parseOptions(args, options, error)) {
-        return usageError(error);
+namespace {
+
+// The session serve plays in: the modules that the start scenario's "instance NAME PATH" steps
+// name opened with the served one, which is loaded from a private copy when serve watches its
+// file.
+SessionSetup sessionSetup(const ServeOptions& options, const std::optional<Scenario>& scenario) {
+    SessionSetup setup;
+    setup.module = options.module;
+    if (options.resourcesGiven) {
+        setup.resources = options.resources;
     }
-    std::optional<Scenario> scenario;
-    if (!readStartScenario(options, scenario)) {
-        return EXIT_USAGE;
+    for (const Step& step : scenario ? scenario->steps : std::vector<Step>()) {
+        if (step.kind == StepKind::Instance && step.pathGiven) {
+            setup.instanceModules.push_back(step.path);
+        }
     }
+    setup.privateCopies = options.watch;
+    // The terminal's share: the traffic as run shows it, unless quiet (then on standard error
+    // only what run shows under --quiet).
+    setup.quiet = options.quiet;
+    setup.showNoPanel = false;
+    return setup;
+}
+
+// The module to serve; false, with the error printed, when it is none that serve can load.
+bool chooseModule(ServeOptions& options) {
     if (options.module.empty()) {
         options.module = hostFolder() + "/" + DEFAULT_MODULE_NAME;
     }
@@ -204,58 +220,19 @@ int serveCommand(const std::vector<std::string>& args) {
                      "tarn-host serve: cannot serve module '%s': a Windows module; serve loads "
                      "Linux modules only (run and check take Windows modules, under Wine)\n",
                      escapeText(options.module).c_str());
-        return EXIT_USAGE;
+        return false;
     }
-    SessionModules modules;
-    if (options.watch) {
-        modules.usePrivateCopies();
-    }
-    if (!modules.open(options.module, hostFolder(), error)) {
-        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
-        return EXIT_USAGE;
-    }
-    ScriptModule* module = &modules.main();
-    for (const Step& step : scenario ? scenario->steps : std::vector<Step>()) {
-        if (step.kind == StepKind::Instance && step.pathGiven &&
-            !modules.openOther(step.path, error)) {
-            std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
-            return EXIT_USAGE;
-        }
-    }
-    if (!options.resourcesGiven) {
-        options.resources = modules.defaultResources();
-    }
+    return true;
+}
 
-    // Before any other thread starts, so that every thread inherits the blocked signals.
-    JobQueue jobs;
-    StopSignal stopSignal([&jobs](int) { jobs.stop(); });
-
-    // The terminal's share: the traffic as run shows it, unless quiet (then on standard error
-    // only what run shows under --quiet).
-    const Display terminal(options.quiet, false);
-    LiveFeed feed(FEED_CAPACITY);
-    HostSession session(
-        *module, options.resources, feed,
-        [&terminal](const TrafficEntry& entry) { terminal.entry(entry); },
-        [&terminal](const EmulatedHost& host) { terminal.panels(host, false); },
-        [&modules](const std::string& path, std::string& resources) {
-            return modules.other(path, resources);
-        });
-    auto reloadMain = [&modules](const std::string& path, std::string& why) {
-        return modules.reloadMain(path, why);
-    };
-    session.setModuleLoader(reloadMain, modules.mainPath());
-    HttpFront front(jobs, feed, session);
-    // Replay plays the recording with the tarn-host beside which serve was started.
-    const std::string tarnHost = hostFolder() + "/tarn-host";
-    if (access(tarnHost.c_str(), X_OK) == 0) {
-        front.enableReplay(tarnHost);
-    }
-    // The port first: when it cannot be had, nothing has been done.
+// Binds the port, warning when others than this machine can reach it; false, with the error
+// printed, when the port cannot be had.
+bool listen(HttpFront& front, const ServeOptions& options) {
+    std::string error;
     if (!front.bind(options.listen, options.port, error)) {
         std::fprintf(stderr, "tarn-host serve: cannot listen on %s port %d: %s\n",
                      options.listen.c_str(), options.port, error.c_str());
-        return EXIT_USAGE;
+        return false;
     }
     if (!front.address().loopback()) {
         std::fprintf(stderr,
@@ -264,61 +241,100 @@ int serveCommand(const std::vector<std::string>& args) {
                      "process\n",
                      options.listen.c_str());
     }
+    return true;
+}
 
-    if ((!scenario || !scenario->createsItself) && !session.create()) {
-        session.finish();
-        std::fprintf(stderr, "tarn-host: module '%s': %s (no script object)\n",
-                     escapeText(modules.loadedPath()).c_str(),
-                     noScriptCause(session.host()).c_str());
-        return EXIT_USAGE;
+// The script's first creation, or the scenario given at the start; false, with the error
+// printed, when the factory made no script.
+bool startSession(HostSession& host, const std::optional<Scenario>& scenario) {
+    const bool created = (scenario && scenario->createsItself) || host.create();
+    if (created && (!scenario || host.playStartScenario(*scenario))) {
+        return true;
     }
-    if (scenario && !session.playStartScenario(*scenario)) {
-        session.finish();
-        std::fprintf(stderr, "tarn-host: module '%s': %s (no script object)\n",
-                     escapeText(modules.loadedPath()).c_str(),
-                     noScriptCause(session.host()).c_str());
-        return EXIT_USAGE;
-    }
+    host.finish();
+    std::fprintf(stderr, "tarn-host: %s\n", host.session().noScriptLine().c_str());
+    return false;
+}
 
-    // A changed module file is loaded again on the host's thread, as a job.
+// Serves until Ctrl-C or SIGTERM, or until the server ends by itself; a changed module file is
+// loaded again on the host's thread, as a job.
+void serveUntilStopped(JobQueue& jobs, HttpFront& front, HostSession& host, bool watchModule) {
     ModuleWatch watch(
-        modules.mainPath(),
-        [&jobs, &session](const std::string&) {
+        host.session().modulePath(),
+        [&jobs, &host](const std::string&) {
             jobs.call(
-                [&session] {
-                    if (!session.reload()) {
+                [&host] {
+                    if (!host.reload()) {
                         std::fprintf(stderr, "tarn-host serve: %s\n",
-                                     session.moduleError().c_str());
+                                     host.session().moduleError().c_str());
                     }
                 },
                 RELOAD_PATIENCE);
         },
         ModuleWatch::Timing{});
-    if (options.watch) {
+    if (watchModule) {
         watch.start();
     }
     front.start([&jobs] { jobs.stop(); });
     std::cout << "tarn-host serve: open " << front.address().url()
               << " (Ctrl-C ends it and deletes the script)" << std::endl;
     while (jobs.runNext(std::chrono::seconds(1)) != JobQueue::Next::Stopped) {
-        terminal.flush();
+        host.session().display().flush();
     }
-
     watch.stop();
-    // Ctrl-C: the script's deletion is shown here and on the open pages, whose streams then end.
-    session.finish();
+}
+
+// The end: the script's deletion, shown here and on the open pages, whose streams then end; the
+// line of counts; the exit status.
+int finishServing(HostSession& host, LiveFeed& feed, HttpFront& front) {
+    host.finish();
     feed.close();
     front.drain(std::chrono::seconds(2));
     front.stop();
-    const EmulatedHost& host = session.host();
-    printSummary(SessionCounts{session.crossings(), host.warnings(), host.violations(),
-                               session.expectationsHeld(), session.expectationsFailed(), false},
-                 SummaryStyle{false, false, false});
+    printSummary(host.session().counts(), SummaryStyle{false, false, false});
     if (front.failed()) {
         std::fprintf(stderr, "tarn-host serve: the server stopped unexpectedly\n");
         return EXIT_FAILED;
     }
     return EXIT_OK;
+}
+
+} // namespace
+
+int serveCommand(const std::vector<std::string>& args) {
+    ServeOptions options;
+    std::string error;
+    if (!parseOptions(args, options, error)) {
+        return usageError(error);
+    }
+    std::optional<Scenario> scenario;
+    if (!readStartScenario(options, scenario) || !chooseModule(options)) {
+        return EXIT_USAGE;
+    }
+    Session session;
+    if (!session.open(sessionSetup(options, scenario), error)) {
+        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    session.keepTranscript();
+    // Before any other thread starts, so that every thread inherits the blocked signals.
+    JobQueue jobs;
+    StopSignal stopSignal([&jobs](int) { jobs.stop(); });
+    LiveFeed feed(FEED_CAPACITY);
+    PageFeed pages(session, feed);
+    HostSession host(session, pages);
+    HttpFront front(jobs, pages, host);
+    // Replay plays the recording with the tarn-host beside which serve was started.
+    const std::string tarnHost = hostFolder() + "/tarn-host";
+    if (access(tarnHost.c_str(), X_OK) == 0) {
+        front.enableReplay(tarnHost);
+    }
+    // The port first: when it cannot be had, nothing has been done.
+    if (!listen(front, options) || !startSession(host, scenario)) {
+        return EXIT_USAGE;
+    }
+    serveUntilStopped(jobs, front, host, options.watch);
+    return finishServing(host, feed, front);
 }
 
 } // namespace tarn_host
