@@ -16,7 +16,8 @@ struct Options {
     bool quiet = false;
     bool watch = true;
     std::string module;
-    std::string resources = "(none)";
+    std::string resources;
+    bool resourcesGiven = false;
     int count = 0;
     std::vector<std::string> words;
 };
@@ -27,7 +28,8 @@ OptionTable tableOf(Options& options, bool words) {
     table.flag("--no-watch", options.watch, "do not watch", false);
     table.text("--module", "PATH", Completion::ModuleFile, options.module, "the module");
     table.text("--resources", "DIR", Completion::Folder, options.resources, "the folder")
-        .emptyAllowed();
+        .emptyAllowed()
+        .given(options.resourcesGiven);
     table.value("--count", "N", Completion::Number, "how many",
                 [&options](const std::string& value, std::string& error) {
                     if (value.find_first_not_of("0123456789") != std::string::npos) {
@@ -52,7 +54,8 @@ std::string parsed(const std::vector<std::string>& args, bool words = false) {
     }
     std::string set =
         std::string(options.quiet ? "quiet " : "") + (options.watch ? "" : "no-watch ");
-    set += "module=" + options.module + " resources=" + options.resources +
+    set += "module=" + options.module +
+           (options.resourcesGiven ? " resources=" + options.resources : " resources=(none)") +
            " count=" + std::to_string(options.count);
     for (const std::string& word : options.words) {
         set += " [" + word + "]";

@@ -91,6 +91,15 @@ OptionTable& OptionTable::emptyAllowed() {
     return *this;
 }
 
+OptionTable& OptionTable::given(bool& flag) {
+    Reader read = std::move(entries_.back().read);
+    entries_.back().read = [read, &flag](const std::string& value, std::string& error) {
+        flag = true;
+        return read(value, error);
+    };
+    return *this;
+}
+
 OptionTable& OptionTable::words(std::vector<std::string>& target) {
     words_ = &target;
     return *this;

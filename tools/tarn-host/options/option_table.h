@@ -65,6 +65,9 @@ public:
     OptionTable& alias(const std::string& alias);
     // The option declared last takes an empty value.
     OptionTable& emptyAllowed();
+    // The option declared last sets flag when it is given (a default that depends on whether
+    // it was, as the resource path's does).
+    OptionTable& given(bool& flag);
     // The command takes words besides its options, in order into target (new's NAME [DIR]);
     // without this, a word is a usage error.
     OptionTable& words(std::vector<std::string>& target);

@@ -4,6 +4,7 @@
 
 #include "emulator/scenario.h"
 #include "report/junit_report.h"
+#include "session/session_options.h"
 #include "subcommands.h"
 
 namespace tarn_host {
@@ -49,17 +50,7 @@ OptionTable runOptionTable(RunOptions& options) {
     table.text("--module", "PATH", Completion::ModuleFile, options.module,
                "the module to load (default: kovalin.so next to tarn-host, and kovalin.dll in "
                "its Windows build, tarn-host.exe)");
-    // An empty resource path is a path like any other: the script then names its files without
-    // a folder.
-    table
-        .value("--resources", "DIR", Completion::Folder,
-               "the resource path given to the script (default: the module's folder)",
-               [&options](const std::string& value, std::string&) {
-                   options.resources = value;
-                   options.resourcesGiven = true;
-                   return true;
-               })
-        .emptyAllowed();
+    addResourcesOption(table, options.resources, options.resourcesGiven);
     table.text("--scenario", "FILE", Completion::File, options.scenario,
                "the steps to play, '-' for standard input (default: on kovalin its demo, "
                "examples/kovalin/demo.scenario; on any other script one notification of each "

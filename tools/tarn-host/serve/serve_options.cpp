@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "common/text_util.h"
+#include "session/session_options.h"
 #include "subcommands.h"
 
 namespace tarn_host {
@@ -51,16 +52,7 @@ OptionTable serveOptionTable(ServeOptions& options) {
     OptionTable table;
     table.text("--module", "PATH", Completion::ModuleFile, options.module,
                "the module to load (default: kovalin.so next to tarn-host)");
-    // An empty resource path is a path like any other.
-    table
-        .value("--resources", "DIR", Completion::Folder,
-               "the resource path given to the script (default: the module's folder)",
-               [&options](const std::string& value, std::string&) {
-                   options.resources = value;
-                   options.resourcesGiven = true;
-                   return true;
-               })
-        .emptyAllowed();
+    addResourcesOption(table, options.resources, options.resourcesGiven);
     table.text("--scenario", "FILE", Completion::File, options.scenario,
                "steps to play before serving, '-' for standard input");
     table.value("--port", "N", Completion::Number, "the port, 0 for any free one (default: 8675)",
