@@ -11,14 +11,15 @@
 
 #include "common/files.h"
 #include "module/module_file.h"
-#include "common/option_reader.h"
 #include "module/script_module.h"
+#include "options/usage_error.h"
 #include "common/text_file.h"
 #include "common/text_util.h"
 #include "run/crash_report.h"
 #include "run/demo_scenario.h"
 #include "run/exit_watch.h"
 #include "run/run_position.h"
+#include "run/run_options.h"
 #include "run/run_report.h"
 #include "emulator/emulated_host.h"
 #include "emulator/panel_view.h"
@@ -36,131 +37,6 @@
 namespace tarn_host {
 
 namespace {
-
-const char* const USAGE_OPTIONS =
-    "usage: tarn-host run [--module PATH] [--resources DIR] [--scenario FILE|-]\n"
-    "                     [--svg FILE] [--record FILE] [--compare FILE] [--junit FILE]\n"
-    "                     [--quiet] [--strict]\n\n"
-    "Loads a script module, creates its script with the host's callback and the resource\n"
-    "path, plays the scenario and deletes the script. Every call between host and script is\n"
-    "shown, one line each: '>>' host to script, '<<' script to host, calls nested inside\n"
-    "another indented. The panel is drawn at 'show' steps and at the end. Every run ends with\n"
-    "one line of counts: crossings, warnings, contract violations, expectations held.\n\n"
-    "  --module PATH     the module to load (default: kovalin.so next to tarn-host, and\n"
-    "                    kovalin.dll in its Windows build, tarn-host.exe)\n"
-    "  --resources DIR   the resource path given to the script (default: the module's folder)\n"
-    "  --scenario FILE   the steps to play, '-' for standard input (default: on kovalin its\n"
-    "                    demo, examples/kovalin/demo.scenario; on any other script one\n"
-    "                    notification of each kind, then the deletion,\n"
-    "                    examples/any_script.scenario; the SDK has both in share/tarn-host/)\n"
-    "  --svg FILE        write a picture of the panel at the end of the run\n"
-    "  --record FILE     write the traffic as a transcript\n"
-    "  --compare FILE    fail when the traffic differs from a recorded transcript\n"
-    "  --junit FILE      write the results as JUnit XML: a test case per expectation, and\n"
-    "                    one each for the host contract, --compare and --strict\n"
-    "  --quiet, -q       show nothing but errors, failed checks, the warning that a panel's\n"
-    "                    layout could not be loaded, and the line of counts\n"
-    "  --strict          a host warning that no 'expect warnings' step accounted for fails\n"
-    "                    the run (each warning is shown, even with --quiet)\n\n";
-
-const char* const USAGE_EXIT =
-    "\nAn option's value is the argument after it; one that begins with '--' is taken for a\n"
-    "missing value (name such a file ./--NAME).\n"
-    "The guide to running the emulator and to its scenarios is docs/tarn-host-run.md.\n\n"
-    "Exit status:\n"
-    "  0  all well\n"
-    "  1  an expectation failed, the traffic differs from the transcript, the script broke\n"
-    "     the host contract, the script ended the process, or (with --strict) the host gave\n"
-    "     a warning no 'expect warnings' step accounted for\n"
-    "  2  a usage, load, scenario or file error\n";
-
-// One word of the scenario language as a line of the help: "  press ID [EVENT]   summary".
-std::string syntaxLine(const std::string& prefix, const StepSyntax& syntax) {
-    std::string words = prefix + syntax.word;
-    if (syntax.arguments[0] != '\0') {
-        words += std::string(" ") + syntax.arguments;
-    }
-    constexpr size_t WIDTH = 30;
-    words.resize(std::max(words.size() + 1, WIDTH), ' ');
-    return "  " + words + syntax.summary + "\n";
-}
-
-struct RunOptions {
-    std::string module;
-    std::string resources;
-    bool resourcesGiven = false;
-    std::string scenario;
-    std::string svg;
-    std::string record;
-    std::string compare;
-    std::string junit;
-    bool quiet = false;
-    bool strict = false;
-};
-
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host run: %s\n(try 'tarn-host run --help')\n",
-                 escapeText(message, Escape::Controls).c_str());
-    return EXIT_USAGE;
-}
-
-bool parseOptions(const std::vector<std::string>& args, RunOptions& options, std::string& error) {
-    OptionReader reader(args);
-    while (reader.next()) {
-        const std::string& arg = reader.option();
-        std::string* target = nullptr;
-        if (arg == "--quiet" || arg == "-q") {
-            options.quiet = true;
-            continue;
-        }
-        if (arg == "--strict") {
-            options.strict = true;
-            continue;
-        }
-        if (arg == "--module") {
-            target = &options.module;
-        } else if (arg == "--resources") {
-            target = &options.resources;
-            options.resourcesGiven = true;
-        } else if (arg == "--scenario") {
-            target = &options.scenario;
-        } else if (arg == "--svg") {
-            target = &options.svg;
-        } else if (arg == "--record") {
-            target = &options.record;
-        } else if (arg == "--compare") {
-            target = &options.compare;
-        } else if (arg == "--junit") {
-            target = &options.junit;
-        } else {
-            error = "unknown argument '" + arg + "'";
-            return false;
-        }
-        // An empty resource path is a path like any other: the script then names its files
-        // without a folder.
-        if (!reader.value(*target, error, target == &options.resources)) {
-            return false;
-        }
-    }
-    if (!reader.error().empty()) {
-        error = reader.error();
-        return false;
-    }
-    if (!options.record.empty() && options.record == options.compare) {
-        error = "--record and --compare name the same file";
-        return false;
-    }
-    if (!options.junit.empty()) {
-        error = junitPathProblem(options.junit, {{"--scenario", options.scenario},
-                                                 {"--compare", options.compare},
-                                                 {"--record", options.record},
-                                                 {"--svg", options.svg}});
-        if (!error.empty()) {
-            return false;
-        }
-    }
-    return true;
-}
 
 // What a run reads: its scenario, checked whole before anything runs and then read again
 // step by step as it is played, and the transcript it is compared with, read along with the
@@ -507,22 +383,6 @@ int playWatched(RunOptions& options, RunInputs& inputs) {
 
 } // namespace
 
-std::string runUsage() {
-    std::string usage = USAGE_OPTIONS;
-    usage += "Scenario steps, one a line ('#' begins a comment):\n";
-    for (const StepSyntax& step : scenarioSteps()) {
-        usage += syntaxLine("", step);
-    }
-    usage +=
-        "  @NAME STEP                    STEP for instance NAME; without it, the instance made\n"
-        "                                last\n";
-    usage += "Expectations:\n";
-    for (const StepSyntax& expectation : expectations()) {
-        usage += syntaxLine("expect ", expectation);
-    }
-    return usage + USAGE_EXIT;
-}
-
 int runCommand(const std::vector<std::string>& args) {
     // On Windows the run goes on in a process of its own from here (exit_watch.h).
     if (std::optional<int> status = watchFromStart()) {
@@ -530,8 +390,8 @@ int runCommand(const std::vector<std::string>& args) {
     }
     RunOptions options;
     std::string error;
-    if (!parseOptions(args, options, error)) {
-        return usageError(error);
+    if (!readRunOptions(args, options, error)) {
+        return usageError("run", error);
     }
     // Everything that can be checked is checked before the module is loaded, so that a bad
     // scenario or a missing transcript changes nothing.

@@ -17,9 +17,9 @@
 #include "common/files.h"
 #include "module/module_file.h"
 #include "launch/serve_launch.h"
-#include "common/option_reader.h"
 #include "common/text_file.h"
 #include "module/script_module.h"
+#include "options/usage_error.h"
 #include "common/terminal.h"
 #include "common/text_util.h"
 #include "emulator/panel_view.h"
@@ -30,6 +30,7 @@
 #include "serve/live_feed.h"
 #include "serve/module_watch.h"
 #include "serve/page_feed.h"
+#include "serve/serve_options.h"
 #include "serve/stop_signal.h"
 #include "session/session.h"
 #include "session/summary.h"
@@ -39,116 +40,16 @@ namespace tarn_host {
 
 namespace {
 
-const char* const USAGE =
-    "usage: tarn-host serve [--module PATH] [--resources DIR] [--scenario FILE|-]\n"
-    "                       [--port N] [--listen ADDRESS] [--no-watch] [--quiet]\n\n"
-    "Loads a script module as 'tarn-host run' does, creates its script, plays the scenario if\n"
-    "one is given, and serves the live panel to a browser until Ctrl-C (SIGINT) or SIGTERM,\n"
-    "which delete the script. The page shows the panel, the GPI device and every call between\n"
-    "host and script as it happens, and lets you press controls, set inputs, send messages,\n"
-    "timers and notifications, delete and re-create the script and play scenarios. Each action\n"
-    "is carried out as the same scenario step in 'tarn-host run'. The traffic is also shown\n"
-    "here, as run shows it.\n\n"
-    "  --module PATH     the module to load (default: kovalin.so next to tarn-host)\n"
-    "  --resources DIR   the resource path given to the script (default: the module's folder)\n"
-    "  --scenario FILE   steps to play before serving, '-' for standard input\n"
-    "  --port N          the port, 0 for any free one (default: 8675)\n"
-    "  --listen ADDRESS  the address to listen on (default: 127.0.0.1, this machine only);\n"
-    "                    any other lets other machines drive the script, with a warning\n"
-    "  --no-watch        do not load the module again when its file changes\n"
-    "  --quiet, -q       show no traffic here, only the address and errors\n\n"
-    "Serve watches the module file: when a build replaces or rewrites it, serve waits until\n"
-    "the file is complete, deletes the scripts, loads the new module and makes the scripts\n"
-    "again with their names; the devices, the clock and the faults stay as they were. A file\n"
-    "that does not load leaves no script and no module, its error shown, and every action is\n"
-    "refused until a good file comes. Serve loads a private copy of the file, so a build\n"
-    "never changes the module while it runs.\n\n"
-    "Requests must name the served address in their Host (and Origin) header; others are\n"
-    "refused. An option's value is the argument after it; one that begins with '--' is taken\n"
-    "for a missing value (name such a file ./--NAME). The guide is docs/tarn-host-serve.md.\n\n"
-    "Exit status:\n"
-    "  0  ended by Ctrl-C or SIGTERM\n"
-    "  1  the server failed while serving\n"
-    "  2  a usage, load or scenario error, or the port cannot be had\n";
-
-constexpr int DEFAULT_PORT = 8675;
-constexpr const char* DEFAULT_ADDRESS = "127.0.0.1";
 // Events the pages can fall behind by before they reload the present state.
 constexpr size_t FEED_CAPACITY = 100000;
 // How long a reload waits for the host's thread to take it.
 constexpr std::chrono::minutes RELOAD_PATIENCE{10};
-
-struct ServeOptions {
-    std::string module;
-    std::string resources;
-    bool resourcesGiven = false;
-    std::string scenario;
-    int port = DEFAULT_PORT;
-    std::string listen = DEFAULT_ADDRESS;
-    bool quiet = false;
-    bool watch = true;
-};
 
 // The folder of the tarn-host that started this program, where the default module lies; this
 // program's own when it was started otherwise.
 std::string hostFolder() {
     const char* folder = std::getenv(HOST_FOLDER_VARIABLE);
     return folder != nullptr && *folder != '\0' ? std::string(folder) : programFolder();
-}
-
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host serve: %s\n(try 'tarn-host serve --help')\n",
-                 escapeText(message, Escape::Controls).c_str());
-    return EXIT_USAGE;
-}
-
-bool parseOptions(const std::vector<std::string>& args, ServeOptions& options, std::string& error) {
-    OptionReader reader(args);
-    while (reader.next()) {
-        const std::string& arg = reader.option();
-        if (arg == "--quiet" || arg == "-q") {
-            options.quiet = true;
-            continue;
-        }
-        if (arg == "--no-watch") {
-            options.watch = false;
-            continue;
-        }
-        std::string* target = nullptr;
-        std::string port;
-        if (arg == "--module") {
-            target = &options.module;
-        } else if (arg == "--resources") {
-            target = &options.resources;
-            options.resourcesGiven = true;
-        } else if (arg == "--scenario") {
-            target = &options.scenario;
-        } else if (arg == "--listen") {
-            target = &options.listen;
-        } else if (arg == "--port") {
-            target = &port;
-        } else {
-            error = "unknown argument '" + arg + "'";
-            return false;
-        }
-        // An empty resource path is a path like any other.
-        if (!reader.value(*target, error, target == &options.resources)) {
-            return false;
-        }
-        if (target == &port) {
-            std::optional<int32_t> number = parseLooseInt32(port);
-            if (!number || *number < 0 || *number > 65535 || port[0] == '+' || port[0] == '-') {
-                error = "--port takes a number from 0 to 65535, not '" + port + "'";
-                return false;
-            }
-            options.port = *number;
-        }
-    }
-    if (!reader.error().empty()) {
-        error = reader.error();
-        return false;
-    }
-    return true;
 }
 
 // The scenario to play first, read and checked (held whole: serve plays it once, before it
@@ -180,10 +81,6 @@ bool readStartScenario(const ServeOptions& options, std::optional<Scenario>& sce
 }
 
 } // namespace
-
-std::string serveUsage() {
-    return USAGE;
-}
 
 namespace {
 
@@ -304,8 +201,8 @@ int finishServing(HostSession& host, LiveFeed& feed, HttpFront& front) {
 int serveCommand(const std::vector<std::string>& args) {
     ServeOptions options;
     std::string error;
-    if (!parseOptions(args, options, error)) {
-        return usageError(error);
+    if (!serveOptionTable(options).parse(args, error)) {
+        return usageError("serve", error);
     }
     std::optional<Scenario> scenario;
     if (!readStartScenario(options, scenario) || !chooseModule(options)) {
