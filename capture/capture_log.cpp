@@ -84,6 +84,7 @@ void CaptureLog::start(const CaptureSetup& setup) {
     uint64_t clock = 0;
     uint64_t perSecond = 0;
     tarn_capture_clock(&clock, &perSecond);
+    startClock_ = clock;
     captureId_ = (wallStart_ << 32) ^ (static_cast<uint64_t>(tarn_capture_process_id()) << 8) ^
                  tarn_capture_ticks() ^ clock;
     clockInterval_ = 1u << 20;
@@ -260,6 +261,7 @@ void CaptureLog::writeSection() {
     block.u8(static_cast<uint8_t>(sizeof(void*)));
     block.u16(0);
     block.u32(textLimit_);
+    block.u64(startClock_);
     block.text(own);
     block.text(real);
     block.finish(BLOCK_SECTION);

@@ -86,6 +86,7 @@ private:
     char stamp_[40]; // "-YYYYMMDD-HHMMSS-PID-" of this capture
     uint64_t captureId_;
     uint64_t wallStart_;
+    uint64_t startClock_;
 
     tarn_capture_mapping map_;
     uint32_t used_;

@@ -20,6 +20,9 @@ using namespace tarn_capture_format;
 
 extern CaptureThreads captureThreads;
 
+// What "tarn-host capture wrap" looks for to tell a capture module from a script module.
+extern "C" const char tarn_capture_marker[] = "TARN_CAPTURE_MODULE,format=1";
+
 namespace {
 
 struct RealModule {
@@ -69,6 +72,8 @@ bool readSetup(const PathText& ownPath, uint64_t& maxSize) {
 // Starts the capture and loads the real module on the first factory call; after a failure to
 // load, each factory call tries again (the file may be put in place later).
 void start() {
+    // Read once, so that no link leaves the marker out.
+    (void)*static_cast<const volatile char*>(tarn_capture_marker);
     CaptureLockHeld held(real.lock);
     if (!real.started) {
         real.started = true;

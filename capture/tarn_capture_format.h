@@ -56,7 +56,7 @@ enum BlockType : uint32_t {
     BLOCK_CLOSE = 8,            // the capture was closed cleanly
 };
 
-// The section block's body, by offset from the start of the block (fixed layout, 96 bytes).
+// The section block's body, by offset from the start of the block (a fixed part, then texts).
 // "used" and "state" change in place while the piece is written.
 enum SectionField : uint32_t {
     SECTION_MAJOR = 8,         // u16
@@ -76,9 +76,10 @@ enum SectionField : uint32_t {
     SECTION_POINTER_SIZE = 81, // u8 4 or 8
     SECTION_FLAGS = 82,        // u16, none defined
     SECTION_TEXT_LIMIT = 84,   // u32 longest text stored whole; longer ones are cut
-    SECTION_MODULE = 88,       // a text: the capture module's own path, then the real module's
+    SECTION_START_CLOCK = 88,  // u64 the monotonic clock when the capture began
+    SECTION_MODULE = 96,       // a text: the capture module's own path, then the real module's
 };
-constexpr uint32_t SECTION_FIXED = 88;
+constexpr uint32_t SECTION_FIXED = 96;
 
 enum PieceState : uint32_t {
     PIECE_OPEN = 0,      // being written, or the process ended without closing it

@@ -27,6 +27,11 @@ std::string checkUsage();
 int newCommand(const std::vector<std::string>& args);
 std::string newUsage();
 
+// tarn-host capture: sets a host's folder up for field capture (wrap) and prints a capture
+// (show) (capture/command/capture_command.cpp).
+int captureCommand(const std::vector<std::string>& args);
+std::string captureUsage();
+
 // tarn-host serve: runs a module live, its panel, device and traffic served to a browser; ends
 // with SIGINT or SIGTERM (the script deleted, exit status 0).
 int serveCommand(const std::vector<std::string>& args);
