@@ -134,8 +134,8 @@ void CaptureLog::pieceName(PathText& path, const PathText& folder) const {
 bool CaptureLog::makeRoom(const PathText& folder) {
     PathText prefix = setup_.moduleName;
     prefix.append("-");
-    PathText kept[8];
     uint32_t keptCount = 0;
+    PathText* kept = kept_;
     for (;;) {
         Oldest oldest;
         oldest.name.clear();
@@ -159,7 +159,7 @@ bool CaptureLog::makeRoom(const PathText& folder) {
         if (!tarn_capture_remove_file(path.bytes, &error)) {
             pendingError_ = error;
             pendingPath_ = path;
-            if (keptCount == 8) {
+            if (keptCount == KEPT) {
                 return false;
             }
             kept[keptCount++] = oldest.name;

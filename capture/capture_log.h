@@ -104,6 +104,8 @@ private:
     bool making_;         // a piece is being made: blocks go into it or are lost
     uint32_t pendingError_;
     PathText pendingPath_; // an old piece that could not be removed, for a note
+    static constexpr uint32_t KEPT = 4;
+    PathText kept_[KEPT]; // old pieces that could not be removed, passed over
 
     CaptureInstance* const* instances_;
 };

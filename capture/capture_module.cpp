@@ -31,6 +31,7 @@ struct RealModule {
     tarn_script_factory* factory;
     bool started;
     PathText ownPath;
+    CaptureSetup setup; // kept here rather than on the stack: it holds four paths
 };
 RealModule real;
 
@@ -81,7 +82,7 @@ void start() {
         if (tarn_capture_own_path(real.ownPath.bytes, sizeof real.ownPath.bytes)) {
             real.ownPath.length = tarn_platform_text_length(real.ownPath.bytes);
         }
-        CaptureSetup setup;
+        CaptureSetup& setup = real.setup;
         setup.ownPath = real.ownPath;
         setup.realPath = real.ownPath;
         setup.realPath.append(REAL_SUFFIX);

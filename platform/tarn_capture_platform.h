@@ -14,7 +14,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
-constexpr size_t TARN_CAPTURE_PATH_MAX = 1024;
+// The longest path the capture keeps, in bytes of UTF-8 (Windows paths are at most 260
+// characters). Small enough that no function's frame needs a stack probe, which a DLL without
+// a runtime does not have.
+constexpr size_t TARN_CAPTURE_PATH_MAX = 768;
 
 // The path of the file the capture module was loaded from.
 bool tarn_capture_own_path(char* out, size_t capacity);
