@@ -232,10 +232,10 @@ std::string endingText(const CaptureEnding& e) {
         text = "the capture was closed cleanly";
     } else if (!e.inFlight.empty()) {
         const CaptureCrossing& last = e.inFlight.back();
-        std::string line = crossingLine(last, true);
+        std::string line = crossingLine(last, false);
         line.erase(0, line.find_first_not_of(' '));
-        text = "the capture ends inside crossing " + std::to_string(last.number) + " (" + line +
-               "): the process ended during that call";
+        text = "the capture ends inside crossing " + std::to_string(last.number) + " of " +
+               instanceName(last.instance) + " (" + line + "): the process ended during that call";
     } else {
         text = "the capture was not closed: the process ended without closing it (killed or "
                "crashed), or it still runs";
