@@ -87,7 +87,7 @@ void CaptureLog::start(const CaptureSetup& setup) {
     startClock_ = clock;
     captureId_ = (wallStart_ << 32) ^ (static_cast<uint64_t>(tarn_capture_process_id()) << 8) ^
                  tarn_capture_ticks() ^ clock;
-    clockInterval_ = 1u << 20;
+    clockInterval_ = 1u << 16; // a first rate soon, for a short capture; then less often
 
     const uint32_t seconds = static_cast<uint32_t>(wallStart_);
     uint32_t year = 0;
