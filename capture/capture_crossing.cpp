@@ -74,12 +74,20 @@ struct Payload {
     }
 };
 
+// Mixes whole 32-bit words (the records are made of them), so that a record costs a few
+// multiplications.
 uint32_t mix(uint32_t hash, const void* bytes, uint32_t size) {
     const unsigned char* at = static_cast<const unsigned char*>(bytes);
-    for (uint32_t i = 0; i < size; ++i) {
-        hash = (hash ^ at[i]) * 16777619u;
+    for (uint32_t i = 0; i + 4 <= size; i += 4) {
+        uint32_t word;
+        tarn_platform_copy(&word, at + i, 4);
+        hash = (hash ^ word) * 16777619u;
     }
     return hash;
+}
+
+uint32_t mixPointer(uint32_t hash, const void* pointer) {
+    return mix(hash, &pointer, sizeof pointer);
 }
 
 uint32_t mixText(uint32_t hash, const char* text) {
@@ -109,8 +117,10 @@ void fingerprint(void* data, tarn_kind kind, uint32_t& fields, uint32_t& texts,
         fields = mix(FNV_START, record, sizeof *record);
         texts = mixText(mixText(FNV_START, record->event), record->id);
         if (const tarn_message_parse* parse = record->message) {
-            message = mix(FNV_START, parse, sizeof *parse);
-            message = mixText(mixText(message, parse->head), parse->value);
+            // The parts a script reads (head, value) and those that say how it was cut.
+            message = mixPointer(mixPointer(FNV_START, parse->head), parse->value);
+            message = mix(message, &parse->subTokenCount, sizeof parse->subTokenCount);
+            message = mixText(mixText(message + parse->hasValue, parse->head), parse->value);
         }
     } else if (kind == KIND_SCRIPT_MESSAGE) {
         texts = mixText(FNV_START, static_cast<const char*>(data));

@@ -158,14 +158,24 @@ bool tarn_capture_map_new_file(const char* path, size_t size, tarn_capture_mappi
         *error = static_cast<uint32_t>(errno);
         return false;
     }
-    // Space taken now: writing into a mapped file whose blocks the disk cannot give would end
-    // the host with SIGBUS.
-    const int taken = posix_fallocate(file, 0, static_cast<off_t>(size));
-    if (taken != 0) {
-        *error = static_cast<uint32_t>(taken);
-        close(file);
-        unlink(path);
-        return false;
+    // Space taken now, by writing the file's zeros: writing into a mapped file whose blocks
+    // the disk cannot give would end the host with SIGBUS, so a full disk must fail here. The
+    // zeros written (rather than space reserved with fallocate) are in the page cache when the
+    // file is mapped, so that the stores of the crossings find their pages there.
+    static const char zeros[65536] = {};
+    for (size_t written = 0; written < size;) {
+        const size_t chunk = size - written < sizeof zeros ? size - written : sizeof zeros;
+        const ssize_t n = write(file, zeros, chunk);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            *error = static_cast<uint32_t>(n < 0 ? errno : ENOSPC);
+            close(file);
+            unlink(path);
+            return false;
+        }
+        written += static_cast<size_t>(n);
     }
     void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
     const int mapError = errno;
@@ -175,6 +185,12 @@ bool tarn_capture_map_new_file(const char* path, size_t size, tarn_capture_mappi
         unlink(path);
         return false;
     }
+    // Every page made writable now, in one call, rather than by a fault at the first store of
+    // each (kernels before 5.14 refuse the advice, and the pages fault in as they are written).
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    (void)madvise(base, size, MADV_POPULATE_WRITE);
     out->base = static_cast<unsigned char*>(base);
     out->size = size;
     out->handle = 0;
