@@ -162,7 +162,7 @@ bool tarn_capture_map_new_file(const char* path, size_t size, tarn_capture_mappi
     // the disk cannot give would end the host with SIGBUS, so a full disk must fail here. The
     // zeros written (rather than space reserved with fallocate) are in the page cache when the
     // file is mapped, so that the stores of the crossings find their pages there.
-    static const char zeros[65536] = {};
+    static const char zeros[262144] = {};
     for (size_t written = 0; written < size;) {
         const size_t chunk = size - written < sizeof zeros ? size - written : sizeof zeros;
         const ssize_t n = write(file, zeros, chunk);

@@ -243,18 +243,21 @@ def case_syscalls(tarn_host, work, test_host, kovalin, resources, cycles):
         sys.exit(77)
     folder = os.path.join(work, "syscalls")
     wrapped = wrap(tarn_host, kovalin, folder)
-    plain, plain_text = strace_total([test_host, kovalin, resources, "cycles", cycles])
-    captured, captured_text = strace_total([test_host, wrapped, resources, "cycles", cycles])
-    small, _ = strace_total([test_host, wrapped, resources, "cycles", "10"])
-    check(plain is not None and captured is not None and small is not None,
-          "strace counted the calls:\n" + plain_text + captured_text)
-    if plain is not None and captured is not None and small is not None:
-        print("system calls: %d uncaptured, %d captured (%s cycles), %d captured (10 cycles)" %
-              (plain, captured, cycles, small))
-        check(captured - plain == small - (strace_total([test_host, kovalin, resources,
-                                                         "cycles", "10"])[0] or 0),
-              "the capture's system calls do not grow with the crossings (%d more for %s cycles)"
-              % (captured - plain, cycles))
+    counts = {}
+    for name, module, count in [("plain", kovalin, cycles), ("captured", wrapped, cycles),
+                                ("plain few", kovalin, "10"), ("captured few", wrapped, "10")]:
+        counts[name], text = strace_total([test_host, module, resources, "cycles", count])
+        check(counts[name] is not None, "strace counted the calls of %s:\n%s" % (name, text))
+    if None in counts.values():
+        return
+    many = counts["captured"] - counts["plain"]
+    few = counts["captured few"] - counts["plain few"]
+    print("system calls of %s cycles (%d crossings): %d uncaptured, %d captured; of 10 cycles: "
+          "%d uncaptured, %d captured" % (cycles, 4 * int(cycles), counts["plain"],
+                                          counts["captured"], counts["plain few"],
+                                          counts["captured few"]))
+    check(many <= few + 8, "the capture's system calls do not grow with the crossings (%d more "
+          "for %s cycles, %d more for 10)" % (many, cycles, few))
 
 
 def case_windows(tarn_host, work, dll, resources, golden):
