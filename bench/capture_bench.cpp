@@ -52,8 +52,8 @@ public:
             const char* end = std::strchr(text + 4, '\'');
             const char* control = std::strrchr(text, ' ');
             if (end != nullptr && control != nullptr) {
-                properties_[std::string(control + 2, std::strlen(control + 2) - 1)]
-                    .assign(text + 4, end);
+                properties_[std::string(control + 2, std::strlen(control + 2) - 1)].assign(text + 4,
+                                                                                           end);
             }
         }
         return nullptr;
@@ -109,7 +109,8 @@ public:
         for (const Run& run : runs) {
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 times_[run.run_name.function_name] = run.GetAdjustedCPUTime();
-            } else if (run.run_type == Run::RT_Iteration && times_.count(run.run_name.function_name) == 0) {
+            } else if (run.run_type == Run::RT_Iteration &&
+                       times_.count(run.run_name.function_name) == 0) {
                 single_[run.run_name.function_name] = run.GetAdjustedCPUTime();
             }
         }
@@ -164,7 +165,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: capture-bench KOVALIN_SO TARN_CAPTURE_SO [options]\n");
         return 2;
     }
-    const fs::path folder = fs::temp_directory_path() / ("capture-bench-" + std::to_string(getpid()));
+    const fs::path folder =
+        fs::temp_directory_path() / ("capture-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     fs::copy_file(argv[1], folder / "kovalin.so.real");
     fs::copy_file(argv[2], folder / "kovalin.so");

@@ -104,8 +104,7 @@ constexpr uint32_t FNV_START = 2166136261u;
 
 // Fingerprints of what a notification hands the script: its record's own words and pointers,
 // the texts they point at, the attached message parse.
-void fingerprint(void* data, tarn_kind kind, uint32_t& fields, uint32_t& texts,
-                 uint32_t& message) {
+void fingerprint(void* data, tarn_kind kind, uint32_t& fields, uint32_t& texts, uint32_t& message) {
     fields = texts = message = FNV_START;
     if (data == nullptr) {
         return;
@@ -375,7 +374,8 @@ void endDeletion(CrossingRecord& call, CaptureInstance* instance) {
         OutstandingReply& due = instance->scriptReplies[i];
         if (due.pointer != nullptr) {
             writeFinding(FINDING_REPLY_NOT_BACK, call.number, instance, call.thread->number,
-                         due.crossing, static_cast<uint64_t>(reinterpret_cast<uintptr_t>(due.pointer)));
+                         due.crossing,
+                         static_cast<uint64_t>(reinterpret_cast<uintptr_t>(due.pointer)));
             due.pointer = nullptr;
         }
     }
@@ -417,8 +417,8 @@ void callAfterDeletion(CaptureInstance* instance, void* data, tarn_kind kind, bo
     writeCrossing(call, instance, deletion ? SIDE_DELETE : SIDE_HOST, kind, data, payload);
     writeFinding(deletion ? static_cast<uint32_t>(FINDING_DELETED_TWICE)
                           : static_cast<uint32_t>(FINDING_AFTER_DELETION),
-                 call.number, instance,
-                 call.thread->number, deletion ? instance->deletedAt : static_cast<uint64_t>(kind),
+                 call.number, instance, call.thread->number,
+                 deletion ? instance->deletedAt : static_cast<uint64_t>(kind),
                  deletion ? 0 : instance->deletedAt);
     writeReturn(call, nullptr, nullptr);
 }

@@ -26,9 +26,9 @@ struct CaptureThread;
 struct CrossingRecord {
     uint64_t number;
     CaptureThread* thread;
-    bool entered;       // counted as inside the instance (host to script calls)
-    bool textReply;     // a command whose reply is a text due back ("TG", "XI")
-    uint32_t fields;    // fingerprints of the notification's record before the call
+    bool entered;    // counted as inside the instance (host to script calls)
+    bool textReply;  // a command whose reply is a text due back ("TG", "XI")
+    uint32_t fields; // fingerprints of the notification's record before the call
     uint32_t texts;
     uint32_t message;
 };

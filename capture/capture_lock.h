@@ -43,7 +43,9 @@ struct CaptureLock {
         return false;
     }
 
-    void unlock() { __atomic_store_n(&taken, 0u, __ATOMIC_RELEASE); }
+    void unlock() {
+        __atomic_store_n(&taken, 0u, __ATOMIC_RELEASE);
+    }
 };
 
 // Holds a lock for a scope.

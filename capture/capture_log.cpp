@@ -16,7 +16,8 @@ void civilDate(uint32_t days, uint32_t& year, uint32_t& month, uint32_t& day) {
     const uint32_t z = days + 719468;
     const uint32_t era = z / 146097;
     const uint32_t dayOfEra = z - era * 146097;
-    const uint32_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const uint32_t yearOfEra =
+        (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
     const uint32_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
     const uint32_t mp = (5 * dayOfYear + 2) / 153;
     day = dayOfYear - (153 * mp + 2) / 5 + 1;
@@ -108,8 +109,8 @@ void CaptureLog::start(const CaptureSetup& setup) {
     stamp.append("-");
     stamp.appendNumber(tarn_capture_process_id());
     stamp.append("-");
-    tarn_platform_copy(stamp_, stamp.bytes, stamp.length + 1 < sizeof stamp_ ? stamp.length + 1
-                                                                              : sizeof stamp_);
+    tarn_platform_copy(stamp_, stamp.bytes,
+                       stamp.length + 1 < sizeof stamp_ ? stamp.length + 1 : sizeof stamp_);
     stamp_[sizeof stamp_ - 1] = '\0';
 
     if (makePiece() && setup.setupTrouble) {

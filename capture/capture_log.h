@@ -31,7 +31,7 @@ struct CaptureSetup {
     PathText ownPath;    // the capture module's path (written into every piece)
     PathText realPath;   // the real module's path
     uint64_t maxSize;
-    bool setupTrouble;   // the setup file could not be read as written
+    bool setupTrouble; // the setup file could not be read as written
 };
 
 struct CaptureLog {

@@ -112,7 +112,8 @@ void start() {
         real.module = tarn_capture_load_module(realPath.bytes, message, sizeof message);
     }
     if (real.module != nullptr) {
-        real.factory = reinterpret_cast<tarn_script_factory*>(tarn_capture_find_factory(real.module));
+        real.factory =
+            reinterpret_cast<tarn_script_factory*>(tarn_capture_find_factory(real.module));
     }
     if (real.factory == nullptr) {
         CaptureLockHeld log(captureLog.lock);

@@ -113,9 +113,9 @@ enum Side : uint8_t {
     SIDE_SCRIPT = 4,  // the script calls the host's deliver
 };
 enum CrossingFlag : uint8_t {
-    FLAG_RECORD_NULL = 1,  // the data word was null where a record was due
-    FLAG_MESSAGE_NULL = 2, // the control event's message was null
-    FLAG_HOST_NULL = 4,    // the factory was given no host callback
+    FLAG_RECORD_NULL = 1,   // the data word was null where a record was due
+    FLAG_MESSAGE_NULL = 2,  // the control event's message was null
+    FLAG_HOST_NULL = 4,     // the factory was given no host callback
     FLAG_NOT_FORWARDED = 8, // a call into a script the host had deleted: nothing decoded or
                             // forwarded, nothing follows the fixed part
 };
@@ -130,12 +130,12 @@ constexpr uint32_t RETURN_FIXED = 28;
 // BLOCK_FINDING body: u64 number of the crossing it concerns, u64 ticks, u32 Finding, u32
 // instance, u32 thread, u32 zero, u64 first argument, u64 second argument.
 enum Finding : uint32_t {
-    FINDING_TWO_THREADS = 1,      // args: the other thread, its crossing in the script
-    FINDING_REPLY_NOT_BACK = 2,   // at the deletion: args: the reply's crossing, its address
+    FINDING_TWO_THREADS = 1,       // args: the other thread, its crossing in the script
+    FINDING_REPLY_NOT_BACK = 2,    // at the deletion: args: the reply's crossing, its address
     FINDING_UNKNOWN_HAND_BACK = 3, // args: the address, 0
-    FINDING_RECORD_CHANGED = 4,   // args: RecordPart that changed, 0
-    FINDING_AFTER_DELETION = 5,   // args: the kind called, the deletion's crossing
-    FINDING_DELETED_TWICE = 6,    // args: the first deletion's crossing, 0
+    FINDING_RECORD_CHANGED = 4,    // args: RecordPart that changed, 0
+    FINDING_AFTER_DELETION = 5,    // args: the kind called, the deletion's crossing
+    FINDING_DELETED_TWICE = 6,     // args: the first deletion's crossing, 0
     FINDING_REPLIES_UNTRACKED = 7, // args: replies outstanding at once, 0
 };
 enum RecordPart : uint32_t { PART_FIELDS = 1, PART_TEXTS = 2, PART_MESSAGE = 3 };
@@ -157,12 +157,12 @@ constexpr uint32_t LOSS_FIXED = 24;
 constexpr uint32_t NOTE_FIXED = 8;
 
 enum Trouble : uint32_t {
-    TROUBLE_FOLDER = 1,       // the capture module's folder could not be written: this one used
-    TROUBLE_NO_PIECE = 2,     // no piece file could be made (no folder, a full disk)
-    TROUBLE_REAL_MODULE = 3,  // the real module could not be loaded
-    TROUBLE_NO_FACTORY = 4,   // the real module has no load_tarn_client_script
-    TROUBLE_SETUP = 5,        // the setup file could not be read as written: defaults used
-    TROUBLE_OLD_PIECE = 6,    // an old piece could not be removed
+    TROUBLE_FOLDER = 1,      // the capture module's folder could not be written: this one used
+    TROUBLE_NO_PIECE = 2,    // no piece file could be made (no folder, a full disk)
+    TROUBLE_REAL_MODULE = 3, // the real module could not be loaded
+    TROUBLE_NO_FACTORY = 4,  // the real module has no load_tarn_client_script
+    TROUBLE_SETUP = 5,       // the setup file could not be read as written: defaults used
+    TROUBLE_OLD_PIECE = 6,   // an old piece could not be removed
 };
 
 // BLOCK_CLOSE body: u64 ticks, u64 crossings in the whole capture.

@@ -28,55 +28,47 @@ struct TarnFindData {
     wchar_t name[260];
     wchar_t shortName[14];
 };
-__declspec(dllimport) int TARN_WINAPI GetModuleHandleExW(unsigned long flags, const wchar_t* name,
-                                                         void** module);
-__declspec(dllimport) unsigned long TARN_WINAPI GetModuleFileNameW(void* module, wchar_t* out,
-                                                                   unsigned long size);
-__declspec(dllimport) void* TARN_WINAPI LoadLibraryExW(const wchar_t* path, void* file,
-                                                       unsigned long flags);
+__declspec(dllimport) int TARN_WINAPI
+    GetModuleHandleExW(unsigned long flags, const wchar_t* name, void** module);
+__declspec(dllimport) unsigned long TARN_WINAPI
+    GetModuleFileNameW(void* module, wchar_t* out, unsigned long size);
+__declspec(dllimport) void* TARN_WINAPI
+    LoadLibraryExW(const wchar_t* path, void* file, unsigned long flags);
 __declspec(dllimport) void* TARN_WINAPI GetProcAddress(void* module, const char* name);
 __declspec(dllimport) unsigned long TARN_WINAPI GetLastError(void);
-__declspec(dllimport) void* TARN_WINAPI CreateFileW(const wchar_t* path, unsigned long access,
-                                                    unsigned long share, void* security,
-                                                    unsigned long disposition,
-                                                    unsigned long flags, void* templateFile);
-__declspec(dllimport) int TARN_WINAPI ReadFile(void* file, void* buffer, unsigned long size,
-                                               unsigned long* read, void* overlapped);
+__declspec(dllimport) void* TARN_WINAPI
+    CreateFileW(const wchar_t* path, unsigned long access, unsigned long share, void* security,
+                unsigned long disposition, unsigned long flags, void* templateFile);
+__declspec(dllimport) int TARN_WINAPI
+    ReadFile(void* file, void* buffer, unsigned long size, unsigned long* read, void* overlapped);
 __declspec(dllimport) int TARN_WINAPI CloseHandle(void* handle);
-__declspec(dllimport) int TARN_WINAPI SetFilePointerEx(void* file, long long distance,
-                                                       long long* position,
-                                                       unsigned long method);
+__declspec(dllimport) int TARN_WINAPI
+    SetFilePointerEx(void* file, long long distance, long long* position, unsigned long method);
 __declspec(dllimport) int TARN_WINAPI SetEndOfFile(void* file);
-__declspec(dllimport) void* TARN_WINAPI CreateFileMappingW(void* file, void* security,
-                                                           unsigned long protect,
-                                                           unsigned long sizeHigh,
-                                                           unsigned long sizeLow,
-                                                           const wchar_t* name);
-__declspec(dllimport) void* TARN_WINAPI MapViewOfFile(void* mapping, unsigned long access,
-                                                      unsigned long offsetHigh,
-                                                      unsigned long offsetLow, size_t size);
+__declspec(dllimport) void* TARN_WINAPI
+    CreateFileMappingW(void* file, void* security, unsigned long protect, unsigned long sizeHigh,
+                       unsigned long sizeLow, const wchar_t* name);
+__declspec(dllimport) void* TARN_WINAPI
+    MapViewOfFile(void* mapping, unsigned long access, unsigned long offsetHigh,
+                  unsigned long offsetLow, size_t size);
 __declspec(dllimport) int TARN_WINAPI UnmapViewOfFile(const void* base);
 __declspec(dllimport) int TARN_WINAPI DeleteFileW(const wchar_t* path);
 __declspec(dllimport) int TARN_WINAPI CreateDirectoryW(const wchar_t* path, void* security);
 __declspec(dllimport) void* TARN_WINAPI FindFirstFileW(const wchar_t* pattern, TarnFindData* data);
 __declspec(dllimport) int TARN_WINAPI FindNextFileW(void* find, TarnFindData* data);
 __declspec(dllimport) int TARN_WINAPI FindClose(void* find);
-__declspec(dllimport) unsigned long TARN_WINAPI GetEnvironmentVariableW(const wchar_t* name,
-                                                                        wchar_t* out,
-                                                                        unsigned long size);
+__declspec(dllimport) unsigned long TARN_WINAPI
+    GetEnvironmentVariableW(const wchar_t* name, wchar_t* out, unsigned long size);
 __declspec(dllimport) unsigned long TARN_WINAPI GetTempPathW(unsigned long size, wchar_t* out);
-__declspec(dllimport) int TARN_WINAPI MultiByteToWideChar(unsigned int page, unsigned long flags,
-                                                          const char* text, int length,
-                                                          wchar_t* out, int size);
-__declspec(dllimport) int TARN_WINAPI WideCharToMultiByte(unsigned int page, unsigned long flags,
-                                                          const wchar_t* text, int length,
-                                                          char* out, int size,
-                                                          const char* fallback, int* used);
-__declspec(dllimport) unsigned long TARN_WINAPI FormatMessageA(unsigned long flags,
-                                                               const void* source,
-                                                               unsigned long id,
-                                                               unsigned long language, char* out,
-                                                               unsigned long size, void* arguments);
+__declspec(dllimport) int TARN_WINAPI
+    MultiByteToWideChar(unsigned int page, unsigned long flags, const char* text, int length,
+                        wchar_t* out, int size);
+__declspec(dllimport) int TARN_WINAPI
+    WideCharToMultiByte(unsigned int page, unsigned long flags, const wchar_t* text, int length,
+                        char* out, int size, const char* fallback, int* used);
+__declspec(dllimport) unsigned long TARN_WINAPI
+    FormatMessageA(unsigned long flags, const void* source, unsigned long id,
+                   unsigned long language, char* out, unsigned long size, void* arguments);
 __declspec(dllimport) unsigned long TARN_WINAPI GetCurrentProcessId(void);
 __declspec(dllimport) unsigned long TARN_WINAPI GetCurrentThreadId(void);
 __declspec(dllimport) int TARN_WINAPI QueryPerformanceCounter(long long* count);
@@ -360,9 +352,8 @@ void tarn_capture_error_text(uint32_t error, char* out, size_t capacity) {
         return;
     }
     // From the system's table, without inserts; the line end it puts after the text dropped.
-    unsigned long length =
-        FormatMessageA(0x1000 | 0x200, nullptr, error, 0, out,
-                       static_cast<unsigned long>(capacity), nullptr);
+    unsigned long length = FormatMessageA(0x1000 | 0x200, nullptr, error, 0, out,
+                                          static_cast<unsigned long>(capacity), nullptr);
     while (length > 0 && (out[length - 1] == '\n' || out[length - 1] == '\r' ||
                           out[length - 1] == ' ' || out[length - 1] == '.')) {
         --length;

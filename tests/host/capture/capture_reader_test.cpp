@@ -104,8 +104,7 @@ void cutEverywhere(const std::string& name, size_t step) {
     ASSERT_FALSE(whole.empty());
     const Read full = readBytes(whole);
     ASSERT_TRUE(full.opened);
-    for (size_t size = 0; size <= whole.size();
-         size += size + 2048 < whole.size() ? step : 1) {
+    for (size_t size = 0; size <= whole.size(); size += size + 2048 < whole.size() ? step : 1) {
         SCOPED_TRACE("cut at byte " + std::to_string(size));
         const Read cut = readBytes(std::vector<unsigned char>(whole.begin(), whole.begin() + size));
         if (!cut.opened) {

@@ -158,13 +158,13 @@ int main(int argc, char** argv) {
         delete other;
         delete script;
     } else if (host.mode == "findings") {
-        reportTo(host, script, 7, 1);         // changed while held, two threads at once
-        message(script, "return=myParam");   // a reply never handed back ...
+        reportTo(host, script, 7, 1);      // changed while held, two threads at once
+        message(script, "return=myParam"); // a reply never handed back ...
         // Through a volatile copy: the calls after the deletion are the point of the test.
         tarn_client_callback* volatile deleted = script;
-        delete deleted;                       // ... found at the deletion
+        delete deleted;                        // ... found at the deletion
         deleted->deliver(nullptr, KIND_TIMER); // a call after the deletion
-        delete deleted;                       // a second deletion
+        delete deleted;                        // a second deletion
     } else if (host.mode == "abort" || host.mode == "hang") {
         cycle(host, script);
     } else if (host.mode == "cycles" && argc > 4) {

@@ -149,9 +149,9 @@ struct CaptureClosed {
     uint64_t crossings = 0;
 };
 
-using CaptureEvent = std::variant<CapturePiece, CaptureCrossing, CaptureReturn, CaptureFinding,
-                                  CaptureNote, CaptureLoss, CaptureAlive, CaptureSkipped,
-                                  CaptureClosed>;
+using CaptureEvent =
+    std::variant<CapturePiece, CaptureCrossing, CaptureReturn, CaptureFinding, CaptureNote,
+                 CaptureLoss, CaptureAlive, CaptureSkipped, CaptureClosed>;
 
 } // namespace tarn_host
 

@@ -226,15 +226,15 @@ PieceReader::Frame PieceReader::frameAt(size_t at, uint32_t& type, uint32_t& len
         return Frame::End;
     };
     if (at >= limit_) {
-        return cutAt_ != 0 && at >= cutAt_ ? stop(PieceEnd::Kind::Cut, "the file ends at byte " +
-                                                                           std::to_string(at) +
-                                                                           ", before the end of "
-                                                                           "what was written")
-                                           : stop(PieceEnd::Kind::Whole, "");
+        return cutAt_ != 0 && at >= cutAt_
+                   ? stop(PieceEnd::Kind::Cut, "the file ends at byte " + std::to_string(at) +
+                                                   ", before the end of "
+                                                   "what was written")
+                   : stop(PieceEnd::Kind::Whole, "");
     }
     if (limit_ - at < BLOCK_HEAD) {
-        return cutAt_ != 0 ? stop(PieceEnd::Kind::Cut, "the file ends inside a block at byte " +
-                                                           std::to_string(at))
+        return cutAt_ != 0 ? stop(PieceEnd::Kind::Cut,
+                                  "the file ends inside a block at byte " + std::to_string(at))
                            : stop(PieceEnd::Kind::Corrupt, "a block at byte " + std::to_string(at) +
                                                                " runs past what was written");
     }
@@ -250,11 +250,11 @@ PieceReader::Frame PieceReader::frameAt(size_t at, uint32_t& type, uint32_t& len
                                                  ")");
     }
     if (length > limit_ - at) {
-        return cutAt_ != 0 ? stop(PieceEnd::Kind::Cut, "the file ends inside the block at byte " +
-                                                           std::to_string(at))
-                           : stop(PieceEnd::Kind::Corrupt,
-                                  "the block at byte " + std::to_string(at) +
-                                      " runs past what was written");
+        return cutAt_ != 0
+                   ? stop(PieceEnd::Kind::Cut,
+                          "the file ends inside the block at byte " + std::to_string(at))
+                   : stop(PieceEnd::Kind::Corrupt, "the block at byte " + std::to_string(at) +
+                                                       " runs past what was written");
     }
     if (wordAt(bytes_, at + length - 4) != length) {
         return stop(PieceEnd::Kind::Corrupt, "the block at byte " + std::to_string(at) +

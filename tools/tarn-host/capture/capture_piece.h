@@ -80,9 +80,9 @@ private:
     size_t cutAt_ = 0; // the file's end, when it ends before what was written
     bool ended_ = false;
     PieceEnd end_;
-    size_t scannedTo_ = 0;                          // how far returns were looked for
-    std::unordered_map<uint64_t, size_t> ahead_;    // returns seen ahead: number, offset
-    std::unordered_set<size_t> given_;              // returns given with their crossing
+    size_t scannedTo_ = 0;                       // how far returns were looked for
+    std::unordered_map<uint64_t, size_t> ahead_; // returns seen ahead: number, offset
+    std::unordered_set<size_t> given_;           // returns given with their crossing
 };
 
 } // namespace tarn_host

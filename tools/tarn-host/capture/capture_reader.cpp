@@ -50,9 +50,8 @@ std::string pieceStem(const std::string& name) {
         return "";
     }
     const size_t digits = name.size() - suffix.size() - 6;
-    if (name[digits - 1] != '-' ||
-        !std::all_of(name.begin() + digits, name.begin() + digits + 6,
-                     [](char c) { return c >= '0' && c <= '9'; })) {
+    if (name[digits - 1] != '-' || !std::all_of(name.begin() + digits, name.begin() + digits + 6,
+                                                [](char c) { return c >= '0' && c <= '9'; })) {
         return "";
     }
     return name.substr(0, digits);
@@ -247,8 +246,7 @@ void CaptureReader::finish() {
         if (ending_.cut || ending_.damaged) {
             ending_.why = end.why;
         }
-        ending_.nextMissing =
-            !end.closed && end.state == tarn_capture_format::PIECE_CONTINUED;
+        ending_.nextMissing = !end.closed && end.state == tarn_capture_format::PIECE_CONTINUED;
     }
     for (auto& [number, crossing] : pending_) {
         ending_.inFlight.push_back(std::move(crossing));

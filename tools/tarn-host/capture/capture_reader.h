@@ -47,7 +47,7 @@ struct CaptureEnding {
     std::string why;          // where the reading stopped early, when it did
     uint64_t crossings = 0;   // crossings read
     uint64_t lastCrossing = 0;
-    uint64_t gone = 0;        // crossings not in the files (oldest pieces removed, or lost)
+    uint64_t gone = 0; // crossings not in the files (oldest pieces removed, or lost)
     // The calls in flight when the capture ended, outermost first: a process that died inside
     // a call has it last.
     std::vector<CaptureCrossing> inFlight;
@@ -87,12 +87,12 @@ private:
     std::vector<std::string> files_;
     size_t fileIndex_ = 0;
     std::unique_ptr<PieceReader> piece_;
-    bool started_ = false;   // the current piece's CapturePiece event was given
+    bool started_ = false; // the current piece's CapturePiece event was given
     bool done_ = false;
     CapturePiece first_;
     bool haveFirst_ = false;
     uint32_t lastSequence_ = 0;
-    uint64_t highest_ = 0;   // the highest crossing number read
+    uint64_t highest_ = 0; // the highest crossing number read
     uint64_t startClock_ = 0;
     std::vector<ClockPair> clocks_; // the current piece's, after the last one of the one before
     std::map<uint64_t, CaptureCrossing> pending_;

@@ -91,8 +91,8 @@ private:
             return;
         }
         std::fprintf(out_, "# capture of %s (%s), process %u, begun %s\n",
-                     escapeText(piece.realPath).c_str(), platformText(piece).c_str(),
-                     piece.process, utcText(piece.wallStart).c_str());
+                     escapeText(piece.realPath).c_str(), platformText(piece).c_str(), piece.process,
+                     utcText(piece.wallStart).c_str());
         std::fprintf(out_, "# seconds   thread  crossing\n");
     }
 

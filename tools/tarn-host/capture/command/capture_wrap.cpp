@@ -71,10 +71,9 @@ std::optional<std::string> moduleArch(const std::string& module, std::string& wh
 
 // The first candidate that is there and, for a DLL, of the module's machine.
 std::optional<std::string> findCaptureModule(const std::string& arch, std::string& why) {
-    const std::string named =
-        environmentValue(arch.empty() ? "TARN_CAPTURE_SO"
-                                      : (arch == "x86" ? "TARN_CAPTURE_DLL_X86"
-                                                       : "TARN_CAPTURE_DLL_X64"));
+    const std::string named = environmentValue(
+        arch.empty() ? "TARN_CAPTURE_SO"
+                     : (arch == "x86" ? "TARN_CAPTURE_DLL_X86" : "TARN_CAPTURE_DLL_X64"));
     const std::vector<std::string> candidates =
         captureModuleCandidates(programFolder(), arch, named);
     for (const std::string& candidate : candidates) {
@@ -132,8 +131,8 @@ bool wrapModule(const std::string& module, const std::string& folder, uint64_t m
                 WrapResult& result, std::string& why) {
     const std::string shown = "'" + escapeText(module) + "'";
     if (!isRegularFile(module)) {
-        why = "cannot wrap " + shown + ": " + moduleFileError(module).substr(
-                                                  moduleFileError(module).find("': ") + 3);
+        why = "cannot wrap " + shown + ": " +
+              moduleFileError(module).substr(moduleFileError(module).find("': ") + 3);
         return false;
     }
     std::string problem;

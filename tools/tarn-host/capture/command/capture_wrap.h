@@ -18,8 +18,7 @@ namespace tarn_host {
 // programFolder is tarn-host's folder, arch "x86" or "x64" for a DLL and "" for a .so, and
 // named the value of the variable that names one ("" when unset).
 std::vector<std::string> captureModuleCandidates(const std::string& programFolder,
-                                                 const std::string& arch,
-                                                 const std::string& named);
+                                                 const std::string& arch, const std::string& named);
 
 // The text every capture module carries, by which wrap tells one from a script module.
 extern const char* const CAPTURE_MODULE_MARKER;
