@@ -37,13 +37,9 @@ inline uint32_t textSize(const TextPiece& piece) {
     return 8 + ((piece.stored + 3u) & ~3u);
 }
 
-inline uint32_t blockLength(uint32_t body) {
-    return tarn_capture_format::BLOCK_FRAME + ((body + 3u) & ~3u);
-}
-
 class BlockBuilder {
 public:
-    // block: the reserved memory, length bytes of it (blockLength of the body).
+    // block: the reserved memory, length bytes of it (blockSize of the body).
     BlockBuilder(unsigned char* block, uint32_t length)
         : block_(block), at_(block + tarn_capture_format::BLOCK_HEAD), length_(length) {
         put(block + 4, length);

@@ -185,7 +185,7 @@ const char* takeReply(OutstandingReply* replies, const void* pointer, uint64_t& 
 
 void writeFinding(uint32_t code, uint64_t crossing, const CaptureInstance* instance,
                   uint32_t thread, uint64_t first, uint64_t second) {
-    const uint32_t length = blockLength(FINDING_BODY);
+    const uint32_t length = blockSize(FINDING_BODY);
     unsigned char* at = captureLog.reserve(length, false);
     if (at == nullptr) {
         return;
@@ -228,7 +228,7 @@ void writeCrossing(CrossingRecord& call, const CaptureInstance* instance, uint8_
     captureLog.clockIfDue(ticks);
     call.number = captureLog.takeCrossingNumber();
     payload.fit();
-    const uint32_t length = blockLength(payload.size());
+    const uint32_t length = blockSize(payload.size());
     unsigned char* at = captureLog.reserve(length, true);
     if (at == nullptr) {
         return;
@@ -253,7 +253,7 @@ void writeReturn(CrossingRecord& call, const void* result, const char* text) {
     }
     TextPiece reply = measureText(text, captureLog.textLimit() * 4);
     const bool hasText = text != nullptr;
-    const uint32_t length = blockLength(RETURN_FIXED + (hasText ? textSize(reply) : 0));
+    const uint32_t length = blockSize(RETURN_FIXED + (hasText ? textSize(reply) : 0));
     unsigned char* at = captureLog.reserve(length, false);
     if (at == nullptr) {
         return;

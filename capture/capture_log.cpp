@@ -232,7 +232,7 @@ bool CaptureLog::makePieceNow() {
 uint32_t CaptureLog::sectionLength() const {
     const TextPiece own = measureText(setup_.ownPath.bytes, 4096);
     const TextPiece real = measureText(setup_.realPath.bytes, 4096);
-    return blockLength(SECTION_FIXED - BLOCK_HEAD + textSize(own) + textSize(real));
+    return blockSize(SECTION_FIXED - BLOCK_HEAD + textSize(own) + textSize(real));
 }
 
 void CaptureLog::writeSection() {
@@ -276,7 +276,7 @@ void CaptureLog::writeInstances() {
     for (const CaptureInstance* instance = *instances_; instance != nullptr;
          instance = instance->next) {
         const TextPiece path = measureText(instance->resourcePath, textLimit_);
-        const uint32_t length = blockLength(INSTANCE_FIXED + textSize(path));
+        const uint32_t length = blockSize(INSTANCE_FIXED + textSize(path));
         unsigned char* at = reserve(length, false);
         if (at == nullptr) {
             return;
@@ -294,7 +294,7 @@ void CaptureLog::writeLoss() {
     char words[256];
     tarn_capture_error_text(lostError_, words, sizeof words);
     const TextPiece said = measureText(lostError_ != 0 ? words : nullptr, 256);
-    const uint32_t length = blockLength(LOSS_FIXED + textSize(said));
+    const uint32_t length = blockSize(LOSS_FIXED + textSize(said));
     const uint64_t blocks = lostBlocks_;
     const uint64_t crossings = lostCrossings_;
     lostBlocks_ = 0;
@@ -320,7 +320,7 @@ void CaptureLog::note(uint32_t trouble, uint32_t error, const char* path, const 
     }
     const TextPiece file = measureText(path, 4096);
     const TextPiece said = measureText(words, 1024);
-    const uint32_t length = blockLength(NOTE_FIXED + textSize(file) + textSize(said));
+    const uint32_t length = blockSize(NOTE_FIXED + textSize(file) + textSize(said));
     unsigned char* at = reserve(length, false);
     if (at == nullptr) {
         return;
@@ -373,7 +373,7 @@ void CaptureLog::writeClock(uint64_t ticks) {
     uint64_t clock = 0;
     uint64_t perSecond = 0;
     tarn_capture_clock(&clock, &perSecond);
-    const uint32_t length = blockLength(CLOCK_BODY);
+    const uint32_t length = blockSize(CLOCK_BODY);
     unsigned char* at = reserve(length, false);
     if (at == nullptr) {
         return;
@@ -400,7 +400,7 @@ void CaptureLog::close() {
     if (!started_ || closed_) {
         return;
     }
-    const uint32_t length = blockLength(CLOSE_BODY);
+    const uint32_t length = blockSize(CLOSE_BODY);
     unsigned char* at = reserve(length, false);
     if (at != nullptr) {
         BlockBuilder block(at, length);

@@ -41,7 +41,7 @@ struct CaptureLog {
     void start(const CaptureSetup& setup);
     bool started() const { return started_; }
 
-    // Memory for a block of length bytes (blockLength), or null when it cannot be written
+    // Memory for a block of length bytes (blockSize), or null when it cannot be written
     // (then counted as lost; crossing says whether the block is a crossing's beginning).
     unsigned char* reserve(uint32_t length, bool crossing);
 

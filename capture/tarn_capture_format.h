@@ -14,8 +14,8 @@
 // zero type. A reader skips block types it does not know; a new major version is one it must
 // refuse.
 //
-// This header holds constants only (no code), so that the writer, which has no library, and
-// the readers in tarn-host share one copy.
+// This header holds constants only (and one constant function), so that the writer, which has
+// no library, and the readers in tarn-host share one copy.
 #ifndef TARN_CAPTURE_FORMAT_H
 #define TARN_CAPTURE_FORMAT_H
 
@@ -43,6 +43,12 @@ constexpr uint32_t LARGEST_PIECE = 64 * 1024 * 1024;
 // Block framing: type, length, ..., length.
 constexpr uint32_t BLOCK_HEAD = 8;
 constexpr uint32_t BLOCK_FRAME = 12;
+
+// The length of a block whose body (after type and length, before the trailing length) takes
+// body bytes: padded to a multiple of 4.
+constexpr uint32_t blockSize(uint32_t body) {
+    return BLOCK_FRAME + ((body + 3u) & ~3u);
+}
 
 enum BlockType : uint32_t {
     BLOCK_SECTION = 0x50414354, // "TCAP": the first block of every piece

@@ -62,10 +62,6 @@ private:
     bool ok_ = true;
 };
 
-constexpr uint32_t blockBytes(uint32_t body) {
-    return BLOCK_FRAME + ((body + 3) & ~3u);
-}
-
 uint32_t wordAt(const std::vector<unsigned char>& bytes, size_t at) {
     return static_cast<uint32_t>(bytes[at]) | static_cast<uint32_t>(bytes[at + 1]) << 8 |
            static_cast<uint32_t>(bytes[at + 2]) << 16 | static_cast<uint32_t>(bytes[at + 3]) << 24;
@@ -267,7 +263,7 @@ void PieceReader::collectClocks() {
     uint32_t type = 0;
     uint32_t length = 0;
     for (size_t at = at_; frameAt(at, type, length, false) == Frame::Block; at += length) {
-        if (type == BLOCK_CLOCK && length == blockBytes(CLOCK_BODY)) {
+        if (type == BLOCK_CLOCK && length == blockSize(CLOCK_BODY)) {
             Cursor in(bytes_.data() + at + BLOCK_HEAD, bytes_.data() + at + length - 4);
             ClockPair pair;
             pair.ticks = in.u64();
@@ -377,7 +373,7 @@ void PieceReader::findOutcome(CaptureCrossing& crossing) {
         while (at - at_ < LOOK_AHEAD && frameAt(at, type, length, false) == Frame::Block) {
             const size_t block = at;
             at += length;
-            if (type != BLOCK_RETURN || length < blockBytes(RETURN_FIXED)) {
+            if (type != BLOCK_RETURN || length < blockSize(RETURN_FIXED)) {
                 continue;
             }
             Cursor in(bytes_.data() + block + BLOCK_HEAD, bytes_.data() + block + 16);
@@ -417,7 +413,7 @@ bool PieceReader::next(CaptureEvent& event) {
         if (type == BLOCK_CLOCK) {
             continue;
         }
-        if (type == BLOCK_RETURN && length >= blockBytes(RETURN_FIXED)) {
+        if (type == BLOCK_RETURN && length >= blockSize(RETURN_FIXED)) {
             Cursor in(bytes_.data() + at + BLOCK_HEAD, bytes_.data() + at + 16);
             auto seen = ahead_.find(in.u64());
             if (seen != ahead_.end() && seen->second == at) {
