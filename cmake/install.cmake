@@ -16,6 +16,7 @@
 #                                           the toolchain files windows-x86.cmake, windows-x64.cmake
 #   <prefix>/bin/tarn-host                  the host emulator and contract validator
 #   <prefix>/libexec/tarn-host/tarn-host-serve
+#   <prefix>/libexec/tarn-host/tarn_capture.so      the capture module for .so scripts
 #                                           its serve, which bin/tarn-host starts; the one part
 #                                           that needs Debian's libcpp-httplib0.11
 #                                           (tools/tarn-host/launch/serve_launch.h)
@@ -168,6 +169,11 @@ if(TARGET tarn-host)
 endif()
 if(TARGET tarn-host-serve)
   install(TARGETS tarn-host-serve RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tarn-host
+          COMPONENT linux)
+endif()
+# The capture module for .so scripts, where "tarn-host capture wrap" looks for it.
+if(TARGET tarn_capture AND NOT WIN32)
+  install(TARGETS tarn_capture LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tarn-host
           COMPONENT linux)
 endif()
 
