@@ -16,10 +16,12 @@
 #                                           the toolchain files windows-x86.cmake, windows-x64.cmake
 #   <prefix>/bin/tarn-host                  the host emulator and contract validator
 #   <prefix>/libexec/tarn-host/tarn-host-serve
-#   <prefix>/libexec/tarn-host/tarn_capture.so      the capture module for .so scripts
 #                                           its serve, which bin/tarn-host starts; the one part
 #                                           that needs Debian's libcpp-httplib0.11
 #                                           (tools/tarn-host/launch/serve_launch.h)
+#   <prefix>/libexec/tarn-host/tarn_capture.so
+#                                           the capture module for .so scripts, which
+#                                           "bin/tarn-host capture wrap" finds there
 #   <prefix>/libexec/tarn-host/windows-x86/tarn-host.exe
 #   <prefix>/libexec/tarn-host/windows-x64/tarn-host.exe
 #                                           its Windows builds, to which bin/tarn-host hands
