@@ -89,6 +89,11 @@ def case_run_through(tarn_host, work, kovalin, alarm_panel, resources, golden, s
     folder = os.path.join(work, "wrapped")
     wrapped = wrap(tarn_host, kovalin, folder)
     wrap(tarn_host, alarm_panel, folder)
+    # The layouts beside the modules, as in a host's folder: an instance of another module
+    # takes its own folder as its resource path.
+    for layout in ("kovalin.tarn_ui", "alarm_panel.tarn_ui"):
+        shutil.copy(os.path.join(resources, layout), folder)
+    resources = folder
     result = run([tarn_host, "run", "--quiet", "--module", wrapped, "--resources", resources,
                   "--compare", os.path.join(golden, "kovalin_demo.transcript")])
     check(result.returncode == 0, "run through the capture: the demo's traffic is the golden "
@@ -114,7 +119,8 @@ def case_run_through(tarn_host, work, kovalin, alarm_panel, resources, golden, s
           "a capture for each wrapped module: %s %s" % (kovalin_capture, alarm_capture))
     if kovalin_capture and alarm_capture:
         text = show(tarn_host, kovalin_capture[0]).stdout
-        check(">> @1 create" in text and ">> @2 create" in text and "@3" not in text,
+        check(">> create" in text and ">> @2 create" in text and ">> @1 delete" in text and
+              "@3" not in text,
               "kovalin's capture holds its two instances, named once there are two")
         text = show(tarn_host, alarm_capture[0]).stdout
         check(">> create" in text and "closed cleanly" in text,
