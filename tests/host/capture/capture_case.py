@@ -21,6 +21,10 @@ usage: capture_case.py CASE TARN_HOST WORK_DIR [ARGUMENTS...]
   syscalls TEST_HOST KOVALIN RESOURCES CYCLES
       strace -c -f: the host makes no more system calls captured than uncaptured, but for a
       constant (skipped, saying why, without strace)
+  fallback TEST_HOST KOVALIN RESOURCES
+      a host whose user may not write the capture module's folder: the capture goes to the
+      user's own folder and says why; where that cannot be written either, the host's calls
+      go on all the same (skipped, saying why, unless run as root with setpriv)
   windows KOVALIN_DLL UNUSED GOLDEN_DIR
       kovalin.dll (x64) wrapped and played by tarn-host.exe under Wine: the capture it writes
       reads here, its transcript the golden one
@@ -266,6 +270,35 @@ def case_syscalls(tarn_host, work, test_host, kovalin, resources, cycles):
           "for %s cycles, %d more for 10)" % (many, cycles, few))
 
 
+def case_fallback(tarn_host, work, test_host, kovalin, resources):
+    if os.geteuid() != 0 or shutil.which("setpriv") is None:
+        print("skipped: a user who may not write a folder needs root and setpriv to be made")
+        sys.exit(77)
+    folder = os.path.join(work, "readonly")
+    wrapped = wrap(tarn_host, kovalin, folder)
+    state = os.path.join(work, "state")
+    os.makedirs(state)
+    os.chmod(work, 0o755)
+    os.chmod(folder, 0o755)
+    os.chmod(state, 0o777)
+    as_nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", "env"]
+    result = run(as_nobody + ["XDG_STATE_HOME=" + state, test_host, wrapped, resources,
+                              "session"])
+    check(result.returncode == 0, "the host ends well: " + result.stderr)
+    pieces = captures(os.path.join(state, "tarn-capture"), "kovalin.so")
+    check(len(pieces) == 1 and not captures(folder, "kovalin.so"),
+          "the capture is in the user's own folder: %s" % pieces)
+    text = show(tarn_host, pieces[0]).stdout if pieces else ""
+    check('-- the capture module\'s folder "%s" could not be written (Permission denied): the '
+          "capture is in this folder instead" % folder in text, "the capture says why")
+    check("closed cleanly" in text, "and reads whole")
+    os.chmod(state, 0o755)
+    nowhere = run(as_nobody + ["XDG_STATE_HOME=" + os.path.join(state, "absent"), test_host,
+                               wrapped, resources, "session"])
+    check(nowhere.returncode == 0 and nowhere.stderr == "",
+          "with nowhere to write, the host's calls go on all the same: " + nowhere.stderr)
+
+
 def case_windows(tarn_host, work, dll, resources, golden):
     folder = os.path.join(work, "windows")
     wrapped = wrap(tarn_host, dll, folder)
@@ -293,6 +326,7 @@ CASES = {
     "died": case_died,
     "bound": case_bound,
     "syscalls": case_syscalls,
+    "fallback": case_fallback,
     "windows": case_windows,
 }
 

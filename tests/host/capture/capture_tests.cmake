@@ -13,11 +13,12 @@ add_test(NAME host.capture.run_through
   COMMAND ${capture_case} run_through ${tarn_host} ${capture_out}/run_through ${capture_kovalin}
     $<TARGET_FILE:alarm_panel> ${CMAKE_BINARY_DIR} ${host_dir}/golden
     ${PROJECT_SOURCE_DIR}/examples/kovalin/instances.scenario)
-foreach(name session findings died)
+foreach(name session findings died fallback)
   add_test(NAME host.capture.${name}
     COMMAND ${capture_case} ${name} ${tarn_host} ${capture_out}/${name} ${capture_host}
       ${capture_kovalin} ${CMAKE_BINARY_DIR})
 endforeach()
+set_tests_properties(host.capture.fallback PROPERTIES SKIP_RETURN_CODE 77)
 # Ten million crossings through --max-size 16M.
 add_test(NAME host.capture.bound
   COMMAND ${capture_case} bound ${tarn_host} ${capture_out}/bound ${capture_host}
