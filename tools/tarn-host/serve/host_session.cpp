@@ -107,10 +107,6 @@ Answer noModule(const std::string& error) {
                                     "); serve loads it again when its file changes");
 }
 
-Answer noScript() {
-    return Answer::refusal(409, "there is no script: it was deleted (create it again first)");
-}
-
 } // namespace
 
 HostSession::HostSession(ScriptModule& module, std::string resources, LiveFeed& feed,
@@ -238,68 +234,11 @@ void HostSession::finish() {
     settle();
 }
 
-bool HostSession::knowsControl(const std::string& id) const {
-    for (const auto& [panelId, panel] : host_.panels()) { // the addressed instance's
-        if (panel.control(id) != nullptr) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// What a step needs of the host as it is now. The step's instance is addressed as it is
-// checked, as the runner addresses it to play it.
+// What a step needs of the host as it is now: the host's admission of it, its refusal answered
+// with the HTTP status of its kind.
 std::optional<Answer> HostSession::refusalOf(const Step& step) {
-    if (!step.instance.empty() && host_.instance(step.instance) == nullptr) {
-        return Answer::refusal(404, "there is no instance " + quoteText(step.instance));
-    }
-    host_.address(step.instance);
-    switch (step.kind) {
-    case StepKind::Create:
-        if (host_.hasScript()) {
-            return Answer::refusal(409, "a script exists already (delete it first)");
-        }
-        return std::nullopt;
-    case StepKind::Instance: {
-        const EmulatedHost::Instance* same = host_.instance(step.name);
-        if (same != nullptr && same->alive()) {
-            return Answer::refusal(409, "instance " + quoteText(step.name) + " exists already");
-        }
-        return std::nullopt;
-    }
-    case StepKind::Input:
-    case StepKind::Device: {
-        const GpiDevice* device = host_.device(step.device);
-        if (step.kind == StepKind::Device && device != nullptr) {
-            return Answer::refusal(409,
-                                   "device " + std::to_string(step.device) + " exists already");
-        }
-        if (step.kind == StepKind::Input && device == nullptr) {
-            return Answer::refusal(404, "there is no device " + std::to_string(step.device));
-        }
-        if (step.kind == StepKind::Input && !device->exists(step.index)) {
-            return Answer::refusal(400, "device " + std::to_string(step.device) +
-                                            " has the indices " + std::to_string(device->first()) +
-                                            " to " + std::to_string(device->last()));
-        }
-        return std::nullopt;
-    }
-    case StepKind::Fault:
-        if (!step.faultClear && step.fault.kind == HostFault::Kind::DeviceOffline &&
-            host_.device(step.fault.device) == nullptr) {
-            return Answer::refusal(404, "there is no device " + std::to_string(step.fault.device));
-        }
-        return std::nullopt;
-    case StepKind::Advance:
-        return std::nullopt;
-    default:
-        break;
-    }
-    if (!host_.hasScript()) {
-        return noScript();
-    }
-    if (step.kind == StepKind::Press && !knowsControl(step.id)) {
-        return Answer::refusal(404, "no panel has a control " + quoteText(step.id));
+    if (std::optional<StepRefusal> refusal = admitStep(step, host_)) {
+        return Answer::refusal(httpStatusOf(refusal->kind), refusal->reason);
     }
     return std::nullopt;
 }

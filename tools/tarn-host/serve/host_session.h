@@ -135,7 +135,6 @@ private:
     Answer performScenario(const Action& action);
     // Why the host cannot take step now; nullopt when it can.
     std::optional<Answer> refusalOf(const Step& step);
-    bool knowsControl(const std::string& id) const;
     // The messages the script lists in its reply to "_commands", asked once, after the first
     // creation.
     void learnExamples();
