@@ -2,8 +2,12 @@
 // (size, JSON, fields, types, sizes and ranges of values), each with its status and one line.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
+#include "../emulator/step_samples.h"
+#include "emulator/scenario_syntax.h"
+#include "emulator/scenario_writer.h"
 #include "serve/action.h"
 
 using namespace tarn_host;
@@ -25,8 +29,8 @@ TEST(Action, ReadsTheFieldsOfEachKind) {
     EXPECT_EQ(press.action->step.event, "1");
     EXPECT_EQ(press.action->step.message, "");
 
-    press =
-        readAction(kindNamed("press"), R"({"id": "ActionAll", "event": "0", "message": "alarm=3"})");
+    press = readAction(kindNamed("press"),
+                       R"({"id": "ActionAll", "event": "0", "message": "alarm=3"})");
     ASSERT_TRUE(press.action);
     EXPECT_EQ(press.action->step.event, "0");
     EXPECT_EQ(press.action->step.message, "alarm=3");
@@ -97,6 +101,31 @@ TEST(Action, RefusesEveryBadBodyWithItsStatusAndOneLine) {
         {kindNamed("message"), std::string(MAX_BODY + 1, ' '), 413,
          "the body of message is 16385 bytes; at most 16384 are taken"},
         {kindNamed("kind6"), R"({"now": true})", 400, "kind6 takes no field \"now\""},
+        {kindNamed("input"), R"({"index": 1, "state": 1, "instance": "a"})", 400,
+         "input takes no field \"instance\""},
+        {kindNamed("create"), R"({"path": "/etc"})", 400, "create takes no field \"path\""},
+        // The rules of values are the scenario's, in its words.
+        {kindNamed("instance"), R"({"name": ""})", 400, "missing instance name"},
+        {kindNamed("instance"), R"({"name": "a b"})", 400,
+         "an instance name holds letters, digits, '_', '-' and '.', not \" \""},
+        {kindNamed("press"), R"({"id": "Out_07", "instance": "x/y"})", 400,
+         "an instance name holds letters, digits, '_', '-' and '.', not \"/\""},
+        {kindNamed("fault"), R"({"fault": "TG maybe"})", 400,
+         "no fault 'TG maybe' (known: TG null, TG empty, XI null, XI empty, XI many N, PS null, "
+         "GS refused, device D offline, clear)"},
+        {kindNamed("fault"), R"({"fault": "XI many 7 PS"})", 400, "unexpected 'PS' after the step"},
+        {kindNamed("fault"), R"({"fault": "XI many 7\nPS"})", 400,
+         "count of ids '7\\x0APS' is not a whole number (32-bit)"},
+        {kindNamed("fault"), R"({"fault": "device 5 gone"})", 400, "a device fails as 'offline'"},
+        {kindNamed("device"), R"({"device": 675, "first": 1, "last": 2})", 400,
+         "device 675 exists already (indices 1 to 256)"},
+        {kindNamed("device"), R"({"device": 12, "first": 5, "last": 4})", 400,
+         "the last index is below the first"},
+        {kindNamed("timer-start"), R"({"id": 1, "repeating": "yes", "ms": 5})", 400,
+         "'repeating' must be true (every MS) or false (once in MS)"},
+        {kindNamed("timer-start"), R"({"id": 1, "repeating": true, "ms": 0})", 400,
+         "'ms' is 0, out of range: 1 ms or more"},
+        {kindNamed("advance"), R"({"ms": -1})", 400, "'ms' is -1, out of range: 0 ms or more"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.body.substr(0, 80));
@@ -120,4 +149,76 @@ TEST(Action, NamesKindsAsTheirRequestPathsDo) {
     EXPECT_FALSE(actionKindNamed(""));
     EXPECT_EQ(maxBodyOf(ActionKind::Scenario), MAX_SCENARIO_BODY);
     EXPECT_EQ(maxBodyOf(kindNamed("press")), MAX_BODY);
+}
+
+namespace {
+
+// A request body that gives every field of step as the table names it.
+nlohmann::json bodyOf(const StepRule& rule, const Step& step) {
+    nlohmann::json body = nlohmann::json::object();
+    for (const StepField& field : rule.fields) {
+        switch (field.type) {
+        case FieldType::Word:
+        case FieldType::RestText:
+        case FieldType::InstanceName:
+            body[field.name] = step.*field.text;
+            break;
+        case FieldType::Int:
+        case FieldType::State:
+        case FieldType::Count:
+            body[field.name] = step.*field.number;
+            break;
+        case FieldType::Milliseconds:
+            body[field.name] = step.ms;
+            break;
+        case FieldType::DeviceIndex:
+            body["device"] = step.device;
+            body[field.name] = step.index;
+            break;
+        case FieldType::EveryOrOnce:
+            body[field.name] = step.repeating;
+            break;
+        case FieldType::Fault:
+            body[field.name] = faultText(step.fault);
+            break;
+        case FieldType::Path:
+            break;
+        }
+    }
+    if (!step.instance.empty()) {
+        body["instance"] = step.instance;
+    }
+    return body;
+}
+
+} // namespace
+
+// A page may ask for the steps the table lets it, by their words; the body of each is read into
+// the step its scenario line is read into.
+TEST(Action, APageActionIsTheStepOfItsWord) {
+    for (const StepRule& rule : stepRules()) {
+        SCOPED_TRACE(rule.syntax.word);
+        const std::optional<ActionKind> kind = actionKindNamed(rule.syntax.word);
+        ASSERT_EQ(kind.has_value(), rule.onPage);
+        if (!kind) {
+            continue;
+        }
+        Step sample = sampleStep(rule);
+        sample.pathGiven = false; // a page names no path on this machine
+        sample.path.clear();
+        sample.instance = rule.hostWide ? "" : "north";
+        const std::string body = bodyOf(rule, sample).dump();
+        const ActionRead read = readAction(*kind, body);
+        ASSERT_TRUE(read.action) << body << ": " << read.refusal.reason;
+        EXPECT_EQ(read.action->kind, *kind);
+        std::optional<Step> line;
+        SyntaxError error;
+        ASSERT_TRUE(readStepLine(writeStep(sample).value_or(""), 1, line, error)) << error.message;
+        expectSameStep(*line, read.action->step);
+    }
+    // A device is a number, however it is written, as in a scenario.
+    const ActionRead offline =
+        readAction(kindNamed("fault"), R"({"fault": "device 0675 offline"})");
+    ASSERT_TRUE(offline.action) << offline.refusal.reason;
+    EXPECT_EQ(offline.action->step.fault.device, 675);
 }

@@ -184,8 +184,7 @@ TEST_F(SessionTest, DeletingAndCreatingAgainIsPublishedAndActionsWithoutAScriptA
     EXPECT_EQ(published.back(), json::parse(R"({"t": "script", "alive": false})"));
     EXPECT_EQ(published[3], json::parse(R"({"t": "device", "watched": [], "states": []})"));
 
-    for (const char* kind : {"press", "message", "timer",
-                            "kind6", "kind7", "delete"}) {
+    for (const char* kind : {"press", "message", "timer", "kind6", "kind7", "delete"}) {
         SCOPED_TRACE(kind);
         Action a = action(kind);
         a.step.id = "Out_07";
@@ -209,8 +208,8 @@ TEST_F(SessionTest, DeletingAndCreatingAgainIsPublishedAndActionsWithoutAScriptA
 }
 
 TEST_F(SessionTest, AScenarioFromThePageIsPlayedAgainstTheScriptThatIsThere) {
-    Answer answer = session->perform(withText("scenario",
-                                              "press Out_07\nexpect sent GS 675 7 1 1\n"
+    Answer answer =
+        session->perform(withText("scenario", "press Out_07\nexpect sent GS 675 7 1 1\n"
                                               "message return=myParam\nexpect reply nothing\n"));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"({"failed":1,"held":1,"ok":true})");
@@ -275,8 +274,7 @@ TEST_F(SessionTest, AReloadMakesTheScriptAgainAndWithoutAModuleActionsAreRefused
             return next.get();
         },
         "served.so");
-    ASSERT_EQ(session->perform(withText("scenario", "input 120 1\nadvance 300\n")).status,
-              200);
+    ASSERT_EQ(session->perform(withText("scenario", "input 120 1\nadvance 300\n")).status, 200);
     events();
 
     ASSERT_TRUE(session->reload());
@@ -305,8 +303,8 @@ TEST_F(SessionTest, AReloadMakesTheScriptAgainAndWithoutAModuleActionsAreRefused
     EXPECT_FALSE(session->host().hasScript());
     const std::string refused = "no module is loaded (cannot load module 'served.so': cut short); "
                                 "serve loads it again when its file changes\n";
-    for (const Action& tried : {press("Out_07"), action("create"),
-                                withText("scenario", "advance 5\n")}) {
+    for (const Action& tried :
+         {press("Out_07"), action("create"), withText("scenario", "advance 5\n")}) {
         const Answer answer = session->perform(tried);
         EXPECT_EQ(answer.status, 409);
         EXPECT_EQ(answer.body, refused);

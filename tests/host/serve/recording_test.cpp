@@ -255,8 +255,7 @@ TEST_F(RecordingSessionTest, TheRecordingOfRealTrafficHoldsWhenReplayed) {
     ASSERT_EQ(session->perform(input).status, 200);
     ASSERT_EQ(perform("message", "", "myParam=a b #c").status, 200);
     ASSERT_EQ(perform("message", "", "return=myParam").status, 200);
-    ASSERT_EQ(perform("scenario", "", "press Out_12\nexpect sent GS 675 12 1 1\n").status,
-              200);
+    ASSERT_EQ(perform("scenario", "", "press Out_12\nexpect sent GS 675 12 1 1\n").status, 200);
     ASSERT_EQ(perform("delete").status, 200);
     ASSERT_EQ(perform("create").status, 200);
 

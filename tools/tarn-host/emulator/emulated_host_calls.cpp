@@ -139,7 +139,6 @@ void EmulatedHost::report(int32_t device, int32_t index, int32_t state) {
     current_ = nullptr;
 }
 
-
 std::optional<std::string> EmulatedHost::message(const std::string& text) {
     Instance& to = *target();
     current_ = &to;
@@ -199,13 +198,11 @@ void EmulatedHost::timer(int32_t id) {
     fireTimer(*target(), id);
 }
 
-
 void EmulatedHost::plainNotification(tarn_kind kind, const char* shown, const std::string& what) {
     Instance& to = *target();
     current_ = &to;
     cross(TrafficEntry::Kind::ToScript, 0, shown);
-    char* result =
-        callScript(what, [&] { return to.script_->deliver(unreadRecord, kind); });
+    char* result = callScript(what, [&] { return to.script_->deliver(unreadRecord, kind); });
     checkResult(result, what);
     drainReports();
     current_ = nullptr;

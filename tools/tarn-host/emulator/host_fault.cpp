@@ -16,9 +16,8 @@ std::string faultText(const HostFault& fault) {
     for (const CommandFault& known : COMMAND_FAULTS) {
         if (known.kind == fault.kind) {
             const std::string text = std::string(known.command) + " " + known.how;
-            return fault.kind == HostFault::Kind::XiMany
-                       ? text + " " + std::to_string(fault.count)
-                       : text;
+            return fault.kind == HostFault::Kind::XiMany ? text + " " + std::to_string(fault.count)
+                                                         : text;
         }
     }
     return "?";

@@ -14,7 +14,8 @@ namespace {
 constexpr const char* MAIN_NAME = EmulatedHost::MAIN_INSTANCE;
 
 std::string madeAt(int line, const char* verb, const char* atStart) {
-    return line == 0 ? std::string(atStart) : std::string(verb) + " at line " + std::to_string(line);
+    return line == 0 ? std::string(atStart)
+                     : std::string(verb) + " at line " + std::to_string(line);
 }
 
 } // namespace
@@ -112,7 +113,8 @@ std::string ScenarioReader::refusalText(const StepRefusal& refusal, const Step& 
         makesInstances_ || !step.instance.empty()
             ? "instance '" + (name.empty() ? std::string(MAIN_NAME) : name) + "'"
             : std::string();
-    const int32_t device = step.kind == StepKind::Device ? step.device : deviceNamed(step).value_or(0);
+    const int32_t device =
+        step.kind == StepKind::Device ? step.device : deviceNamed(step).value_or(0);
     switch (refusal.rule) {
     case Rule::NoInstance:
         return where + "there is no instance '" + step.instance + "'" +
@@ -147,8 +149,8 @@ std::string ScenarioReader::refusalText(const StepRefusal& refusal, const Step& 
 
 // An index the device does not have, named where it was written.
 std::string ScenarioReader::indexText(const Step& step, int32_t device) const {
-    const std::pair<int32_t, int32_t> range =
-        deviceIndices(device).value_or(std::make_pair(GpiDevice::FIRST_INDEX, GpiDevice::LAST_INDEX));
+    const std::pair<int32_t, int32_t> range = deviceIndices(device).value_or(
+        std::make_pair(GpiDevice::FIRST_INDEX, GpiDevice::LAST_INDEX));
     const std::string which = device == GpiDevice::DEFAULT_NUMBER
                                   ? std::string("the device")
                                   : "device " + std::to_string(device);
@@ -162,8 +164,8 @@ std::string ScenarioReader::indexText(const Step& step, int32_t device) const {
 bool ScenarioReader::checkInstanceStep(const Step& step, const std::string& where,
                                        std::string& error) {
     if (!step.instance.empty()) {
-        error = where + "@" + step.instance +
-                ": an instance is made by the host, for no one instance";
+        error =
+            where + "@" + step.instance + ": an instance is made by the host, for no one instance";
         return false;
     }
     if (!makesInstances_ && usedStartScript_ != 0) {

@@ -408,8 +408,8 @@ const StepRule& stepWord(LineReader& reader, Step& step) {
     }
     const StepRule* rule = stepRuleNamed(name);
     if (rule == nullptr) {
-        fail(start, "unknown step '" + escapeText(name) + "' (known: " + wordsOf(stepRules()) +
-                        ")");
+        fail(start,
+             "unknown step '" + escapeText(name) + "' (known: " + wordsOf(stepRules()) + ")");
     }
     return *rule;
 }

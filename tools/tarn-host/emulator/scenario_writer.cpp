@@ -73,9 +73,8 @@ std::string fieldText(const StepField& field, const Step& step) {
         return std::to_string(step.ms);
     case FieldType::DeviceIndex: {
         const std::string index = std::to_string(step.index);
-        return step.device == GpiDevice::DEFAULT_NUMBER
-                   ? index
-                   : std::to_string(step.device) + ":" + index;
+        return step.device == GpiDevice::DEFAULT_NUMBER ? index
+                                                        : std::to_string(step.device) + ":" + index;
     }
     case FieldType::InstanceName:
         return step.*field.text;
@@ -101,8 +100,8 @@ std::string stepLine(const Step& step) {
         return "expect nothing"; // "commands 0" written short
     }
     const StepRule& rule = ruleOf(step);
-    std::string line = std::string(step.kind == StepKind::Expect ? "expect " : "") +
-                       rule.syntax.word;
+    std::string line =
+        std::string(step.kind == StepKind::Expect ? "expect " : "") + rule.syntax.word;
     size_t written = rule.fields.size();
     while (written > 0 && rule.fields[written - 1].optional() &&
            leftOut(rule.fields[written - 1], step)) {
@@ -117,8 +116,8 @@ std::string stepLine(const Step& step) {
 } // namespace
 
 std::string scenarioRestText(const std::string& text) {
-    bool bare = !text.empty() && text[0] != '"' && text[0] != '#' &&
-                !isScenarioSpace(text[0]) && !isScenarioSpace(text.back()) && !hasControl(text);
+    bool bare = !text.empty() && text[0] != '"' && text[0] != '#' && !isScenarioSpace(text[0]) &&
+                !isScenarioSpace(text.back()) && !hasControl(text);
     for (size_t i = 1; bare && i < text.size(); ++i) {
         bare = !(text[i] == '#' && isScenarioSpace(text[i - 1]));
     }

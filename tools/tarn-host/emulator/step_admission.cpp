@@ -23,7 +23,8 @@ std::optional<StepRefusal> targetRefusal(const Step& step, const HostView& host)
     using Rule = StepRefusal::Rule;
     if (step.kind == StepKind::Instance) {
         if (host.hasInstance(step.name) && host.hasScript(step.name)) {
-            return refuse(Rule::InstanceExists, "instance " + quoteText(step.name) + " exists already");
+            return refuse(Rule::InstanceExists,
+                          "instance " + quoteText(step.name) + " exists already");
         }
         return std::nullopt;
     }
@@ -122,8 +123,7 @@ std::optional<StepRefusal> admitStep(const Step& step, const HostView& host) {
     }
     const std::optional<bool> control = host.hasControl(step.instance, step.id);
     if (control && !*control) {
-        return refuse(StepRefusal::Rule::NoControl,
-                      "no panel has a control " + quoteText(step.id));
+        return refuse(StepRefusal::Rule::NoControl, "no panel has a control " + quoteText(step.id));
     }
     return std::nullopt;
 }

@@ -60,7 +60,8 @@ public:
     virtual std::optional<std::pair<int32_t, int32_t>> deviceIndices(int32_t device) const = 0;
     // Whether the instance's panels have a control of that id; nullopt when the host cannot know
     // yet (a scenario's panels are loaded only when it runs).
-    virtual std::optional<bool> hasControl(const std::string& name, const std::string& id) const = 0;
+    virtual std::optional<bool> hasControl(const std::string& name,
+                                           const std::string& id) const = 0;
 };
 
 // Why host cannot take step now; nullopt when it can. A step "@NAME" of the host as a whole is

@@ -38,8 +38,8 @@ StepField integer(const char* name, const char* what, int32_t Step::*number, con
 }
 
 StepField state() {
-    StepField field = integer("state", "state", &Step::state, "a state is 0 to 255",
-                              FieldType::State, 0);
+    StepField field =
+        integer("state", "state", &Step::state, "a state is 0 to 255", FieldType::State, 0);
     field.max = 255; // as "GS" sets it
     return field;
 }
@@ -162,15 +162,15 @@ std::vector<StepRule> scriptSteps() {
                    "an input of device 675 (or D) changes to STATE (0 to 255)"},
                   StepKind::Input, {deviceIndex(), state()}),
              HOST_PAGE),
-        with(rule({"report", "DEVICE INDEX STATE", "a state report (kind 1) straight to the script"},
-                  StepKind::Report,
-                  {integer("device", "device", &Step::device, ""),
-                   integer("index", "index", &Step::index, ""),
-                   integer("state", "state", &Step::state, "")}),
-             {true, false, false, false}),
+        with(
+            rule({"report", "DEVICE INDEX STATE", "a state report (kind 1) straight to the script"},
+                 StepKind::Report,
+                 {integer("device", "device", &Step::device, ""),
+                  integer("index", "index", &Step::index, ""),
+                  integer("state", "state", &Step::state, "")}),
+            {true, false, false, false}),
         with(rule({"message", "TEXT", "a script message (kind 3); a reply is handed back"},
-                  StepKind::Message,
-                  {restText("text", "message text", &Step::text, MAX_MESSAGE)}),
+                  StepKind::Message, {restText("text", "message text", &Step::text, MAX_MESSAGE)}),
              SCRIPT_PAGE),
         with(rule({"timer", "ID", "a timer notification (kind 4)"}, StepKind::Timer,
                   {integer("id", "timer id", &Step::timer, "a timer id is a 32-bit number")}),
@@ -189,20 +189,17 @@ std::vector<StepRule> hostSteps() {
     return {
         with(rule({"instance", "NAME [PATH]",
                    "a new script instance, of the run's module or of PATH"},
-                  StepKind::Instance,
-                  {instanceName(), path(instancePathGiven)}),
+                  StepKind::Instance, {instanceName(), path(instancePathGiven)}),
              HOST_PAGE),
-        with(rule({"device", "D FIRST LAST",
-                   "declares GPI device D with the indices FIRST to LAST"},
-                  StepKind::Device,
-                  {checked(integer("device", "device", &Step::device,
-                                   "a device is a 32-bit number"),
-                           notTheDefaultDevice),
-                   integer("first", "first index", &Step::first, "an index is a 32-bit number"),
-                   checked(integer("last", "last index", &Step::last,
-                                   "an index is a 32-bit number"),
-                           notBelowFirst)}),
-             {false, true, true, true}),
+        with(
+            rule({"device", "D FIRST LAST", "declares GPI device D with the indices FIRST to LAST"},
+                 StepKind::Device,
+                 {checked(integer("device", "device", &Step::device, "a device is a 32-bit number"),
+                          notTheDefaultDevice),
+                  integer("first", "first index", &Step::first, "an index is a 32-bit number"),
+                  checked(integer("last", "last index", &Step::last, "an index is a 32-bit number"),
+                          notBelowFirst)}),
+            {false, true, true, true}),
         with(rule({"timer-start", "ID every|once MS",
                    "the host starts timer ID, every MS or once in MS"},
                   StepKind::TimerStart,
@@ -245,10 +242,9 @@ std::vector<StepRule> buildExpectations() {
         expectation({"commands", "N", "it sent N commands"}, ExpectKind::Commands, {count()}),
         expectation({"nothing", "", "it sent no command"}, ExpectKind::Commands, {}),
         expectation({"reply", "TEXT", "the last step, a message, was answered with TEXT"},
-                    ExpectKind::Reply,
-                    {restText("text", "reply text", &Step::text, 0)}),
-        expectation({"no-reply", "", "the last step, a message, got no reply"},
-                    ExpectKind::NoReply, {}),
+                    ExpectKind::Reply, {restText("text", "reply text", &Step::text, 0)}),
+        expectation({"no-reply", "", "the last step, a message, got no reply"}, ExpectKind::NoReply,
+                    {}),
         expectation({"property", "ID NAME VALUE", "control ID of panel 1 has NAME set to VALUE"},
                     ExpectKind::Property,
                     {word("id", "control id", &Step::id, 0),

@@ -46,8 +46,8 @@ enum class FieldType {
 // One field of a step.
 struct StepField {
     FieldType type = FieldType::Int;
-    const char* name = "";          // as a page's action names it: "id", "index", "ms"
-    const char* what = "";          // as a message names it: "control id", "timer id"
+    const char* name = ""; // as a page's action names it: "id", "index", "ms"
+    const char* what = ""; // as a message names it: "control id", "timer id"
     std::string Step::*text = nullptr;
     int32_t Step::*number = nullptr;
     int64_t min = INT32_MIN; // the values taken (Int, State, Count, Milliseconds)
@@ -76,8 +76,8 @@ struct StepRule {
     StepKind kind = StepKind::Show;
     ExpectKind expect = ExpectKind::Sent; // the expectations' table: the kind of check
     std::vector<StepField> fields;        // in the order they are written
-    bool needsScript = false; // the instance it is for must have a script
-    bool hostWide = false;    // the host's as a whole: for no one instance, no "@NAME"
+    bool needsScript = false;             // the instance it is for must have a script
+    bool hostWide = false;                // the host's as a whole: for no one instance, no "@NAME"
     bool keepsWindow = false; // changes nothing an expectation looks at: the window stays the
                               // last action's
     bool onPage = false;      // a page may ask for it: serve's action of the same name

@@ -272,9 +272,9 @@ ActionRead readAction(ActionKind kind, std::string_view body) {
         return read;
     }
     Action action = actionOf(kind);
-    std::optional<Refusal> refusal =
-        kind.rule() == nullptr ? readText(object, "text", MAX_SCENARIO_BODY, action.text)
-                               : readStep(*kind.rule(), object, action.step);
+    std::optional<Refusal> refusal = kind.rule() == nullptr
+                                         ? readText(object, "text", MAX_SCENARIO_BODY, action.text)
+                                         : readStep(*kind.rule(), object, action.step);
     if (refusal) {
         read.refusal = *refusal;
         return read;

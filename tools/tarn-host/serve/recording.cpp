@@ -20,7 +20,6 @@ constexpr PinName PIN_NAMES[] = {
     {PinLevel::Nothing, "nothing"},
 };
 
-
 // A text for a comment line: control characters would end or garble the line.
 std::string commentText(const std::string& text) {
     std::string out = text;

@@ -28,9 +28,9 @@ CheckOutcome outOfRangeKinds(const CheckContext& context) {
         for (void* word : words) {
             size_t before = host.crossings();
             size_t commandsBefore = host.commands().size();
-            const std::string with = word == nullptr       ? "a null data word"
+            const std::string with = word == nullptr              ? "a null data word"
                                      : word == commandText.data() ? "a text as its data word"
-                                                           : "an unreadable data word";
+                                                                  : "an unreadable data word";
             context.note("delivering kind " + std::to_string(kind) + " with " + with);
             char* result = fixture.script.raw(word, kind);
             if (result != nullptr) {
