@@ -7,14 +7,19 @@ namespace tarn_host {
 namespace {
 
 // The fields, by type.
-StepField word(const char* name, const char* what, std::string Step::*text, size_t longest,
-               const char* fallback = nullptr) {
+StepField ofType(FieldType type, const char* name, const char* what, size_t longest = 0) {
     StepField field;
-    field.type = FieldType::Word;
+    field.type = type;
     field.name = name;
     field.what = what;
-    field.text = text;
     field.longest = longest;
+    return field;
+}
+
+StepField word(const char* name, const char* what, std::string Step::*text, size_t longest,
+               const char* fallback = nullptr) {
+    StepField field = ofType(FieldType::Word, name, what, longest);
+    field.text = text;
     field.fallback = fallback;
     return field;
 }
@@ -27,10 +32,7 @@ StepField restText(const char* name, const char* what, std::string Step::*text, 
 
 StepField integer(const char* name, const char* what, int32_t Step::*number, const char* range,
                   FieldType type = FieldType::Int, int64_t min = INT32_MIN) {
-    StepField field;
-    field.type = type;
-    field.name = name;
-    field.what = what;
+    StepField field = ofType(type, name, what);
     field.number = number;
     field.range = range;
     field.min = min;
@@ -49,31 +51,17 @@ StepField count() {
 }
 
 StepField milliseconds(int64_t min, const char* range) {
-    StepField field = integer("ms", "milliseconds", nullptr, range, FieldType::Milliseconds, min);
-    return field;
+    return integer("ms", "milliseconds", nullptr, range, FieldType::Milliseconds, min);
 }
 
 StepField deviceIndex() {
-    StepField field = integer("index", "index", &Step::index, "an index is a 32-bit number",
-                              FieldType::DeviceIndex);
-    return field;
+    return integer("index", "index", &Step::index, "an index is a 32-bit number",
+                   FieldType::DeviceIndex);
 }
 
 StepField path(std::optional<std::string> (*check)(const Step&) = nullptr) {
-    StepField field;
-    field.type = FieldType::Path;
-    field.name = "path";
-    field.what = "path";
+    StepField field = ofType(FieldType::Path, "path", "path");
     field.check = check;
-    return field;
-}
-
-StepField ofType(FieldType type, const char* name, const char* what, size_t longest = 0) {
-    StepField field;
-    field.type = type;
-    field.name = name;
-    field.what = what;
-    field.longest = longest;
     return field;
 }
 
