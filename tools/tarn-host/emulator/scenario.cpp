@@ -202,7 +202,7 @@ bool ScenarioReader::checkOrder(Step& step, std::string& error) {
             return false;
         }
     }
-    if (std::optional<StepRefusal> refusal = admitStep(step, static_cast<const HostView&>(*this))) {
+    if (std::optional<StepRefusal> refusal = admitStep(step, *this)) {
         error = refusalText(*refusal, step, where);
         return false;
     }
