@@ -220,18 +220,6 @@ Action actionOf(ActionKind kind) {
     return action;
 }
 
-int httpStatusOf(StepRefusal::Kind kind) {
-    switch (kind) {
-    case StepRefusal::Kind::NotFound:
-        return 404;
-    case StepRefusal::Kind::Conflict:
-        return 409;
-    case StepRefusal::Kind::BadValue:
-        break;
-    }
-    return 400;
-}
-
 std::optional<ActionKind> actionKindNamed(std::string_view name) {
     if (name == SCENARIO_NAME) {
         return ActionKind::Scenario;

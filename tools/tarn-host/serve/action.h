@@ -5,10 +5,10 @@
 // and it is played by the same ScenarioRunner as run plays it, so that its traffic is run's. The
 // one action that is no step, "scenario", holds the text of many.
 //
-// What depends on the host's state (is there a script, does the control exist) is the host's
-// admission of the step (step_admission.h), asked where the action is carried out
-// (host_session.h). A request that fails either check is refused with a Refusal: an HTTP status
-// and one line that says what is wrong; nothing is done.
+// A body that fails these checks is refused with a Refusal: an HTTP status and one line that says
+// what is wrong; nothing is done. What depends on the host's state (is there a script, does the
+// control exist) is the host's admission of the step (step_admission.h), asked where the action
+// is carried out (host_session.h).
 #ifndef TARN_HOST_SERVE_ACTION_H
 #define TARN_HOST_SERVE_ACTION_H
 
@@ -19,7 +19,6 @@
 #include <string_view>
 
 #include "emulator/step.h"
-#include "emulator/step_admission.h"
 #include "emulator/step_table.h"
 
 namespace tarn_host {
@@ -60,9 +59,6 @@ struct Refusal {
     int status;         // 400 malformed, 404 unknown control, 409 not now, 413 too large ...
     std::string reason; // one line, no line end
 };
-
-// The HTTP status of a refusal of the host's admission.
-int httpStatusOf(StepRefusal::Kind kind);
 
 // Limits: a request body (a scenario's may be larger). The limits of the texts of a step are the
 // table's (step_table.h).
