@@ -1,7 +1,7 @@
 # tarn_add_script_module(<name> SOURCES <source>...
 #                        [OUTPUT_DIRECTORY <dir>]
 #                        [VERSION <a[.b[.c[.d]]]>] [DESCRIPTION <text>] [COMPANY <text>]
-#                        [COPYRIGHT <text>])
+#                        [COPYRIGHT <text>] [ENTRY <symbol>] [IMPORTS <file>])
 #
 # Makes the module file of a panel script, linked with the script base tarn::script_helper,
 # whose only export is the factory load_tarn_client_script. The factory is declared
@@ -28,11 +28,16 @@
 # one CMakeLists.txt builds both.
 #
 # OUTPUT_DIRECTORY: where the module file is written; by default the current binary directory.
+#
+# For a module that needs more of its system than a script does (the capture module, capture/):
+# ENTRY names the DLL's entry point in place of the platform layer's DllEntry, and IMPORTS a
+# list of the imports allowed to the Linux module, in the form of tarn_script_imports.txt, in
+# place of that list.
 include_guard(GLOBAL)
 
 function(tarn_add_script_module name)
   cmake_parse_arguments(PARSE_ARGV 1 arg ""
-    "OUTPUT_DIRECTORY;VERSION;DESCRIPTION;COMPANY;COPYRIGHT" "SOURCES")
+    "OUTPUT_DIRECTORY;VERSION;DESCRIPTION;COMPANY;COPYRIGHT;ENTRY;IMPORTS" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tarn_add_script_module(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -58,8 +63,14 @@ function(tarn_add_script_module name)
     POSITION_INDEPENDENT_CODE ON
     LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
 
+  if(NOT arg_ENTRY)
+    set(arg_ENTRY DllEntry)
+  endif()
+  if(NOT arg_IMPORTS)
+    set(arg_IMPORTS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_imports.txt)
+  endif()
   if(WIN32)
-    _tarn_script_module_windows(${name} "${record}")
+    _tarn_script_module_windows(${name} "${record}" ${arg_ENTRY})
   elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE)
     set(map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_module.map)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
@@ -68,7 +79,7 @@ function(tarn_add_script_module name)
       -Wl,-z,defs
       -Wl,--gc-sections)
     if(TARN_SCRIPT_DLL_RULES)
-      _tarn_script_module_dll_rules(${name})
+      _tarn_script_module_dll_rules(${name} ${arg_IMPORTS})
     endif()
   endif()
 endfunction()
@@ -102,7 +113,7 @@ set(_TARN_RUNTIME_HEADERS
   unordered_set utility valarray variant vector)
 
 # _tarn_script_module_dll_rules(<name>): the compile options and the check after the link.
-function(_tarn_script_module_dll_rules name)
+function(_tarn_script_module_dll_rules name imports)
   set(guards ${CMAKE_BINARY_DIR}/tarn-script-rules/include)
   get_property(made GLOBAL PROPERTY _TARN_RUNTIME_HEADER_GUARDS)
   if(NOT made)
@@ -129,7 +140,6 @@ function(_tarn_script_module_dll_rules name)
   # them inline code for the DLL.
   target_link_options(${name} PRIVATE -static-libgcc)
 
-  set(imports ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_imports.txt)
   set(rules ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TarnScriptModuleRules.cmake)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${imports} ${rules})
   set(nm ${CMAKE_NM})
@@ -150,7 +160,7 @@ endfunction()
 # The Windows side: the version record as a resource script compiled with the module (by the
 # RC language: llvm-rc with the project's toolchains, rc.exe with Microsoft's tools), and the
 # link without a runtime. Options go through LINKER:, which both lld-link and link.exe take.
-function(_tarn_script_module_windows name record)
+function(_tarn_script_module_windows name record entry)
   set(record_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
   # Written only when it changes, so a new configure does not relink the module.
   file(WRITE ${record_file}.new "${record}")
@@ -161,7 +171,7 @@ function(_tarn_script_module_windows name record)
   set(exports ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_module.def)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports})
   target_link_options(${name} PRIVATE
-    "LINKER:/nodefaultlib,/entry:DllEntry,/opt:ref,/opt:icf,/def:${exports}")
+    "LINKER:/nodefaultlib,/entry:${entry},/opt:ref,/opt:icf,/def:${exports}")
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # No SEH table in a module without a C runtime; the x86 entry is _DllEntry@12.
     target_link_options(${name} PRIVATE "LINKER:/safeseh:no")
