@@ -17,7 +17,7 @@
 #   <prefix>/bin/tarn-host                  the host emulator and contract validator
 #   <prefix>/libexec/tarn-host/tarn-host-serve
 #                                           its serve, which bin/tarn-host starts; the one part
-#                                           that needs Debian's libcpp-httplib0.11
+#                                           built on an HTTP stack (Boost.Beast, built in)
 #                                           (tools/tarn-host/launch/serve_launch.h)
 #   <prefix>/libexec/tarn-host/tarn_capture.so
 #                                           the capture module for .so scripts, which

@@ -4,8 +4,6 @@
 // which headers are present, then NUL-separated the method, the path, Host, Origin,
 // Content-Type, Content-Length and the body. A refusal is a status of 400 to 499 and one line
 // shown escaped; a request let through names this server; an action decoded holds its limits.
-#include <httplib.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -14,7 +12,7 @@
 
 #include "emulator/gpi_device.h"
 #include "serve/action.h"
-#include "serve/http_front.h"
+#include "serve/request_guard.h"
 #include "serve/served_address.h"
 #include "tool_text_checks.h"
 
@@ -82,27 +80,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     static const char* const LISTEN[] = {"127.0.0.1", "0.0.0.0", "::1", "::"};
     const tarn_host::ServedAddress address(LISTEN[choices & 3], 8675);
-    httplib::Request request;
+    tarn_host::RequestHead request;
     request.method = parts[0];
     request.path = parts[1];
     const char* const HEADERS[] = {"Host", "Origin", "Content-Type", "Content-Length"};
     for (size_t i = 0; i < 4; ++i) {
         if ((choices >> (2 + i)) & 1) {
-            request.headers.emplace(HEADERS[i], parts[2 + i]);
+            request.headers.emplace_back(HEADERS[i], parts[2 + i]);
         }
     }
     if ((choices >> 6) & 1) {
-        request.headers.emplace("Host", parts[2]); // a second Host
+        request.headers.emplace_back("host", parts[2]); // a second Host, named in another case
     }
-    request.body = body;
     const std::optional<tarn_host::Answer> refusal = tarn_host::requestRefusal(request, address);
     if (refusal) {
         checkRefusal(refusal->status, refusal->body);
     } else {
-        FUZZ_CHECK(request.get_header_value_count("Host") == 1, "let through without one Host");
-        FUZZ_CHECK(address.hostAllowed(request.get_header_value("Host")),
-                   "let through for another Host: " +
-                       fuzz::shown(request.get_header_value("Host")));
+        FUZZ_CHECK(request.count("Host") == 1, "let through without one Host");
+        FUZZ_CHECK(address.hostAllowed(request.header("Host")),
+                   "let through for another Host: " + fuzz::shown(request.header("Host")));
     }
     const std::optional<tarn_host::ActionKind> kind =
         tarn_host::actionKindNamed(parts[1].size() > 5 ? parts[1].substr(5) : parts[1]);

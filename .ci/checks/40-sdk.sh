@@ -25,8 +25,8 @@
 #    every kind delivered, "AS" last; x64 with wine64, x86 with wine where this machine runs
 #    32-bit programs (scripts/can-run-32bit);
 #  - run alarm_panel.so under tarn-host with its scenario and through tarn-host check; the
-#    installed tarn-host needs no HTTP library (libexec/tarn-host/tarn-host-serve does): with
-#    that library hidden, run and check work and serve says in one line what to install;
+#    installed tarn-host and libexec/tarn-host/tarn-host-serve need no library beyond the C and
+#    C++ runtimes (serve's HTTP stack is built into it);
 #  - run the example's DLLs with the installed tarn-host, which hands them under Wine to the
 #    tarn-host.exe the SDK holds (libexec/tarn-host/windows-ARCH/), with their scenario and
 #    through tarn-host check (every check must pass), x86 where this machine runs 32-bit
@@ -384,20 +384,13 @@ echo "--- run alarm_panel.so under tarn-host with its scenario"
 echo "--- tarn-host check on alarm_panel.so"
 "$prefix/bin/tarn-host" check --module "$module"
 
-echo "--- the installed tarn-host needs no HTTP library: serve's hidden, run and check still work"
+echo "--- the installed tarn-host and its serve need no library beyond the C and C++ runtimes"
 [ -f "$prefix/libexec/tarn-host/tarn-host-serve" ] || fail "libexec/tarn-host/tarn-host-serve not installed"
 "$prefix/bin/tarn-host" serve --help | grep -q '^usage: tarn-host serve ' ||
   fail "the installed tarn-host does not start its serve"
-! ldd "$prefix/bin/tarn-host" | grep -E 'httplib|libssl|libcrypto|brotli' ||
-  fail "the installed tarn-host loads serve's libraries (ldd above)"
-serve_library=$(sed -n 's/^TARN_HOST_SERVE_LIBRARY_FILE:INTERNAL=//p' "$build/CMakeCache.txt")
-serve_package=$(sed -n 's/^TARN_HOST_SERVE_PACKAGE:INTERNAL=//p' "$build/CMakeCache.txt")
-status=0
-python3 tests/host/serve_without_library.py objdump "$prefix/bin/tarn-host" "$module" \
-  "$serve_library" "$serve_package" --scenario examples/alarm_panel/alarm_panel.scenario ||
-  status=$?
-# 77: the library could not be hidden here (the line above says why); the rest was checked.
-[ "$status" = 0 ] || [ "$status" = 77 ] || fail "the installed tarn-host depends on serve's library"
+python3 tests/host/serve_program.py objdump "$prefix/bin/tarn-host" \
+  "$prefix/libexec/tarn-host/tarn-host-serve" "$module" ||
+  fail "the installed tarn-host or its serve needs more than the C and C++ runtimes"
 
 echo "--- run alarm_panel.dll with the installed tarn-host (its tarn-host.exe, under Wine)"
 # The Wine prefixes of the CTest runs in the build folder, made there already (or here once).

@@ -4,8 +4,9 @@
 // parts (run/, check/), which share common/. On Linux, a subcommand given a Windows module is
 // handed to the Windows build under Wine instead (launch/wine_launch.h), and serve is a program
 // of its own, tarn-host-serve (serve/), which tarn-host starts in its place
-// (launch/serve_launch.h), so that tarn-host itself does not need serve's HTTP library. A build
-// without cpp-httplib (TARN_HOST_SERVE off: the 32-bit and the Windows builds) has no serve.
+// (launch/serve_launch.h), so that tarn-host itself links no HTTP code; the Windows build starts
+// tarn-host-serve.exe so too. A build without Boost's headers, or the 32-bit Linux build
+// (TARN_HOST_SERVE off), has no serve.
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -179,8 +180,8 @@ int main(int argc, char** argv) {
     }
 #ifndef TARN_HOST_SERVE
     if (args[0] == "serve") {
-        std::fprintf(stderr, "tarn-host: this build of tarn-host has no serve (it is built only "
-                             "where cpp-httplib is: 64-bit Linux)\n");
+        std::fprintf(stderr, "tarn-host: this build of tarn-host has no serve (it is built where "
+                             "Boost's headers are, but for the 32-bit Linux build)\n");
         return tarn_host::EXIT_USAGE;
     }
 #endif

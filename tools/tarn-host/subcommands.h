@@ -1,6 +1,6 @@
 // The subcommands of tarn-host, one per part: run (run/run_command.cpp), check
 // (check/check_command.cpp), new (new/new_command.cpp) and serve (serve/serve_command.cpp, in
-// builds with cpp-httplib; it is the program tarn-host-serve, serve/main.cpp, which tarn-host
+// builds with Boost's headers; it is the program tarn-host-serve, serve/main.cpp, which tarn-host
 // starts for "tarn-host serve"). Each takes the arguments after its name; the result is the
 // program's exit status: 0 all well, 1 a check failed (an expectation, a transcript comparison,
 // the host contract, a check of the validator), 2 a usage, load or scenario error. Each one's
@@ -35,8 +35,9 @@ int captureCommand(const std::vector<std::string>& args);
 CommandHelp captureHelp();
 
 // tarn-host serve: runs a module live, its panel, device and traffic served to a browser; ends
-// with SIGINT or SIGTERM (the script deleted, exit status 0). Its help is in serve's option
-// library (serve/serve_options.h), which tarn-host links without serve's HTTP library.
+// with SIGINT or SIGTERM, or on Windows Ctrl-C, Ctrl-Break or the console closing (the scripts
+// deleted, exit status 0). Its help is in serve's option library (serve/serve_options.h), which
+// tarn-host links without serve's HTTP stack.
 int serveCommand(const std::vector<std::string>& args);
 CommandHelp serveHelp();
 

@@ -10,6 +10,19 @@
 
 using namespace tarn_host;
 
+namespace {
+
+std::string repeated(const std::string& text, size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (size_t i = 0; i < times; ++i) {
+        out += text;
+    }
+    return out;
+}
+
+} // namespace
+
 TEST(JUnitReading, ReadsBackWhatTheWriterWrote) {
     JUnitSuite suite;
     suite.name = "tarn-host run";
@@ -49,6 +62,9 @@ TEST(JUnitReading, ATextThatIsNoReportIsNamed) {
         {"<testsuites><testsuite name=\"x\">", "not well-formed XML"},
         {"== FAILED: expect sent GS 675 7 1 1 (x:3): no", "not well-formed XML"},
         {"<?xml version=\"1.0\"?><other/>", "no <testsuite> in it"},
+        // Nested far deeper than a report: refused before the parser, which recurses per level,
+        // could run out of stack; quoted "/>" does not hide a level.
+        {repeated("<a b=\"/>\">", 1000000) + "<testsuite/>", "not a report: its elements nest"},
     };
     for (const auto& [text, cause] : cases) {
         std::string why;

@@ -1,10 +1,12 @@
 // Files and paths as tarn-host's subcommands use them: the folder of a path, the program's own
-// folder, whether a path is a file, whether a file can be written. programFolder and canWrite ask
-// the operating system (files_posix.cpp, files_windows.cpp); the rest is plain C++. Text files are
+// folder, whether a path is a file, whether a file can be written, a temporary file.
+// programFolder, canWrite and temporaryFile ask the operating system (files_posix.cpp,
+// files_windows.cpp); the rest is plain C++. Text files are
 // read and written a line at a time through text_file.h.
 #ifndef TARN_HOST_COMMON_FILES_H
 #define TARN_HOST_COMMON_FILES_H
 
+#include <cstdio>
 #include <string>
 
 namespace tarn_host {
@@ -27,6 +29,12 @@ std::string programFolder();
 // that may be written. When not, why says why ("folder 'F': " first when the folder is at
 // fault).
 bool canWrite(const std::string& path, std::string& why);
+
+// A new temporary file open for reading and writing, removed when it is closed or the program
+// ends, however it ends; null, with errno set, when none can be made. POSIX: std::tmpfile.
+// Windows: a file in the user's temporary folder (std::tmpfile there makes its files at the
+// root of the drive, which a user may not write), deleted when its last handle closes.
+std::FILE* temporaryFile();
 
 } // namespace tarn_host
 

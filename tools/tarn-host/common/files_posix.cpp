@@ -34,4 +34,8 @@ bool canWrite(const std::string& path, std::string& why) {
     return true;
 }
 
+std::FILE* temporaryFile() {
+    return std::tmpfile();
+}
+
 } // namespace tarn_host

@@ -1,5 +1,6 @@
 #include "common/files.h"
 
+#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -31,6 +32,35 @@ bool canWrite(const std::string& path, std::string& why) {
         return false;
     }
     return true;
+}
+
+std::FILE* temporaryFile() {
+    wchar_t folder[MAX_PATH + 1];
+    wchar_t name[MAX_PATH];
+    const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+    // A new empty file of a name of its own, then opened to be deleted with its last handle.
+    if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"trn", 0, name) == 0) {
+        errno = EACCES;
+        return nullptr;
+    }
+    HANDLE file = CreateFileW(
+        name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        DeleteFileW(name);
+        errno = EACCES;
+        return nullptr;
+    }
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_RDWR | _O_BINARY);
+    if (descriptor < 0) {
+        CloseHandle(file);
+        return nullptr;
+    }
+    std::FILE* stream = _fdopen(descriptor, "w+b");
+    if (stream == nullptr) {
+        _close(descriptor);
+    }
+    return stream;
 }
 
 } // namespace tarn_host

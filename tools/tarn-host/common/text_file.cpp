@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "common/files.h"
+
 namespace tarn_host {
 
 namespace {
@@ -43,7 +45,7 @@ std::unique_ptr<TextFileReader> TextFileReader::open(const std::string& path, st
     reader->start_ = std::ftell(reader->file_);
     if (reader->start_ < 0 || std::fseek(reader->file_, reader->start_, SEEK_SET) != 0) {
         errno = 0;
-        reader->copy_ = std::tmpfile();
+        reader->copy_ = temporaryFile();
         if (reader->copy_ == nullptr) {
             why = "cannot keep a copy to read it again: " + reason(errno != 0 ? errno : EIO);
             return nullptr;
@@ -182,7 +184,7 @@ std::unique_ptr<TextFileWriter> TextFileWriter::create(const std::string& path, 
 
 std::unique_ptr<TextFileWriter> TextFileWriter::temporary(std::string& why) {
     errno = 0;
-    std::FILE* file = std::tmpfile();
+    std::FILE* file = temporaryFile();
     if (file == nullptr) {
         why = "cannot make a temporary file: " + reason(errno != 0 ? errno : EIO);
         return nullptr;

@@ -1,108 +1,148 @@
 #include "report/junit_reading.h"
 
-#include <expat.h>
+#include <boost/property_tree/ptree.hpp>
+#include <boost/property_tree/xml_parser.hpp>
 
 #include <cstring>
-#include <memory>
+#include <sstream>
 
 namespace tarn_host {
 
 namespace {
 
-struct Reading {
-    JUnitSuite suite;
-    bool inSuite = false;
-    bool suiteDone = false;
-    JUnitCase* current = nullptr;
-    bool inFailure = false;
-    std::string failureText;
-};
+using Tree = boost::property_tree::ptree;
 
-const char* attribute(const char** attributes, const char* name) {
-    for (size_t i = 0; attributes[i] != nullptr; i += 2) {
-        if (std::strcmp(attributes[i], name) == 0) {
-            return attributes[i + 1];
+// A report nests four elements deep (testsuites, testsuite, testcase, failure); the parser
+// recurses once per level, so a text nested far deeper is refused before it is parsed.
+constexpr size_t DEEPEST = 32;
+
+// The deepest nesting of elements in xml, as far as its tags tell (attribute values, comments,
+// CDATA and declarations skipped). Only a bound: the parser judges whether the text is XML.
+size_t nesting(const std::string& xml) {
+    size_t depth = 0;
+    size_t deepest = 0;
+    size_t at = 0;
+    auto skipPast = [&xml, &at](const char* end) {
+        const size_t found = xml.find(end, at);
+        at = found == std::string::npos ? xml.size() : found + std::strlen(end);
+    };
+    while ((at = xml.find('<', at)) != std::string::npos) {
+        ++at;
+        if (xml.compare(at, 3, "!--") == 0) {
+            skipPast("-->");
+        } else if (xml.compare(at, 8, "![CDATA[") == 0) {
+            skipPast("]]>");
+        } else if (at < xml.size() && (xml[at] == '?' || xml[at] == '!')) {
+            skipPast(">");
+        } else if (at < xml.size() && xml[at] == '/') {
+            depth -= depth > 0 ? 1 : 0;
+            skipPast(">");
+        } else {
+            // An element's start tag: to its '>', past any quoted value.
+            char quote = 0;
+            char last = 0;
+            for (; at < xml.size() && (quote != 0 || xml[at] != '>'); ++at) {
+                quote = quote != 0 ? (xml[at] == quote ? 0 : quote)
+                                   : (xml[at] == '"' || xml[at] == '\'' ? xml[at] : 0);
+                last = xml[at];
+            }
+            ++at;
+            if (last != '/' && ++depth > deepest) {
+                deepest = depth;
+            }
         }
     }
-    return "";
+    return deepest;
 }
 
-void XMLCALL onStart(void* data, const char* element, const char** attributes) {
-    Reading& reading = *static_cast<Reading*>(data);
-    if (reading.suiteDone) {
-        return;
+const std::string& attribute(const Tree& element, const char* name) {
+    static const std::string NONE;
+    const boost::optional<const Tree&> attributes = element.get_child_optional("<xmlattr>");
+    if (!attributes) {
+        return NONE;
     }
-    if (std::strcmp(element, "testsuite") == 0 && !reading.inSuite) {
-        reading.inSuite = true;
-        reading.suite.name = attribute(attributes, "name");
-    } else if (!reading.inSuite) {
-        return;
-    } else if (std::strcmp(element, "testcase") == 0) {
-        JUnitCase test;
-        test.name = attribute(attributes, "name");
-        test.className = attribute(attributes, "classname");
-        reading.suite.cases.push_back(std::move(test));
-        reading.current = &reading.suite.cases.back();
-    } else if (std::strcmp(element, "property") == 0) {
-        reading.suite.properties.emplace_back(attribute(attributes, "name"),
-                                              attribute(attributes, "value"));
-    } else if (reading.current != nullptr &&
-               (std::strcmp(element, "failure") == 0 || std::strcmp(element, "skipped") == 0)) {
-        const bool failure = element[0] == 'f';
-        reading.current->outcome = failure ? JUnitOutcome::Failed : JUnitOutcome::Skipped;
-        reading.current->message = attribute(attributes, "message");
-        reading.inFailure = failure;
-        reading.failureText.clear();
-    }
+    const auto found = attributes->find(name);
+    return found == attributes->not_found() ? NONE : found->second.data();
 }
 
-void XMLCALL onEnd(void* data, const char* element) {
-    Reading& reading = *static_cast<Reading*>(data);
-    if (!reading.inSuite || reading.suiteDone) {
-        return;
+// The first <testsuite> in document order; null when there is none.
+const Tree* findSuite(const Tree& tree) {
+    for (const auto& [name, child] : tree) {
+        if (name == "testsuite") {
+            return &child;
+        }
+        if (name != "<xmlattr>") {
+            if (const Tree* found = findSuite(child)) {
+                return found;
+            }
+        }
     }
-    if (std::strcmp(element, "failure") == 0 && reading.inFailure) {
-        reading.current->detail = reading.failureText;
-        reading.inFailure = false;
-    } else if (std::strcmp(element, "testcase") == 0) {
-        reading.current = nullptr;
-    } else if (std::strcmp(element, "testsuite") == 0) {
-        reading.suiteDone = true;
-    }
+    return nullptr;
 }
 
-void XMLCALL onText(void* data, const char* text, int length) {
-    Reading& reading = *static_cast<Reading*>(data);
-    if (reading.inFailure) {
-        reading.failureText.append(text, static_cast<size_t>(length));
+JUnitCase readCase(const Tree& element) {
+    JUnitCase test;
+    test.name = attribute(element, "name");
+    test.className = attribute(element, "classname");
+    for (const auto& [name, child] : element) {
+        if (name == "failure" || name == "skipped") {
+            const bool failure = name == "failure";
+            test.outcome = failure ? JUnitOutcome::Failed : JUnitOutcome::Skipped;
+            test.message = attribute(child, "message");
+            test.detail = failure ? child.data() : std::string();
+        }
     }
+    return test;
+}
+
+JUnitSuite readSuite(const Tree& element) {
+    JUnitSuite suite;
+    suite.name = attribute(element, "name");
+    for (const auto& [name, child] : element) {
+        if (name == "testcase") {
+            suite.cases.push_back(readCase(child));
+        } else if (name == "properties") {
+            for (const auto& [propertyName, property] : child) {
+                if (propertyName == "property") {
+                    suite.properties.emplace_back(attribute(property, "name"),
+                                                  attribute(property, "value"));
+                }
+            }
+        }
+    }
+    return suite;
 }
 
 } // namespace
 
 std::optional<JUnitSuite> readJUnit(const std::string& xml, std::string& why) {
-    std::unique_ptr<XML_ParserStruct, void (*)(XML_Parser)> parser(XML_ParserCreate("UTF-8"),
-                                                                   XML_ParserFree);
-    if (!parser) {
-        why = "no memory for the XML parser";
+    if (nesting(xml) > DEEPEST) {
+        why = "not a report: its elements nest more than " + std::to_string(DEEPEST) + " deep";
         return std::nullopt;
     }
-    Reading reading;
-    XML_SetUserData(parser.get(), &reading);
-    XML_SetElementHandler(parser.get(), onStart, onEnd);
-    XML_SetCharacterDataHandler(parser.get(), onText);
-    if (XML_Parse(parser.get(), xml.data(), static_cast<int>(xml.size()), XML_TRUE) ==
-        XML_STATUS_ERROR) {
-        why = std::string("not well-formed XML (") +
-              XML_ErrorString(XML_GetErrorCode(parser.get())) + " at line " +
-              std::to_string(XML_GetCurrentLineNumber(parser.get())) + ")";
+    Tree document;
+    try {
+        std::istringstream in(xml);
+        boost::property_tree::read_xml(in, document);
+    } catch (const boost::property_tree::xml_parser_error& error) {
+        why = "not well-formed XML (" + error.message() + " at line " +
+              std::to_string(error.line()) + ")";
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        why = std::string("cannot read the report: ") + error.what();
         return std::nullopt;
     }
-    if (!reading.inSuite) {
+    // A document is one element; the parser takes a text without any for an empty one.
+    if (document.empty()) {
+        why = "not well-formed XML (no element)";
+        return std::nullopt;
+    }
+    const Tree* suite = findSuite(document);
+    if (suite == nullptr) {
         why = "no <testsuite> in it";
         return std::nullopt;
     }
-    return std::move(reading.suite);
+    return readSuite(*suite);
 }
 
 } // namespace tarn_host

@@ -1,7 +1,9 @@
 // A JUnit report read back, as junit_report.h writes it: the suite's name and its cases, each
 // with its name, class, outcome and message (a failure's or a skip's reason), the texts
 // unescaped. serve's replay reads run's report so (serve/replay.h), rather than run's lines
-// for a person. Built where serve is, on Expat.
+// for a person. Built where serve is, on Boost.PropertyTree's XML reader; a text nested deeper
+// than a report ever is, which that reader would follow to the end of the stack, is refused
+// unread.
 #ifndef TARN_HOST_REPORT_JUNIT_READING_H
 #define TARN_HOST_REPORT_JUNIT_READING_H
 

@@ -1,30 +1,22 @@
 #include "serve/http_front.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <thread>
 
 #include "common/text_util.h"
 #include "serve/action.h"
 #include "serve/page_answers.h"
 #include "serve/page_assets.h"
+#include "serve/request_guard.h"
 #include "session/host_svg.h"
 
 namespace tarn_host {
 
 namespace {
 
-using httplib::Request;
-using httplib::Response;
-using HandlerResponse = httplib::Server::HandlerResponse;
-
 // Threads of the server: every open page holds one for its event stream.
 constexpr size_t THREADS = HttpFront::MAX_STREAMS + 8;
-// The transcript goes out in pieces of this size, read from its file one at a time.
-constexpr size_t TRANSCRIPT_PIECE = 64 * 1024;
 // How long a request waits for the host's thread before it is answered "busy".
 constexpr std::chrono::seconds PATIENCE(30);
 // Events in one message of an event stream, at most.
@@ -39,75 +31,25 @@ constexpr std::chrono::milliseconds STREAM_PACE(16);
 constexpr std::chrono::milliseconds STREAM_GATHER(2);
 // How long an event stream waits for events before it looks whether its page is still there.
 constexpr std::chrono::milliseconds STREAM_WAIT(250);
-// A comment goes to an idle event stream this often, so that a page that went away is noticed.
+// A comment goes to an idle event stream this often.
 constexpr std::chrono::seconds STREAM_IDLE(10);
 
-void send(Response& response, const Answer& answer) {
-    response.status = answer.status;
-    response.set_content(answer.body, answer.type.c_str());
+// What every answer carries: no caching, no sniffing, no framing, no referrer, and a policy
+// that lets the page load only its own script and style sheet and talk only to its server.
+HeaderList defaultHeaders() {
+    return {
+        {"Cache-Control", "no-store"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"},
+        {"Content-Security-Policy",
+         "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
+         "img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
+    };
 }
 
-HandlerResponse refuse(Response& response, int status, const std::string& reason) {
-    send(response, Answer::refusal(status, reason));
-    // An unread body must not be taken for the next request on the connection.
-    response.set_header("Connection", "close");
-    return HandlerResponse::Handled;
-}
-
-// A decimal event number; nullopt for anything else.
-std::optional<uint64_t> eventNumber(const std::string& text) {
-    if (text.empty() || text.size() > 19) {
-        return std::nullopt;
-    }
-    uint64_t value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        value = value * 10 + static_cast<uint64_t>(c - '0');
-    }
-    return value;
-}
-
-// The reason for a status that the library set itself, without a body.
-std::string libraryReason(const Request& request, int status) {
-    switch (status) {
-    case 400:
-        return "the request is malformed";
-    case 404:
-        return "no such page: " + quoteText(request.path);
-    case 413:
-        return "the request is larger than tarn-host serve takes (" +
-               std::to_string(MAX_SCENARIO_BODY) + " bytes at most)";
-    case 414:
-        return "the request's path is too long";
-    default:
-        return "HTTP status " + std::to_string(status);
-    }
-}
-
-constexpr const char* RECORDING_POSTS[] = {"/api/recording/new", "/api/recording/comment",
-                                           "/api/recording/pin", "/api/replay"};
 // How long a replay's run may take.
 constexpr std::chrono::seconds REPLAY_LIMIT(60);
-
-bool isJson(const std::string& contentType) {
-    const std::string type = contentType.substr(0, contentType.find(';'));
-    return type == "application/json";
-}
-
-// Reads a request's body up to most bytes; false when it is longer.
-bool readBody(const httplib::ContentReader& reader, size_t most, std::string& body) {
-    bool tooLarge = false;
-    reader([&](const char* data, size_t length) {
-        tooLarge = body.size() + length > most;
-        if (!tooLarge) {
-            body.append(data, length);
-        }
-        return !tooLarge;
-    });
-    return !tooLarge;
-}
 
 // The refusal of a body with a field that is not one of fields; nullopt when it has none.
 std::optional<Answer> unknownField(const nlohmann::json& body,
@@ -122,57 +64,39 @@ std::optional<Answer> unknownField(const nlohmann::json& body,
     return std::nullopt;
 }
 
+// The body of a POST, at most most bytes; nullopt, with its refusal sent, when it is longer or
+// cannot be read. name names the request in the refusal.
+std::optional<std::string> readBody(HttpExchange& exchange, size_t most, const std::string& name) {
+    std::string body;
+    switch (exchange.readBody(most, body)) {
+    case HttpExchange::Body::Read:
+        return body;
+    case HttpExchange::Body::TooLarge:
+        exchange.send(Answer::refusal(413, "the body of " + name + " is larger than the " +
+                                               std::to_string(most) + " bytes taken"));
+        return std::nullopt;
+    case HttpExchange::Body::Broken:
+        break;
+    }
+    exchange.send(Answer::refusal(400, "the body of " + name +
+                                           " could not be read (malformed, "
+                                           "cut short or too slow)"));
+    return std::nullopt;
+}
+
 } // namespace
 
 HttpFront::HttpFront(JobQueue& jobs, PageFeed& pages, HostSession& session)
-    : jobs_(jobs), pages_(pages), feed_(pages.live()), session_(session) {
-    server_.new_task_queue = [] { return new httplib::ThreadPool(THREADS); };
-    // SO_REUSEADDR alone: the library's default adds SO_REUSEPORT, with which a second server
-    // would share a port in use instead of being told that it is.
-    server_.set_socket_options([](socket_t sock) {
-        int yes = 1;
-        setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server_.set_payload_max_length(MAX_SCENARIO_BODY);
-    server_.set_keep_alive_timeout(2);
-    server_.set_default_headers({
-        {"Cache-Control", "no-store"},
-        {"X-Content-Type-Options", "nosniff"},
-        {"X-Frame-Options", "DENY"},
-        {"Referrer-Policy", "no-referrer"},
-        {"Content-Security-Policy",
-         "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; "
-         "img-src 'self' data:; base-uri 'none'; form-action 'none'; frame-ancestors 'none'"},
-    });
-    route();
-}
+    : jobs_(jobs), pages_(pages), feed_(pages.live()), session_(session),
+      server_([this](HttpExchange& exchange) { route(exchange); }, defaultHeaders(), THREADS) {}
 
 HttpFront::~HttpFront() {
     stop();
 }
 
 bool HttpFront::bind(const std::string& address, int port, std::string& why) {
-    errno = 0;
-    int bound = port == 0 ? server_.bind_to_any_port(address) : port;
-    if (port != 0 && !server_.bind_to_port(address, port)) {
-        bound = -1;
-    }
-    if (bound < 0) {
-        // The library says only that it failed; errno is what its last call left.
-        switch (errno) {
-        case EADDRINUSE:
-            why = "the port is in use";
-            break;
-        case EACCES:
-            why = "not allowed (a port below 1024 needs privileges)";
-            break;
-        case 0:
-        case EADDRNOTAVAIL:
-            why = "no such address on this machine";
-            break;
-        default:
-            why = std::strerror(errno);
-        }
+    const int bound = server_.bind(address, port, why);
+    if (bound == 0) {
         return false;
     }
     address_.emplace(address, bound);
@@ -180,34 +104,22 @@ bool HttpFront::bind(const std::string& address, int port, std::string& why) {
 }
 
 void HttpFront::start(std::function<void()> onEnd) {
-    thread_ = std::thread([this, onEnd = std::move(onEnd)] {
-        server_.listen_after_bind();
-        ended_ = true;
-        if (!stopping_) {
-            failed_ = true;
-            onEnd();
-        }
+    server_.start([this, onEnd = std::move(onEnd)] {
+        failed_ = true;
+        onEnd();
     });
 }
 
 void HttpFront::drain(std::chrono::milliseconds patience) {
     const auto deadline = std::chrono::steady_clock::now() + patience;
-    while (*streams_ > 0 && std::chrono::steady_clock::now() < deadline) {
+    while (streams_ > 0 && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
 }
 
 void HttpFront::stop() {
-    if (!thread_.joinable()) {
-        return;
-    }
     stopping_ = true;
-    // stop does nothing before the server runs: wait for it to run (or to have ended).
-    while (!server_.is_running() && !ended_) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
     server_.stop();
-    thread_.join();
 }
 
 Answer HttpFront::onHostThread(const std::function<Answer()>& work) {
@@ -246,189 +158,97 @@ Answer answerOf(const Outcome& outcome) {
     return Answer::refusal(500, outcome.reason);
 }
 
-bool isRecordingPost(const std::string& path) {
-    for (const char* known : RECORDING_POSTS) {
-        if (path == known) {
-            return true;
-        }
+void HttpFront::route(HttpExchange& exchange) {
+    if (const std::optional<Answer> refusal = requestRefusal(exchange.request(), *address_)) {
+        exchange.send(*refusal);
+    } else if (exchange.request().method == "POST") {
+        post(exchange);
+    } else {
+        get(exchange);
     }
-    return false;
 }
 
-std::optional<Answer> requestRefusal(const Request& request, const ServedAddress& address) {
-    if (request.method != "GET" && request.method != "HEAD" && request.method != "POST") {
-        return Answer::refusal(405, quoteText(request.method) + " requests are not taken here");
+// GET and HEAD.
+void HttpFront::get(HttpExchange& exchange) {
+    const std::string& path = exchange.request().path;
+    if (path == "/api/state") {
+        exchange.send(onHostThread([this] { return Answer::json(pages_.snapshot()); }));
+    } else if (path == "/api/transcript") {
+        transcript(exchange);
+    } else if (path == "/api/panel.svg") {
+        const Answer answer = onHostThread([this] {
+            return Answer{200, "image/svg+xml; charset=utf-8",
+                          drawHostSvg(session_.session().host())};
+        });
+        exchange.send(
+            answer, answer.status == 200
+                        ? HeaderList{{"Content-Disposition", "attachment; filename=\"panel.svg\""}}
+                        : HeaderList{});
+    } else if (path == "/api/recording") {
+        exchange.send(Answer::json(pages_.recordingListed()));
+    } else if (path == "/api/recording.scenario") {
+        const Answer answer = onHostThread([this] {
+            return Answer{200, "text/plain; charset=utf-8", session_.recording().write().text};
+        });
+        exchange.send(answer,
+                      answer.status == 200
+                          ? HeaderList{{"Content-Disposition",
+                                        "attachment; filename=\"serve-recording.scenario\""}}
+                          : HeaderList{});
+    } else if (path == "/api/events") {
+        events(exchange);
+    } else if (const PageAsset* asset = findPageAsset(path)) {
+        exchange.send(Answer{200, asset->type, *asset->text});
+    } else {
+        exchange.send(Answer::refusal(404, "no such page: " + quoteText(path)));
     }
-    if (request.get_header_value_count("Host") != 1) {
-        return Answer::refusal(403, "refused: the request must name this server in one Host "
-                                    "header (" +
-                                        address.hostPort() + ")");
-    }
-    const std::string host = request.get_header_value("Host");
-    if (!address.hostAllowed(host)) {
-        return Answer::refusal(403, "refused: the request's Host " + quoteText(host) +
-                                        " does not name this server (" + address.hostPort() + ")");
-    }
-    const size_t origins = request.get_header_value_count("Origin");
-    const std::string origin = request.get_header_value("Origin");
-    if (origins > 1 || (origins == 1 && !address.originAllowed(origin))) {
-        return Answer::refusal(403, "refused: the request comes from another site's page "
-                                    "(Origin " +
-                                        quoteText(origin) + ")");
-    }
-    if (request.method == "POST" && isRecordingPost(request.path)) {
-        if (!isJson(request.get_header_value("Content-Type"))) {
-            return Answer::refusal(415, "a request's body must be JSON (Content-Type: "
-                                        "application/json)");
-        }
-        const std::optional<uint64_t> length =
-            eventNumber(request.get_header_value("Content-Length"));
-        if (length && *length > MAX_BODY) {
-            return Answer::refusal(413, "the body of " + request.path + " is " +
-                                            std::to_string(*length) + " bytes; at most " +
-                                            std::to_string(MAX_BODY) + " are taken");
-        }
-    } else if (request.method == "POST") {
-        const std::string prefix = "/api/";
-        std::optional<ActionKind> kind;
-        if (request.path.compare(0, prefix.size(), prefix) == 0) {
-            kind = actionKindNamed(std::string_view(request.path).substr(prefix.size()));
-        }
-        if (!kind) {
-            return Answer::refusal(404, "no such action: " + quoteText(request.path));
-        }
-        if (!isJson(request.get_header_value("Content-Type"))) {
-            return Answer::refusal(415, "an action's body must be JSON (Content-Type: "
-                                        "application/json)");
-        }
-        const std::optional<uint64_t> length =
-            eventNumber(request.get_header_value("Content-Length"));
-        if (length && *length > maxBodyOf(*kind)) {
-            return Answer::refusal(413, "the body of " + std::string(actionName(*kind)) + " is " +
-                                            std::to_string(*length) + " bytes; at most " +
-                                            std::to_string(maxBodyOf(*kind)) + " are taken");
-        }
-    }
-    return std::nullopt;
 }
 
-HandlerResponse HttpFront::guard(const Request& request, Response& response) const {
-    const std::optional<Answer> refusal = requestRefusal(request, *address_);
-    if (!refusal) {
-        return HandlerResponse::Unhandled;
+// The guard let only known actions and the recording's changes through.
+void HttpFront::post(HttpExchange& exchange) {
+    if (isRecordingPost(exchange.request().path)) {
+        recordingPost(exchange);
+    } else {
+        action(exchange);
     }
-    send(response, *refusal);
-    // An unread body must not be taken for the next request on the connection.
-    response.set_header("Connection", "close");
-    return HandlerResponse::Handled;
 }
 
-void HttpFront::route() {
-    server_.set_pre_routing_handler(
-        [this](const Request& request, Response& response) { return guard(request, response); });
-    server_.set_error_handler(httplib::Server::HandlerWithResponse([](const Request& request,
-                                                                      Response& response) {
-        if (!response.body.empty()) {
-            return HandlerResponse::Unhandled;
-        }
-        send(response, Answer::refusal(response.status, libraryReason(request, response.status)));
-        return HandlerResponse::Handled;
-    }));
-
-    server_.Get("/api/state", [this](const Request&, Response& response) {
-        send(response, onHostThread([this] { return Answer::json(pages_.snapshot()); }));
-    });
-    server_.Get("/api/transcript",
-                [this](const Request&, Response& response) { transcript(response); });
-    server_.Get("/api/panel.svg", [this](const Request&, Response& response) {
-        send(response, onHostThread([this] {
-                 return Answer{200, "image/svg+xml; charset=utf-8",
-                               drawHostSvg(session_.session().host())};
-             }));
-        if (response.status == 200) {
-            response.set_header("Content-Disposition", "attachment; filename=\"panel.svg\"");
-        }
-    });
-    server_.Get("/api/recording", [this](const Request&, Response& response) {
-        send(response, Answer::json(pages_.recordingListed()));
-    });
-    server_.Get("/api/recording.scenario", [this](const Request&, Response& response) {
-        send(response, onHostThread([this] {
-                 return Answer{200, "text/plain; charset=utf-8", session_.recording().write().text};
-             }));
-        if (response.status == 200) {
-            response.set_header("Content-Disposition",
-                                "attachment; filename=\"serve-recording.scenario\"");
-        }
-    });
-    server_.Get("/api/events",
-                [this](const Request& request, Response& response) { events(request, response); });
-    server_.Get(".*", [](const Request& request, Response& response) {
-        const PageAsset* asset = findPageAsset(request.path);
-        if (asset == nullptr) {
-            send(response, Answer::refusal(404, "no such page: " + quoteText(request.path)));
-            return;
-        }
-        response.set_content(*asset->text, asset->type);
-    });
-    // The body is read here, up to the action's limit: the library's own limit does not hold
-    // for a body sent in chunks.
-    server_.Post("/api/.*", [this](const Request& request, Response& response,
-                                   const httplib::ContentReader& reader) {
-        if (isRecordingPost(request.path)) {
-            recordingPost(request, response, reader);
-        } else {
-            this->action(request, response, reader);
-        }
-    });
-}
-
-void HttpFront::action(const Request& request, Response& response,
-                       const httplib::ContentReader& reader) {
-    // The guard let only known actions through.
-    const ActionKind kind = *actionKindNamed(std::string_view(request.path).substr(5));
-    std::string body;
-    if (!readBody(reader, maxBodyOf(kind), body)) {
-        refuse(response, 413,
-               "the body of " + std::string(actionName(kind)) + " is larger than the " +
-                   std::to_string(maxBodyOf(kind)) + " bytes taken");
+void HttpFront::action(HttpExchange& exchange) {
+    const ActionKind kind = *actionKindNamed(std::string_view(exchange.request().path).substr(5));
+    const std::optional<std::string> body =
+        readBody(exchange, maxBodyOf(kind), std::string(actionName(kind)));
+    if (!body) {
         return;
     }
-    ActionRead read = readAction(kind, body);
+    ActionRead read = readAction(kind, *body);
     if (!read.action) {
-        send(response, Answer::refusal(read.refusal.status, read.refusal.reason));
+        exchange.send(Answer::refusal(read.refusal.status, read.refusal.reason));
         return;
     }
     const Action& action = *read.action;
-    send(response, onHostThread([this, &action] { return answerOf(session_.perform(action)); }));
+    exchange.send(onHostThread([this, &action] { return answerOf(session_.perform(action)); }));
 }
 
-void HttpFront::recordingPost(const Request& request, Response& response,
-                              const httplib::ContentReader& reader) {
-    const std::string& path = request.path;
-    std::string body;
-    if (!readBody(reader, MAX_BODY, body)) {
-        refuse(response, 413,
-               "the body of " + path + " is larger than the " + std::to_string(MAX_BODY) +
-                   " bytes taken");
+void HttpFront::recordingPost(HttpExchange& exchange) {
+    const std::string& path = exchange.request().path;
+    const std::optional<std::string> body = readBody(exchange, MAX_BODY, path);
+    if (!body) {
         return;
     }
     const nlohmann::json json =
-        nlohmann::json::parse(body.empty() ? std::string("{}") : body, nullptr, false);
+        nlohmann::json::parse(body->empty() ? std::string("{}") : *body, nullptr, false);
     if (!json.is_object()) {
-        send(response, Answer::refusal(400, "the body must be a JSON object"));
-        return;
-    }
-    if (path == "/api/recording/comment") {
-        send(response, recordingComment(json));
+        exchange.send(Answer::refusal(400, "the body must be a JSON object"));
+    } else if (path == "/api/recording/comment") {
+        exchange.send(recordingComment(json));
     } else if (path == "/api/recording/pin") {
-        send(response, recordingPin(json));
+        exchange.send(recordingPin(json));
     } else if (std::optional<Answer> refusal = unknownField(json, {})) {
-        send(response, *refusal);
+        exchange.send(*refusal);
     } else if (path == "/api/replay") {
-        send(response, replay());
+        exchange.send(replay());
     } else {
-        send(response, onHostThread([this] { return answerOf(session_.recordingRestart()); }));
+        exchange.send(onHostThread([this] { return answerOf(session_.recordingRestart()); }));
     }
 }
 
@@ -495,7 +315,7 @@ Answer HttpFront::replay() {
 
 // The transcript as far as the host has come, read from its file in pieces: the host's thread
 // only ends what it has written, and goes on while the download runs.
-void HttpFront::transcript(Response& response) {
+void HttpFront::transcript(HttpExchange& exchange) {
     std::optional<uint64_t> size;
     TranscriptWriter* kept = nullptr;
     const Answer ended = onHostThread([this, &size, &kept] {
@@ -505,79 +325,67 @@ void HttpFront::transcript(Response& response) {
         return size ? Answer{} : Answer::refusal(500, "the transcript could not be kept: " + why);
     });
     if (!size) {
-        send(response, ended);
+        exchange.send(ended);
         return;
     }
     const TranscriptWriter& file = *kept;
-    response.set_header("Content-Disposition", "attachment; filename=\"serve.transcript\"");
-    response.set_content_provider(static_cast<size_t>(*size), "text/plain; charset=utf-8",
-                                  [&file](size_t offset, size_t length, httplib::DataSink& sink) {
-                                      char buffer[TRANSCRIPT_PIECE];
-                                      const size_t got = file.read(offset, buffer,
-                                                                   std::min(length, sizeof buffer));
-                                      return got > 0 && sink.write(buffer, got);
-                                  });
+    exchange.sendPieces(200, "text/plain; charset=utf-8", *size,
+                        {{"Content-Disposition", "attachment; filename=\"serve.transcript\""}},
+                        [&file](uint64_t offset, char* data, size_t most) {
+                            return file.read(offset, data, most);
+                        });
 }
 
-void HttpFront::events(const Request& request, Response& response) {
-    const std::string given = request.has_header("Last-Event-ID")
-                                  ? request.get_header_value("Last-Event-ID")
-                                  : request.get_param_value("after");
-    const std::optional<uint64_t> after = eventNumber(given);
+// The live events after the page's position, until the feed closes, the page goes or its
+// position is lost.
+void HttpFront::events(HttpExchange& exchange) {
+    const RequestHead& request = exchange.request();
+    const std::string given =
+        request.has("Last-Event-ID") ? request.header("Last-Event-ID") : request.parameter("after");
+    const std::optional<uint64_t> after = decimalNumber(given);
     if (!after) {
-        send(response, Answer::refusal(400, "the event stream starts after an event number: "
-                                            "?after=N, N the seq of /api/state"));
+        exchange.send(Answer::refusal(400, "the event stream starts after an event number: "
+                                           "?after=N, N the seq of /api/state"));
         return;
     }
-    if (++*streams_ > MAX_STREAMS) {
-        --*streams_;
-        send(response, Answer::refusal(503, "too many pages are open (" +
-                                                std::to_string(MAX_STREAMS) + " at most)"));
+    if (++streams_ > MAX_STREAMS) {
+        --streams_;
+        exchange.send(Answer::refusal(503, "too many pages are open (" +
+                                               std::to_string(MAX_STREAMS) + " at most)"));
         return;
     }
-    struct Stream {
-        uint64_t position;
-        bool started = false;
-        std::chrono::steady_clock::time_point lastWrite = std::chrono::steady_clock::now();
+    uint64_t position = *after;
+    // Reconnect after a second when the stream breaks.
+    bool open = exchange.startStream("text/event-stream", {{"X-Accel-Buffering", "no"}}) &&
+                exchange.write("retry: 1000\n\n");
+    auto lastWrite = std::chrono::steady_clock::now();
+    auto write = [&exchange, &lastWrite](const std::string& text) {
+        lastWrite = std::chrono::steady_clock::now();
+        return exchange.write(text);
     };
-    auto stream = std::make_shared<Stream>(Stream{*after});
-    response.set_header("X-Accel-Buffering", "no");
-    response.set_chunked_content_provider(
-        "text/event-stream",
-        [this, stream](size_t, httplib::DataSink& sink) {
-            auto write = [&](const std::string& text) {
-                stream->lastWrite = std::chrono::steady_clock::now();
-                return sink.write(text.data(), text.size());
-            };
-            if (!stream->started) {
-                stream->started = true;
-                // Reconnect after a second when the stream breaks.
-                return write("retry: 1000\n\n");
+    while (open && !exchange.clientGone()) {
+        if (feed_.ready(position, STREAM_WAIT)) {
+            const auto sinceWrite = std::chrono::steady_clock::now() - lastWrite;
+            std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
+                STREAM_GATHER, STREAM_PACE - sinceWrite));
+        }
+        LiveFeed::Batch batch =
+            feed_.next(position, EVENTS_PER_MESSAGE, std::chrono::milliseconds(0));
+        if (batch.gap || batch.closed) {
+            write(batch.gap ? "event: resync\ndata: {}\n\n" : "event: end\ndata: {}\n\n");
+            exchange.endStream();
+            break;
+        }
+        if (batch.events.empty()) {
+            if (std::chrono::steady_clock::now() - lastWrite >= STREAM_IDLE) {
+                open = write(": idle\n\n");
             }
-            if (feed_.ready(stream->position, STREAM_WAIT)) {
-                const auto sinceWrite = std::chrono::steady_clock::now() - stream->lastWrite;
-                std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
-                    STREAM_GATHER, STREAM_PACE - sinceWrite));
-            }
-            LiveFeed::Batch batch =
-                feed_.next(stream->position, EVENTS_PER_MESSAGE, std::chrono::milliseconds(0));
-            if (batch.gap || batch.closed) {
-                const bool sent =
-                    write(batch.gap ? "event: resync\ndata: {}\n\n" : "event: end\ndata: {}\n\n");
-                sink.done();
-                return sent;
-            }
-            if (batch.events.empty()) {
-                if (std::chrono::steady_clock::now() - stream->lastWrite < STREAM_IDLE) {
-                    return sink.is_writable();
-                }
-                return write(": idle\n\n");
-            }
-            stream->position = batch.through;
-            return write("id: " + std::to_string(batch.through) + "\ndata: " + batch.events +
-                         "\n\n");
-        },
-        [streams = streams_](bool) { --*streams; });
+            continue;
+        }
+        position = batch.through;
+        open = write("id: " + std::to_string(batch.through) + "\ndata: " + batch.events + "\n\n");
+    }
+    --streams_;
 }
 
 } // namespace tarn_host

@@ -1,4 +1,4 @@
-// HttpFront: the HTTP side of tarn-host serve, on cpp-httplib's server and its thread pool.
+// HttpFront: the HTTP side of tarn-host serve: its routes, on the server of http_server.h.
 //
 //   GET  /, /serve.js, ...          the page (page_assets.h)
 //   GET  /api/state                 the present state (PageFeed::snapshot)
@@ -16,16 +16,15 @@
 //   POST /api/replay                replays the recording under "tarn-host run" (replay.h): {}
 //
 // The JSON that the page is given follows the page protocol (page/protocol.md). Every request is
-// checked before it is routed: its Host, and its Origin when it has one, must name the served
-// address (served_address.h); only GET, HEAD and POST are taken; a POST must carry JSON, within
-// the body limit of its action. A refusal is an Answer of one line, with the status its kind
-// of Outcome has. The library's threads never touch the host: what does is a job on the
-// JobQueue, carried out on the host's thread; the event streams read the LiveFeed. The queue,
-// the page feed and the session must outlive the front.
+// checked before it is routed (request_guard.h): its Host, and its Origin when it has one, must
+// name the served address (served_address.h); only GET, HEAD and POST are taken; a POST must
+// carry JSON, within the body limit of its action. A refusal is an Answer of one line, with the
+// status its kind of Outcome has. The server's threads never touch the host: what does is a
+// job on the JobQueue, carried out on the host's thread; the event streams read the LiveFeed.
+// The queue, the page feed and the session must outlive the front.
 #ifndef TARN_HOST_SERVE_HTTP_FRONT_H
 #define TARN_HOST_SERVE_HTTP_FRONT_H
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -34,10 +33,10 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "serve/answer.h"
 #include "serve/host_session.h"
+#include "serve/http_server.h"
 #include "serve/job_queue.h"
 #include "serve/live_feed.h"
 #include "serve/outcome.h"
@@ -77,15 +76,13 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    void route();
-    httplib::Server::HandlerResponse guard(const httplib::Request& request,
-                                           httplib::Response& response) const;
-    void action(const httplib::Request& request, httplib::Response& response,
-                const httplib::ContentReader& reader);
-    void events(const httplib::Request& request, httplib::Response& response);
-    void transcript(httplib::Response& response);
-    void recordingPost(const httplib::Request& request, httplib::Response& response,
-                       const httplib::ContentReader& reader);
+    void route(HttpExchange& exchange);
+    void get(HttpExchange& exchange);
+    void post(HttpExchange& exchange);
+    void action(HttpExchange& exchange);
+    void events(HttpExchange& exchange);
+    void transcript(HttpExchange& exchange);
+    void recordingPost(HttpExchange& exchange);
     // The recording's changes, each with its body read as a JSON object.
     Answer recordingComment(const nlohmann::json& body);
     Answer recordingPin(const nlohmann::json& body);
@@ -97,28 +94,18 @@ private:
     PageFeed& pages_;
     LiveFeed& feed_;
     HostSession& session_;
-    httplib::Server server_;
+    HttpServer server_;
     std::optional<ServedAddress> address_;
-    std::thread thread_;
     std::atomic<bool> stopping_{false};
-    std::atomic<bool> ended_{false};
     std::atomic<bool> failed_{false};
     std::string tarnHost_;
     std::atomic<bool> replaying_{false};
-    std::shared_ptr<std::atomic<int>> streams_ = std::make_shared<std::atomic<int>>(0);
+    std::atomic<int> streams_{0};
 };
-
-// The POSTs that are not actions (the recording's and replay), by path; false for others.
-bool isRecordingPost(const std::string& path);
 
 // The answer for a request's outcome: the JSON of what it gives back (page_answers.h), or a
 // refusal with the status of its kind: 400 invalid, 404 missing, 409 a conflict, 500 failed.
 Answer answerOf(const Outcome& outcome);
-
-// The check every request passes before it is routed, as described above: nullopt when the
-// request may go on, else its refusal. The server's guard; a function of its own so that it can
-// be tried without a server (the fuzz target of serve's requests).
-std::optional<Answer> requestRefusal(const httplib::Request& request, const ServedAddress& address);
 
 } // namespace tarn_host
 

@@ -1,15 +1,9 @@
+// The look at a module file on POSIX systems: its device, inode, size and times, by stat.
 #include "serve/module_watch.h"
 
 #include <sys/stat.h>
 
-#include "module/module_file.h"
-
 namespace tarn_host {
-
-bool ModuleWatch::Look::operator==(const Look& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode &&
-           size == other.size && modified == other.modified && changed == other.changed;
-}
 
 ModuleWatch::Look ModuleWatch::look(const std::string& path) {
     Look seen;
@@ -25,59 +19,6 @@ ModuleWatch::Look ModuleWatch::look(const std::string& path) {
     seen.modified = static_cast<long long>(status.st_mtim.tv_sec) * NANO + status.st_mtim.tv_nsec;
     seen.changed = static_cast<long long>(status.st_ctim.tv_sec) * NANO + status.st_ctim.tv_nsec;
     return seen;
-}
-
-ModuleWatch::ModuleWatch(std::string path, std::function<void(const std::string&)> onChange,
-                         Timing timing)
-    : path_(std::move(path)), onChange_(std::move(onChange)), timing_(timing) {}
-
-ModuleWatch::~ModuleWatch() {
-    stop();
-}
-
-void ModuleWatch::start() {
-    stopping_ = false;
-    thread_ = std::thread([this] { watch(); });
-}
-
-void ModuleWatch::stop() {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        stopping_ = true;
-    }
-    wake_.notify_all();
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
-
-void ModuleWatch::watch() {
-    using Clock = std::chrono::steady_clock;
-    Look reported = look(path_); // the state last reported (at first: the one loaded)
-    Look candidate = reported;   // the state the file has been in since `since`
-    Clock::time_point since = Clock::now();
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (!wake_.wait_for(lock, timing_.interval, [this] { return stopping_; })) {
-        const Look now = look(path_);
-        if (now != candidate) {
-            candidate = now;
-            since = Clock::now();
-            continue;
-        }
-        const auto steady = Clock::now() - since;
-        if (now == reported || steady < timing_.settle) {
-            continue;
-        }
-        // A file gone is named as missing by the same check.
-        std::string error = moduleFileError(path_);
-        if (!error.empty() && steady < timing_.patience) {
-            continue; // a build may still be writing it
-        }
-        reported = now;
-        lock.unlock();
-        onChange_(error);
-        lock.lock();
-    }
 }
 
 } // namespace tarn_host

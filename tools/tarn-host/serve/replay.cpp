@@ -1,73 +1,55 @@
 #include "serve/replay.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <system_error>
 #include <vector>
 
-#include "process/isolation.h"
 #include "report/junit_reading.h"
+#include "serve/serve_children.h"
 
 namespace tarn_host {
 
 namespace {
 
-// A temporary folder that is removed with what it holds.
+// A temporary folder of its own under the system's (TMPDIR on POSIX, the user's temporary
+// folder on Windows), removed with what it holds.
 class TempFolder {
 public:
     TempFolder() {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern =
-            std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tarn-replay-XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        if (mkdtemp(name.data()) != nullptr) {
-            path_ = name.data();
+        std::error_code error;
+        const std::filesystem::path base = std::filesystem::temp_directory_path(error);
+        std::random_device random;
+        for (int attempt = 0; !error && attempt < 16 && path_.empty(); ++attempt) {
+            const std::filesystem::path path =
+                base / ("tarn-replay-" + std::to_string(random()) + std::to_string(random()));
+            if (std::filesystem::create_directory(path, error)) {
+                path_ = path;
+            }
         }
+        why_ = error ? error.message() : "no folder name was free";
     }
     ~TempFolder() {
+        std::error_code ignored;
         if (!path_.empty()) {
-            unlink(scenario().c_str());
-            unlink(report().c_str());
-            rmdir(path_.c_str());
+            std::filesystem::remove_all(path_, ignored);
         }
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     bool made() const { return !path_.empty(); }
-    std::string scenario() const { return path_ + "/recording.scenario"; }
-    std::string report() const { return path_ + "/recording.xml"; }
+    const std::string& why() const { return why_; }
+    std::string scenario() const { return (path_ / "recording.scenario").generic_string(); }
+    std::string report() const { return (path_ / "recording.xml").generic_string(); }
 
 private:
-    std::string path_;
+    std::filesystem::path path_;
+    std::string why_;
 };
-
-// The exit status of a child that could not start run.
-constexpr int CANNOT_START = 127;
-constexpr const char* CANNOT_START_LINE = "tarn-host serve: cannot start tarn-host run\n";
-
-// In the child: run on the scenario, with the signals serve blocks unblocked again.
-void startRun(const ReplaySetup& setup, const TempFolder& folder) {
-    std::vector<std::string> args = {
-        setup.tarnHost,  "run",        "--quiet",         "--module", setup.module,   "--resources",
-        setup.resources, "--scenario", folder.scenario(), "--junit",  folder.report()};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(argv[0], argv.data());
-    (void)!write(STDERR_FILENO, CANNOT_START_LINE, std::strlen(CANNOT_START_LINE));
-    _exit(CANNOT_START);
-}
 
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -123,7 +105,7 @@ ReplayResult replayScenario(const ReplaySetup& setup, const std::string& scenari
     ReplayResult result;
     TempFolder folder;
     if (!folder.made()) {
-        result.error = std::string("cannot make a temporary folder: ") + std::strerror(errno);
+        result.error = "cannot make a temporary folder: " + folder.why();
         return result;
     }
     {
@@ -139,9 +121,10 @@ ReplayResult replayScenario(const ReplaySetup& setup, const std::string& scenari
     options.amongOthers = true;
     options.cancel = setup.cancel;
     options.outputKept = MAX_REPLAY_OUTPUT;
-    const ChildEnd end =
-        runInChild([&setup, &folder](const ReportToParent&) { startRun(setup, folder); }, {},
-                   std::chrono::duration<double>(setup.limit).count(), options);
+    const ChildEnd end = runProgramInChild(
+        {setup.tarnHost, "run", "--quiet", "--module", setup.module, "--resources", setup.resources,
+         "--scenario", folder.scenario(), "--junit", folder.report()},
+        setup.limit, options);
     if (!end.startError.empty()) {
         result.error = "cannot start tarn-host run: " + end.startError;
         return result;

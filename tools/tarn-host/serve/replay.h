@@ -2,14 +2,15 @@
 // as it is now and apart from the live session, to see whether the script still does what the
 // recording pins.
 //
-// The scenario is written to a temporary folder; run is started in serve's working folder (a
-// relative module or resource path means what it meant to serve) as a child with a time limit
-// (process/isolation.h), in a process group of its own, with the module, the resource path, the
-// scenario and a JUnit report (--junit) in that folder, its output (standard output and error
-// together) read up to a limit. What came of the expectations is read from the report
-// (report/junit_reading.h), the output is only shown. run contains what the module starts
-// (process_containment.h); at the time limit the whole group is killed and reaped. Called on a
-// server thread, never the host's: the live session goes on meanwhile. Linux only, as serve is.
+// The scenario is written to a temporary folder; run (the tarn-host beside serve: on Windows
+// tarn-host.exe) is started in serve's working folder (a relative module or resource path means
+// what it meant to serve) as a child with a time limit (serve_children.h), with the module, the
+// resource path, the scenario and a JUnit report (--junit) in that folder, its output (standard
+// output and error together) read up to a limit. What came of the expectations is read from the
+// report (report/junit_reading.h), the output is only shown. run contains what the module
+// starts (process_containment.h); at the time limit, or when serve stops, the child is ended
+// with everything it started. Called on a server thread, never the host's: the live session
+// goes on meanwhile.
 #ifndef TARN_HOST_SERVE_REPLAY_H
 #define TARN_HOST_SERVE_REPLAY_H
 

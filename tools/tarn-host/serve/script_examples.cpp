@@ -1,8 +1,5 @@
 #include "serve/script_examples.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -11,7 +8,7 @@
 #include "common/text_util.h"
 #include "emulator/emulated_host.h"
 #include "emulator/traffic.h"
-#include "process/isolation.h"
+#include "serve/serve_children.h"
 #include "protocol/message_list.h"
 
 namespace tarn_host {
@@ -41,28 +38,17 @@ void addOnce(std::vector<std::string>& list, const std::string& word) {
     }
 }
 
-// In the child: a script of its own on a host whose traffic is shown nowhere, asked
-// "_commands"; its reply, at most LONGEST_READ bytes of it, is the child's one record.
-void askInChild(ScriptModule& module, const std::string& resources, const ReportToParent& report) {
-    // What the script prints here would show twice on serve's terminal: it goes nowhere.
-    const int nowhere = open("/dev/null", O_WRONLY);
-    if (nowhere >= 0) {
-        dup2(nowhere, STDOUT_FILENO);
-        dup2(nowhere, STDERR_FILENO);
-        close(nowhere);
-    }
+} // namespace
+
+std::string commandsReply(ScriptModule& module, const std::string& resources) {
     Traffic traffic;
     EmulatedHost host(traffic);
     std::string reply;
     if (host.create(module, resources)) {
         reply = host.message("_commands").value_or(std::string());
     }
-    report(reply.substr(0, LONGEST_READ));
-    // No destructor, no flush of what the parent buffered.
-    _exit(0);
+    return reply.substr(0, LONGEST_READ);
 }
-
-} // namespace
 
 std::vector<std::string> commandEntries(const std::string& reply) {
     std::vector<std::string> entries;
@@ -79,14 +65,7 @@ std::vector<std::string> askCommands(ScriptModule& module, const std::string& re
     // What this process has buffered is written now, not a second time by a child that exits.
     std::cout.flush();
     std::fflush(nullptr);
-    ChildOptions options;
-    // The session's thread asks while a replay may run on another: the child's group alone ends
-    // with it, and serve's own Ctrl-C stays serve's.
-    options.amongOthers = true;
-    const ChildEnd end =
-        runInChild([&module, &resources](
-                       const ReportToParent& report) { askInChild(module, resources, report); },
-                   {}, std::chrono::duration<double>(limit).count(), options);
+    const ChildEnd end = askCommandsInChild(module, resources, limit);
     if (end.timedOut || end.records.empty()) {
         return {};
     }

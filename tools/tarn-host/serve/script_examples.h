@@ -5,7 +5,7 @@
 // The controls come from the panels the script loaded: the ids, a button's first. The messages
 // come from the script's reply to "_commands", its list of the messages it takes
 // (protocol/message_list.h). The script that answers it is one of its own, created in a child
-// process (process/isolation.h) on a host whose traffic is shown nowhere (its standard output
+// process (serve_children.h) on a host whose traffic is shown nowhere (its standard output
 // and error go nowhere either), so that asking changes nothing of the session and a script that
 // crashes or hangs on it harms nothing: serve then offers neutral examples.
 #ifndef TARN_HOST_SERVE_SCRIPT_EXAMPLES_H
@@ -32,6 +32,11 @@ constexpr size_t LONGEST_EXAMPLE = 80;
 // longer than LONGEST_EXAMPLE and entries that are no UTF-8 or hold a character shown escaped
 // (common/text_util.h) are left out. Control ids are taken by the same rule.
 std::vector<std::string> commandEntries(const std::string& reply);
+
+// The reply of a script made from module (resources given to its factory) on a host of its
+// own, whose traffic is shown nowhere, to "_commands", at most 64 KiB of it; "" when the factory
+// gives no script or the script no reply. What the children run.
+std::string commandsReply(ScriptModule& module, const std::string& resources);
 
 // Creates a script of module (resources given to its factory) in a child process, asks it
 // "_commands" and gives the entries of its reply; none when the factory gives no script, the

@@ -4,8 +4,6 @@
 // Threads: the main thread is the host's thread, the only one that calls the script: it carries
 // out the jobs that the server's threads queue (job_queue.h) one at a time. A thread waits for
 // the stop signals (stop_signal.h), the server has its own (http_front.h).
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -40,6 +38,11 @@ namespace tarn_host {
 
 namespace {
 
+#ifdef _WIN32
+constexpr const char* TARN_HOST_PROGRAM = "tarn-host.exe";
+#else
+constexpr const char* TARN_HOST_PROGRAM = "tarn-host";
+#endif
 // Events the pages can fall behind by before they reload the present state.
 constexpr size_t FEED_CAPACITY = 100000;
 // How long a reload waits for the host's thread to take it.
@@ -111,7 +114,8 @@ bool chooseModule(ServeOptions& options) {
     if (options.module.empty()) {
         options.module = hostFolder() + "/" + DEFAULT_MODULE_NAME;
     }
-    // The Windows build, which loads DLLs, has no serve: a DLL is not handed to it under Wine.
+#ifndef _WIN32
+    // A DLL is served by tarn-host-serve.exe, not handed to it under Wine.
     if (moduleFileKindOf(options.module) == ModuleFileKind::Pe) {
         std::fprintf(stderr,
                      "tarn-host serve: cannot serve module '%s': a Windows module; serve loads "
@@ -119,6 +123,7 @@ bool chooseModule(ServeOptions& options) {
                      escapeText(options.module).c_str());
         return false;
     }
+#endif
     return true;
 }
 
@@ -222,8 +227,8 @@ int serveCommand(const std::vector<std::string>& args) {
     HostSession host(session, pages);
     HttpFront front(jobs, pages, host);
     // Replay plays the recording with the tarn-host beside which serve was started.
-    const std::string tarnHost = hostFolder() + "/tarn-host";
-    if (access(tarnHost.c_str(), X_OK) == 0) {
+    const std::string tarnHost = hostFolder() + "/" + TARN_HOST_PROGRAM;
+    if (isRegularFile(tarnHost)) {
         front.enableReplay(tarnHost);
     }
     // The port first: when it cannot be had, nothing has been done.

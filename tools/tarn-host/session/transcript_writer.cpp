@@ -65,4 +65,23 @@ std::optional<uint64_t> TranscriptWriter::end(std::string& why) {
     return written_;
 }
 
+std::string TranscriptWriter::text() {
+    std::string why;
+    const std::optional<uint64_t> size = end(why);
+    std::string out;
+    if (!size) {
+        return out;
+    }
+    out.resize(*size);
+    size_t done = 0;
+    while (done < out.size()) {
+        const size_t got = read(done, out.data() + done, out.size() - done);
+        if (got == 0) {
+            return "";
+        }
+        done += got;
+    }
+    return out;
+}
+
 } // namespace tarn_host

@@ -49,14 +49,12 @@ public:
     // Writes out what is buffered: the size of the transcript so far, every byte of it readable;
     // nullopt, with why set, when the file could not be made or a write failed.
     std::optional<uint64_t> end(std::string& why);
-#ifndef _WIN32
     // Any thread: reads up to size bytes at offset, which must lie below a size that end
-    // returned. The number of bytes read; 0 on an error. (serve's downloads; Linux only, as
-    // serve is.)
+    // returned, without moving where the host appends. The number of bytes read; 0 on an error.
+    // (serve's downloads; transcript_writer_posix.cpp, transcript_writer_windows.cpp.)
     size_t read(uint64_t offset, char* data, size_t size) const;
     // The transcript up to the size that end returns, read back ("" when that fails).
     std::string text();
-#endif
 
 private:
     TranscriptWriter(std::unique_ptr<TextFileWriter> file, std::string path, std::string error);
