@@ -82,10 +82,12 @@ struct ChildEnd {
 struct ChildOptions {
     // Once it is true, the child is ended as at the time limit (the caller is stopping).
     const std::atomic<bool>* cancel = nullptr;
-    // The caller has other children of its own meanwhile (POSIX): only the child's process
-    // group is ended with it, not every descendant of the caller, and the caller's handling of
-    // interruptions stays as it is. What the work moved out of its group is then left to the
-    // caller's containment (process_containment.h).
+    // The caller has other children of its own meanwhile, and handles interruptions itself. On
+    // POSIX only the child's process group is ended with it, not every descendant of the
+    // caller, and what the work moved out of its group is left to the caller's containment
+    // (process_containment.h); on Windows Ctrl-C does not end the child's job (the caller ends
+    // the child, through cancel or by ending, which closes the job). The caller's handling of
+    // interruptions stays as it is.
     bool amongOthers = false;
     // How much of the end of the child's output is kept (ChildEnd::outputTail).
     size_t outputKept = 4096;

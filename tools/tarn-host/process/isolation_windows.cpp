@@ -73,7 +73,8 @@ struct ChildHandles {
 
     ~ChildHandles() {
         if (job != nullptr) {
-            runningJob.store(nullptr);
+            HANDLE running = job;
+            runningJob.compare_exchange_strong(running, nullptr);
             TerminateJobObject(job, 1);
         }
         if (markView != nullptr) {
@@ -97,8 +98,9 @@ struct ChildHandles {
 };
 
 // The pipes (the token already in its own), the input (nothing) and the job: false, with why,
-// when the system refuses one.
-bool prepare(ChildHandles& handles, const std::string& token, std::string& error) {
+// when the system refuses one. A child among others is left to its caller on Ctrl-C.
+bool prepare(ChildHandles& handles, const std::string& token, bool amongOthers,
+             std::string& error) {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     DWORD written = 0;
     if (!CreatePipe(&handles.recordsRead, &handles.recordsWrite, &inherited, 0) ||
@@ -135,8 +137,10 @@ bool prepare(ChildHandles& handles, const std::string& token, std::string& error
         error = "cannot make a job object for the child: " + systemMessage(GetLastError());
         return false;
     }
-    static const bool ctrlHandled = SetConsoleCtrlHandler(endRunningJob, TRUE) != 0;
-    (void)ctrlHandled;
+    if (!amongOthers) {
+        static const bool ctrlHandled = SetConsoleCtrlHandler(endRunningJob, TRUE) != 0;
+        (void)ctrlHandled;
+    }
     return true;
 }
 
@@ -215,8 +219,9 @@ BOOL createSuspended(ChildHandles& handles, std::wstring line) {
 }
 
 // Starts the child suspended, puts it in the job (so that nothing it starts escapes it) and
-// lets it run.
-bool start(ChildHandles& handles, const std::vector<std::string>& arguments, std::string& error) {
+// lets it run. The job of a child among others is not the one Ctrl-C ends: its caller ends it.
+bool start(ChildHandles& handles, const std::vector<std::string>& arguments, bool amongOthers,
+           std::string& error) {
     const std::wstring line = childCommandLine(handles, arguments);
     AcquireSRWLockExclusive(&startingChild);
     if (!createSuspended(handles, line)) {
@@ -230,7 +235,9 @@ bool start(ChildHandles& handles, const std::vector<std::string>& arguments, std
         error = "cannot put the child process in its job object: " + systemMessage(GetLastError());
         return false;
     }
-    runningJob.store(handles.job);
+    if (!amongOthers) {
+        runningJob.store(handles.job);
+    }
     ReleaseSRWLockExclusive(&startingChild);
     ResumeThread(handles.process.hThread);
     return true;
@@ -337,7 +344,8 @@ bool awaitChild(const ChildHandles& handles, ChildReading& reading, Deadline lim
 // Ends whatever the child started, however it ended: named and ended one by one first, so that
 // the caller can say what was left, then the job as a whole. Returns the child's exit code.
 DWORD endChild(const ChildHandles& handles, ChildEnd& end) {
-    runningJob.store(nullptr);
+    HANDLE running = handles.job;
+    runningJob.compare_exchange_strong(running, nullptr);
     const std::vector<EndedProcess> left =
         endJobProcesses(handles.job, handles.process.dwProcessId, &end.processesUnended);
     if (!left.empty()) {
@@ -393,8 +401,8 @@ ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& /*w
     std::fflush(stderr);
     const auto start = Clock::now();
     const std::string token = drawToken();
-    if (!prepare(handles, token, end.startError) ||
-        !::tarn_host::start(handles, arguments, end.startError)) {
+    if (!prepare(handles, token, options.amongOthers, end.startError) ||
+        !::tarn_host::start(handles, arguments, options.amongOthers, end.startError)) {
         return end;
     }
     handles.closeChildEnds();

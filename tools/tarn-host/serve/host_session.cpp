@@ -19,7 +19,12 @@ std::string nowText() {
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
     char text[64] = "";
-    if (gmtime_r(&now, &utc) != nullptr) {
+#ifdef _WIN32
+    const bool split = gmtime_s(&utc, &now) == 0;
+#else
+    const bool split = gmtime_r(&now, &utc) != nullptr;
+#endif
+    if (split) {
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &utc);
     }
     return text;

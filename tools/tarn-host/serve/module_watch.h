@@ -2,11 +2,12 @@
 // rewritten in place, and says so once the file has settled, so that serve can load it again.
 //
 // It polls the file at a short interval, comparing its device, inode, size and modification
-// and change times: a portable way, which sees a rename over the file, a rewrite in place and a
-// file removed and made again alike, and needs no notification of the platform. A change is
-// reported once the file then stayed the same for `settle` and passes the module file checks
-// (module_file.h): a linker still writing it is waited for. A file that stays unloadable (cut
-// short, garbage, gone) is reported after `patience`, so that a broken build is shown, not
+// and change times (on Windows its size and times of writing and creation,
+// module_watch_windows.cpp): a portable way, which sees a rename over the file, a rewrite in
+// place and a file removed and made again alike, and needs no notification of the platform. A
+// change is reported once the file then stayed the same for `settle` and passes the module file
+// checks (module_file.h): a linker still writing it is waited for. A file that stays unloadable
+// (cut short, garbage, gone) is reported after `patience`, so that a broken build is shown, not
 // waited on for ever. Each state of the file is reported once.
 //
 // onChange runs on the watch's own thread, which start begins and stop (or the destructor) ends
@@ -48,8 +49,8 @@ public:
         unsigned long long device = 0;
         unsigned long long inode = 0;
         long long size = 0;
-        long long modified = 0; // nanoseconds
-        long long changed = 0;  // nanoseconds
+        long long modified = 0; // in the system's unit: nanoseconds, or 100 ns on Windows
+        long long changed = 0;  // the change (Windows: creation) time, in the same unit
         bool operator==(const Look& other) const;
         bool operator!=(const Look& other) const { return !(*this == other); }
     };
