@@ -2,10 +2,10 @@
 //
 // main only picks the subcommand; run and check are declared in subcommands.h and live in their
 // parts (run/, check/), which share common/. On Linux, a subcommand given a Windows module is
-// handed to the Windows build under Wine instead (launch/wine_launch.h), and serve is a program
-// of its own, tarn-host-serve (serve/), which tarn-host starts in its place
-// (launch/serve_launch.h), so that tarn-host itself links no HTTP code; the Windows build starts
-// tarn-host-serve.exe so too. A build without Boost's headers, or the 32-bit Linux build
+// handed to the Windows build under Wine instead (launch/wine_launch.h; serve's to
+// tarn-host-serve.exe), and serve is a program of its own, tarn-host-serve (serve/), which
+// tarn-host starts in its place (launch/serve_launch.h), so that tarn-host itself links no HTTP
+// code; the Windows build starts tarn-host-serve.exe so too. A build without Boost's headers, or the 32-bit Linux build
 // (TARN_HOST_SERVE off), has no serve.
 #include <cstdio>
 #include <cstring>
@@ -69,7 +69,7 @@ const Subcommand SUBCOMMANDS[] = {
      tarn_host::captureCommand, tarn_host::captureHelp, false, false},
 #ifdef TARN_HOST_SERVE
     {"serve", "run a script module live in the browser: the panel, the device and the traffic",
-     tarn_host::launchServe, tarn_host::serveHelp, false, false},
+     tarn_host::launchServe, tarn_host::serveHelp, true, false},
 #endif
 };
 

@@ -1,5 +1,7 @@
 #include "launch/wine_launch.h"
 
+#include "common/files.h"
+
 namespace tarn_host {
 
 namespace {
@@ -103,6 +105,19 @@ std::optional<WinePlan> planWineLaunch(const WineLookup& lookup, PeMachine machi
     }
     plan.wineArch = machine == PeMachine::X86 ? "win32" : "win64";
     return plan;
+}
+
+std::string windowsServeProgram(const WinePlan& plan, PeMachine machine,
+                                const std::function<bool(const std::string&)>& isFile,
+                                std::string& why) {
+    const std::string program = folderOf(plan.hostExe) + "/tarn-host-serve.exe";
+    if (isFile(program)) {
+        return program;
+    }
+    why = std::string("no serve in the Windows build of tarn-host for ") + archName(machine) +
+          " (no " + program + " beside " + plan.hostExe + "); build it with " +
+          "scripts/build-windows " + archName(machine) + " (then install the SDK again)";
+    return "";
 }
 
 } // namespace tarn_host

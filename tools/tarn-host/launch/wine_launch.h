@@ -1,7 +1,7 @@
-// On Linux, a Windows module is run by tarn-host's Windows build under Wine: "tarn-host run" or
-// "check" given a PE file (told by its header, not its name) hands the whole command, with the
-// same arguments and paths, to tarn-host.exe of the DLL's machine, started by Wine (wine64 for
-// x64, wine for x86) in a Wine prefix of tarn-host's own; its output, input and exit status are
+// On Linux, a Windows module is run by tarn-host's Windows build under Wine: "tarn-host run",
+// "check" or "serve" given a PE file (told by its header, not its name) hands the whole command,
+// with the same arguments and paths, to tarn-host.exe of the DLL's machine, started by Wine (wine64
+// for x64, wine for x86) in a Wine prefix of tarn-host's own; its output, input and exit status are
 // the command's own.
 //
 // Where things are looked for (docs/windows.md says the same):
@@ -68,11 +68,24 @@ std::optional<WinePlan> planWineLaunch(const WineLookup& lookup, PeMachine machi
                                        const std::function<bool(const std::string&)>& isFile,
                                        std::string& why);
 
+// serve's Windows program beside the Windows build of the plan (tarn-host-serve.exe beside
+// tarn-host.exe, as scripts/build-windows and the SDK put them); empty, with why set as
+// planWineLaunch sets it, when isFile says it is not there.
+std::string windowsServeProgram(const WinePlan& plan, PeMachine machine,
+                                const std::function<bool(const std::string&)>& isFile,
+                                std::string& why);
+
 // When module, the module that args name (read by the command's table of options), is a PE
 // file: hands "tarn-host COMMAND ARGS" to the Windows build under Wine and, once that has
 // started, does not return; otherwise prints one line saying why it cannot and returns the exit
 // status 2. Null when the module is no PE file (or empty): the command then runs in this
 // program.
+//
+// serve is handed to tarn-host-serve.exe itself, with ARGS and the Windows build's folder as
+// tarn-host.exe would give it (launch/serve_launch.h), and this process stays its parent: Wine
+// ends a program on SIGTERM or SIGHUP without a word to it, so every signal that ends tarn-host
+// reaches serve as SIGINT, which Wine hands it as Ctrl-C (the scripts deleted, exit status 0);
+// the status returned is serve's.
 std::optional<int> runWindowsModuleUnderWine(const std::string& command, const std::string& module,
                                              const std::vector<std::string>& args);
 

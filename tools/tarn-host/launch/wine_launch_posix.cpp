@@ -20,6 +20,7 @@
 #include "common/terminal.h"
 #include "common/exit_status.h"
 #include "common/text_util.h"
+#include "launch/serve_launch.h"
 #include "process/crash_name.h"
 
 extern char** environ;
@@ -180,12 +181,14 @@ bool writeAll(int fd, const char* bytes, size_t size) {
     return true;
 }
 
-// The program relayTerminals waits for, to which the signals that end a program are passed on.
+// The program relayTerminals waits for, to which the signals that end a program are passed on,
+// and the signal they are passed on as (0: each as itself).
 volatile pid_t relayedChild = 0;
+volatile sig_atomic_t passedOnAs = 0;
 
 void passSignalOn(int signal) {
     if (relayedChild > 0) {
-        kill(relayedChild, signal);
+        kill(relayedChild, passedOnAs != 0 ? static_cast<int>(passedOnAs) : signal);
     }
 }
 
@@ -278,9 +281,10 @@ int endAsTheProgramDid(int status) {
 // Runs argv with those of its standard output and error that are terminals replaced by pipes,
 // whose bytes go to the terminals unchanged, and waits for it: Wine would otherwise show a
 // terminal as a Windows console and redraw the text with cursor movements of its own. An
-// interrupt, hang-up or termination sent to this process is passed on to the program. The
-// program's exit status; a signal that ended it ends this process too.
-int relayTerminals(std::vector<char*>& argv) {
+// interrupt, hang-up or termination sent to this process is passed on to the program, as
+// itself or, when endAs is a signal, as endAs. The program's exit status; a signal that ended
+// it ends this process too.
+int relayTerminals(std::vector<char*>& argv, int endAs = 0) {
     TerminalPipes pipes;
     for (int stream = 0; stream < 2; ++stream) {
         if (isatty(STDOUT_FILENO + stream) == 1 && pipe2(pipes.ends[stream], O_CLOEXEC) == 0) {
@@ -292,6 +296,7 @@ int relayTerminals(std::vector<char*>& argv) {
         return EXIT_USAGE;
     }
     relayedChild = child;
+    passedOnAs = endAs;
     const int PASSED_ON[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
     struct sigaction passOn = {}, previous[4];
     passOn.sa_handler = passSignalOn;
@@ -374,7 +379,16 @@ std::optional<int> runWindowsModuleUnderWine(const std::string& command, const s
     if (!problem.empty()) {
         return cannotRun(module, *header, problem);
     }
+    const bool serve = command == "serve";
     std::vector<std::string> argv = {plan->wine, plan->hostExe, command};
+    if (serve) {
+        const std::string program = windowsServeProgram(*plan, header->machine, isRegularFile, why);
+        if (program.empty()) {
+            return machineCannotRun(module, *header, why);
+        }
+        argv = {plan->wine, program};
+        setenv(HOST_FOLDER_VARIABLE, folderOf(plan->hostExe).c_str(), 1);
+    }
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
     for (const std::string& arg : argv) {
@@ -382,8 +396,12 @@ std::optional<int> runWindowsModuleUnderWine(const std::string& command, const s
     }
     pointers.push_back(nullptr);
     // The Windows program colours its output as this program would (its own output is a pipe
-    // or a file to it); a terminal is relayed, anything else is handed over as it is.
+    // or a file to it); a terminal is relayed, anything else is handed over as it is. serve is
+    // always relayed: its end must reach it as Ctrl-C.
     setenv(COLOUR_VARIABLE, useColour() ? "1" : "0", 1);
+    if (serve) {
+        return relayTerminals(pointers, SIGINT);
+    }
     if (isatty(STDOUT_FILENO) == 1 || isatty(STDERR_FILENO) == 1) {
         return relayTerminals(pointers);
     }

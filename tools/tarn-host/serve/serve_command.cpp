@@ -115,11 +115,11 @@ bool chooseModule(ServeOptions& options) {
         options.module = hostFolder() + "/" + DEFAULT_MODULE_NAME;
     }
 #ifndef _WIN32
-    // A DLL is served by tarn-host-serve.exe, not handed to it under Wine.
+    // A DLL is served by tarn-host-serve.exe under Wine, which tarn-host starts for it.
     if (moduleFileKindOf(options.module) == ModuleFileKind::Pe) {
         std::fprintf(stderr,
-                     "tarn-host serve: cannot serve module '%s': a Windows module; serve loads "
-                     "Linux modules only (run and check take Windows modules, under Wine)\n",
+                     "tarn-host serve: cannot serve module '%s': a Windows module; this program "
+                     "loads Linux modules only ('tarn-host serve' serves a DLL under Wine)\n",
                      escapeText(options.module).c_str());
         return false;
     }
