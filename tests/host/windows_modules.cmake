@@ -233,3 +233,49 @@ foreach(arch x64 x86)
     -- ${Python3_EXECUTABLE} ${host_dir}/capture/capture_case.py windows ${tarn_host}
        ${out}/capture/windows-${arch} ${dir}/kovalin.dll ${CMAKE_BINARY_DIR} ${host_dir}/golden)
 endforeach()
+
+# serve on the DLLs: build/tarn-host hands "serve" to tarn-host-serve.exe under Wine. The same
+# actions give the transcript and the examples of kovalin.so; Ctrl-C and SIGTERM end it cleanly
+# with nothing left; the served file replaced by another module's DLL, by a file that is no DLL,
+# then by the first again; a recording made on the DLL replays green on the DLL and on the .so
+# (tests/host/serve_windows.py); and the guards, the live stream, the port and the listen
+# address as on Linux (tests/host/serve_case.py).
+if(TARGET tarn_host_serve)
+  foreach(arch x64 x86)
+    set(dir ${win_root}/build-win-${arch})
+    set(dll ${dir}/kovalin.dll)
+    set(serve_needs --skip-unless-file ${dir}/tarn-host-serve.exe)
+    set(serve_windows ${Python3_EXECUTABLE} ${host_dir}/serve_windows.py)
+    windows_case(serve.same ${arch} ${serve_needs} --exit 0 --stdout "^ok: same$"
+      -- ${serve_windows} same ${tarn_host} ${dll} ${kovalin}
+         ${host_dir}/scenarios/serve_actions.scenario)
+    windows_case(serve.stop ${arch} ${serve_needs} --exit 0 --stdout "^ok: stop$"
+      -- ${serve_windows} stop ${tarn_host} ${dll})
+    windows_case(serve.reload ${arch} ${serve_needs} --skip-unless-file ${dir}/alarm_panel.dll
+      --exit 0 --stdout "^ok: reload$"
+      -- ${serve_windows} reload ${tarn_host} ${dll} ${dir}/alarm_panel.dll)
+    windows_case(serve.recording ${arch} ${serve_needs} --skip-unless-file ${dir}/alarm_panel.dll
+      --exit 0 --stdout "^ok: recording$"
+      -- ${serve_windows} recording ${tarn_host} ${dll} ${kovalin} ${dir}/alarm_panel.dll)
+    foreach(name security stream port listen)
+      windows_case(serve.${name} ${arch} ${serve_needs} --exit 0 --stdout "^ok: ${name}$"
+        -- ${Python3_EXECUTABLE} ${host_dir}/serve_case.py ${name} ${tarn_host} ${dll} ${dir})
+    endforeach()
+  endforeach()
+  # A DLL of the other machine given to tarn-host.exe serve directly: one line, exit status 2.
+  windows_case(serve.wrong_machine x86 --skip-unless-file ${other_x86}/tarn-host-serve.exe
+    --skip-unless-file ${other_x64}/kovalin.dll
+    --env WINEPREFIX=${prefix_x64} --env WINEDEBUG=-all --exit 2 --stdout-empty
+    --stderr-line "^tarn-host: cannot load module '${other_x64}/kovalin.dll': a Windows module for x64, and this tarn-host.exe is for x86 \\(use the x64 tarn-host.exe\\)$"
+    -- ${wine64_program} ${other_x86}/tarn-host.exe serve --port 0 --module ${other_x64}/kovalin.dll)
+  set_tests_properties(host.windows.x86.serve.wrong_machine PROPERTIES FIXTURES_REQUIRED "wine_x64")
+  # A Windows build without tarn-host-serve.exe beside it, and a DLL cut short: one line each,
+  # before Wine starts.
+  windows_case(serve.no_serve_program x64 --exit 2 --stdout-empty
+    --env TARN_HOST_EXE_X64=${whole}/x64_header_only.dll
+    --stderr-line "^tarn-host: cannot run '${whole}/x64_header_only.dll', a Windows x64 module: no serve in the Windows build of tarn-host for x64 \\(no ${whole}/tarn-host-serve.exe beside ${whole}/x64_header_only.dll\\)"
+    -- ${tarn_host} serve --port 0 --module ${whole}/x64_header_only.dll)
+  windows_case(serve.not_loadable x64 --exit 2 --stdout-empty
+    --stderr-line "^tarn-host: cannot load module '${data}/x64_header_only.dll': the file is cut short \\(152 bytes\\): its section table reaches past its end$"
+    -- ${tarn_host} serve --port 0 --module ${data}/x64_header_only.dll)
+endif()

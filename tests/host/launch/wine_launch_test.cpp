@@ -150,3 +150,20 @@ TEST(WineLaunch, SaysWhatToBuildOrInstallWhenSomethingIsMissing) {
         EXPECT_EQ(why, c.why);
     }
 }
+
+// serve's Windows program is the one beside the Windows build that the plan found.
+TEST(WineLaunch, FindsServesProgramBesideTheWindowsBuild) {
+    WinePlan plan;
+    plan.hostExe = "/src/build/../build-win-x64/tarn-host.exe";
+    std::string why;
+    EXPECT_EQ(windowsServeProgram(plan, PeMachine::X64,
+                                  filesAre({"/src/build/../build-win-x64/tarn-host-serve.exe"}),
+                                  why),
+              "/src/build/../build-win-x64/tarn-host-serve.exe");
+    EXPECT_EQ(why, "");
+    EXPECT_EQ(windowsServeProgram(plan, PeMachine::X64, filesAre({}), why), "");
+    EXPECT_EQ(why, "no serve in the Windows build of tarn-host for x64 (no "
+                   "/src/build/../build-win-x64/tarn-host-serve.exe beside "
+                   "/src/build/../build-win-x64/tarn-host.exe); build it with "
+                   "scripts/build-windows x64 (then install the SDK again)");
+}

@@ -336,6 +336,29 @@ int machineCannotRun(const std::string& module, const PeHeader& header, const st
     return static_cast<int>(status);
 }
 
+// Starts argv (Wine and the Windows program with its arguments): the exit status to end with.
+// The Windows program colours its output as this program would (its own output is a pipe or a
+// file to it); a terminal is relayed, anything else is handed over as it is. serve is always
+// relayed: its end must reach it as Ctrl-C.
+int handOver(const std::vector<std::string>& argv, bool serve, const std::string& module,
+             const PeHeader& header) {
+    std::vector<char*> pointers;
+    for (const std::string& arg : argv) {
+        pointers.push_back(const_cast<char*>(arg.c_str()));
+    }
+    pointers.push_back(nullptr);
+    setenv(COLOUR_VARIABLE, useColour() ? "1" : "0", 1);
+    if (serve) {
+        return relayTerminals(pointers, SIGINT);
+    }
+    if (isatty(STDOUT_FILENO) == 1 || isatty(STDERR_FILENO) == 1) {
+        return relayTerminals(pointers);
+    }
+    std::fflush(nullptr);
+    execv(argv[0].c_str(), pointers.data());
+    return cannotRun(module, header, "cannot start " + argv[0] + ": " + std::strerror(errno));
+}
+
 } // namespace
 
 std::optional<int> runWindowsModuleUnderWine(const std::string& command, const std::string& module,
@@ -361,6 +384,16 @@ std::optional<int> runWindowsModuleUnderWine(const std::string& command, const s
     if (!plan) {
         return machineCannotRun(module, *header, why);
     }
+    // serve is handed to serve's own Windows program, with the folder tarn-host.exe would give.
+    const bool serve = command == "serve";
+    std::vector<std::string> argv = {plan->wine, plan->hostExe, command};
+    if (serve) {
+        argv = {plan->wine, windowsServeProgram(*plan, header->machine, isRegularFile, why)};
+        if (argv[1].empty()) {
+            return machineCannotRun(module, *header, why);
+        }
+        setenv(HOST_FOLDER_VARIABLE, folderOf(plan->hostExe).c_str(), 1);
+    }
     if (header->machine == PeMachine::X86) {
         const std::string problem = thirtyTwoBitProblem(plan->wine);
         if (!problem.empty()) {
@@ -379,35 +412,8 @@ std::optional<int> runWindowsModuleUnderWine(const std::string& command, const s
     if (!problem.empty()) {
         return cannotRun(module, *header, problem);
     }
-    const bool serve = command == "serve";
-    std::vector<std::string> argv = {plan->wine, plan->hostExe, command};
-    if (serve) {
-        const std::string program = windowsServeProgram(*plan, header->machine, isRegularFile, why);
-        if (program.empty()) {
-            return machineCannotRun(module, *header, why);
-        }
-        argv = {plan->wine, program};
-        setenv(HOST_FOLDER_VARIABLE, folderOf(plan->hostExe).c_str(), 1);
-    }
     argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> pointers;
-    for (const std::string& arg : argv) {
-        pointers.push_back(const_cast<char*>(arg.c_str()));
-    }
-    pointers.push_back(nullptr);
-    // The Windows program colours its output as this program would (its own output is a pipe
-    // or a file to it); a terminal is relayed, anything else is handed over as it is. serve is
-    // always relayed: its end must reach it as Ctrl-C.
-    setenv(COLOUR_VARIABLE, useColour() ? "1" : "0", 1);
-    if (serve) {
-        return relayTerminals(pointers, SIGINT);
-    }
-    if (isatty(STDOUT_FILENO) == 1 || isatty(STDERR_FILENO) == 1) {
-        return relayTerminals(pointers);
-    }
-    std::fflush(nullptr);
-    execv(plan->wine.c_str(), pointers.data());
-    return cannotRun(module, *header, "cannot start " + plan->wine + ": " + std::strerror(errno));
+    return handOver(argv, serve, module, *header);
 }
 
 } // namespace tarn_host

@@ -86,12 +86,16 @@ std::unique_ptr<ScriptModule> SessionModules::load(const std::string& path, bool
         return nullptr;
     }
     std::unique_ptr<ScriptModule> module = openModule(copied.string(), error);
-    // Messages name the file, never its copy.
-    const std::string copyName = escapeText(copied.string());
-    const std::string fileName = escapeText(path);
-    for (size_t at = error.find(copyName); at != std::string::npos;
-         at = error.find(copyName, at + fileName.size())) {
-        error.replace(at, copyName.size(), fileName);
+    // Messages name the file, never its copy: escaped, as the ELF loader and the file checks
+    // write paths, or as it is, as the DLL loader writes a Windows path (whose '\\' escaping
+    // would double).
+    for (const bool escaped : {true, false}) {
+        const std::string copyName = escaped ? escapeText(copied.string()) : copied.string();
+        const std::string fileName = escaped ? escapeText(path) : path;
+        for (size_t at = error.find(copyName); at != std::string::npos;
+             at = error.find(copyName, at + fileName.size())) {
+            error.replace(at, copyName.size(), fileName);
+        }
     }
     if (!module) {
         std::filesystem::remove_all(folder, code);
