@@ -4,7 +4,7 @@
 //   node reload-browser.mjs --tarn-host build/tarn-host
 //                           --module build/tests/host/modules/fake_script.so
 //                           --next build/tests/host/modules/fake_script_v2.so
-//                           --resources tests/host/data
+//                           --resources tests/host/data [--tell version|controls]
 //
 // It serves a copy of MODULE, sets an input and asks the script for its "version" (the fake
 // script replies "1"; NEXT, the same script built to reply "2"). Then it renames NEXT over the
@@ -13,6 +13,9 @@
 // script is gone; it writes MODULE back in place: the page recovers. It prints the time from
 // each replacement to the page showing it. Exit status 0 when every check held, 1 when one
 // failed, 2 when the test could not run.
+//
+// With --tell controls (any two modules with panels of their own, as kovalin.dll and
+// alarm_panel.dll), the modules are told apart by the controls the page shows instead.
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -39,7 +42,8 @@ function options(argv) {
   const given = {};
   for (let i = 0; i < argv.length; i += 2) {
     const name = argv[i].replace(/^--/, '');
-    if (!['tarn-host', 'module', 'next', 'resources'].includes(name) || i + 1 >= argv.length) {
+    if (!['tarn-host', 'module', 'next', 'resources', 'tell'].includes(name) ||
+        i + 1 >= argv.length || (name === 'tell' && !['version', 'controls'].includes(argv[i + 1]))) {
       console.error('reload-browser: unknown or incomplete argument ' + argv[i]);
       process.exit(2);
     }
@@ -50,7 +54,14 @@ function options(argv) {
                   '--resources DIR');
     process.exit(2);
   }
+  given.tell = given.tell || 'version';
   return given;
+}
+
+// Which module the page shows: the script's "version", or the ids of the controls on the page.
+async function shown(page, tell) {
+  if (tell === 'version') return version(page);
+  return page.$$eval('.control', (all) => all.map((c) => c.id).sort().join(' '));
 }
 
 // The script's reply to "version", as the page shows it.
@@ -94,7 +105,12 @@ async function run(given) {
     await page.goto(serve.url);
     await page.waitForFunction(() => document.getElementById('connection').dataset.state === 'live');
     check(await page.isHidden('#module-notice'), 'no module notice before a reload');
-    check((await version(page)) === '1', 'the served module answers "version" with 1');
+    const firstShown = await shown(page, given.tell);
+    if (given.tell === 'version') {
+      check(firstShown === '1', 'the served module answers "version" with 1');
+    } else {
+      check(firstShown !== '', 'the served module shows its controls');
+    }
     await page.fill('#input-index', '3');
     await page.fill('#input-state', '1');
     await page.click('#input-form button[type=submit]');
@@ -108,7 +124,14 @@ async function run(given) {
     check(/^Module reloaded at /.test(await page.textContent('#module-notice')),
           'the page says the module was reloaded');
     await page.waitForFunction(() => document.getElementById('connection').dataset.state === 'live');
-    check((await version(page)) === '2', 'the new module answers "version" with 2');
+    if (given.tell === 'version') {
+      check((await version(page)) === '2', 'the new module answers "version" with 2');
+    } else {
+      await page.waitForFunction((before) => [...document.querySelectorAll('.control')]
+        .map((c) => c.id).sort().join(' ') !== before, firstShown, { timeout: 5000 })
+        .catch(() => {});
+      check((await shown(page, 'controls')) !== firstShown, 'the page shows the new module\'s controls');
+    }
     check((await page.getAttribute('#index-3', 'data-state')) === '1',
           'the device still shows index 3 in state 1');
     await page.fill('#filter', 'reload:');
@@ -134,7 +157,13 @@ async function run(given) {
     figures.recoveredMs = await timeToNotice(page, () => fs.writeFileSync(served, first),
                                              'reloaded');
     await page.waitForFunction(() => document.getElementById('connection').dataset.state === 'live');
-    check((await version(page)) === '1', 'the module written back answers "version" with 1');
+    if (given.tell === 'controls') {
+      await page.waitForFunction((before) => [...document.querySelectorAll('.control')]
+        .map((c) => c.id).sort().join(' ') === before, firstShown, { timeout: 5000 })
+        .catch(() => {});
+    }
+    check((await shown(page, given.tell)) === firstShown,
+          'the module written back is shown again (' + given.tell + ')');
     check(pageErrors.length === 0, 'no error on the page: ' + pageErrors.join('; '));
   } finally {
     await context.close();

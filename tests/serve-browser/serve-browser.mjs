@@ -159,12 +159,12 @@ async function run(given) {
     check(press >= 0 && gs > press && tp > gs,
           'the log shows "GS 675 7 1 1" before "TP \'statesheet=alarm_alarm\' \'1\' \'Out_07\'"');
 
-    // Click to paint, over several clicks: outputs 1 to 10 on, then off again.
-    const times = [first.painted];
+    // Click to paint, over CLICKS clicks: ten outputs other than Out_07 on, then off again.
+    const times = [];
+    const outputs = [1, 2, 3, 4, 5, 6, 8, 9, 10, 11].slice(0, CLICKS / 2);
     for (const sheet of ['alarm_alarm', 'destgroup_deselected']) {
-      for (let i = 1; i <= CLICKS / 2; i++) {
+      for (const i of outputs) {
         const id = 'Out_' + String(i).padStart(2, '0');
-        if (id === 'Out_07') continue;
         const time = await clickToPaint(page, id, sheet);
         check(time !== null, id + ' painted as ' + sheet);
         if (time) times.push(time.painted);
