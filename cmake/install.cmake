@@ -25,12 +25,13 @@
 #   <prefix>/libexec/tarn-host/windows-x86/tarn-host.exe
 #   <prefix>/libexec/tarn-host/windows-x64/tarn-host.exe
 #                                           its Windows builds, to which bin/tarn-host hands
-#                                           DLLs under Wine (tools/tarn-host/launch/wine_launch.h)
+#                                           DLLs under Wine (tools/tarn-host/launch/wine_launch.h),
+#                                           each with tarn-host-serve.exe beside it
 #
 # The files belong to install components, one per archive that cpack makes
 # (cmake/package.cmake): linux (all of the above), windows_x86 and windows_x64 (the headers,
 # the package with that machine's toolchain file, that machine's library, and its tarn-host.exe
-# as bin/tarn-host.exe), deploy_x86 and deploy_x64 (kovalin's deployment bundles). A plain
+# and tarn-host-serve.exe in bin/), deploy_x86 and deploy_x64 (kovalin's deployment bundles). A plain
 # `cmake --install` installs linux alone, which is the whole list above.
 #
 # The SDK carries the version of the base library itself (the one in its signature marker),
@@ -216,19 +217,34 @@ foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
 endif()" COMPONENT ${component} ${only_by_name})
     endforeach()
   endif()
+  # serve's program, which "tarn-host.exe serve" starts, and bin/tarn-host hands a DLL's serve
+  # to: tarn-host-serve.exe beside tarn-host.exe, there and wherever it is installed.
+  get_filename_component(exe_dir ${exe} DIRECTORY)
+  set(serve_exe ${exe_dir}/tarn-host-serve.exe)
+  install(CODE "if(NOT EXISTS \"${serve_exe}\")
+  message(WARNING \"SDK: no tarn-host-serve.exe for ${arch} (${serve_exe}): scripts/build-windows \"
+                  \"${arch} builds it; this install serves no ${arch} DLL\")
+endif()" COMPONENT linux)
   install(PROGRAMS ${exe}
     DESTINATION ${CMAKE_INSTALL_BINDIR}
     RENAME tarn-host.exe
     COMPONENT windows_${arch}
     EXCLUDE_FROM_ALL
     ${optional})
-  # The deployment bundle of the machine (cmake/package.cmake): kovalin.dll, its layout and
-  # tarn-host.exe side by side, with a README for broadcast engineers.
+  install(PROGRAMS ${serve_exe} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT windows_${arch}
+    EXCLUDE_FROM_ALL OPTIONAL)
+  # The deployment bundle of the machine (cmake/package.cmake): kovalin.dll, its layout,
+  # tarn-host.exe and tarn-host-serve.exe side by side, with a README for broadcast engineers.
   install(PROGRAMS ${exe} DESTINATION . COMPONENT deploy_${arch} EXCLUDE_FROM_ALL ${optional})
+  install(PROGRAMS ${serve_exe} DESTINATION . COMPONENT deploy_${arch} EXCLUDE_FROM_ALL OPTIONAL)
   install(PROGRAMS ${exe}
     DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tarn-host/windows-${arch}
     COMPONENT linux
     ${optional})
+  install(PROGRAMS ${serve_exe}
+    DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tarn-host/windows-${arch}
+    COMPONENT linux
+    OPTIONAL)
 endforeach()
 
 # Beside each Windows library, the zip's README: the route for Visual Studio and for the

@@ -7,7 +7,8 @@
 #    default scenarios under share/tarn-host/, the DLL rules' files in the package;
 #  - pack it with cpack: the .tar.gz, the .deb and both .zip archives, named with 4.8.6.0, each
 #    zip with its README.txt; the deployment bundles kovalin-1.0.0.1-windows-ARCH.zip with
-#    exactly kovalin.dll, kovalin.tarn_ui, tarn-host.exe of their machine and README.txt;
+#    exactly kovalin.dll, kovalin.tarn_ui, tarn-host.exe and tarn-host-serve.exe of their
+#    machine and README.txt;
 #  - install the .deb with apt-get, build the example with the package found under /usr with no
 #    prefix, check it with tarn-host from the PATH, remove the package: nothing left under /usr;
 #  - build examples/alarm_panel out of the tree from the prefix alone, three ways: .so, x86 DLL
@@ -30,7 +31,8 @@
 #  - run the example's DLLs with the installed tarn-host, which hands them under Wine to the
 #    tarn-host.exe the SDK holds (libexec/tarn-host/windows-ARCH/), with their scenario and
 #    through tarn-host check (every check must pass), x86 where this machine runs 32-bit
-#    programs; each zip holds bin/tarn-host.exe of its machine.
+#    programs, and serve them (the installed tarn-host-serve.exe under Wine); each zip holds
+#    bin/tarn-host.exe and bin/tarn-host-serve.exe of its machine.
 # tarn-host.exe comes from scripts/build-windows (.ci/checks/30-windows.sh has run it; this
 # script runs it when it has not).
 # Prints the size of each DLL and archive. TARN_BUILD_DIR names another build folder.
@@ -95,14 +97,16 @@ done
 # exe_machine FILE: the PE format objdump reads in it (pei-i386 or pei-x86-64).
 exe_machine() { x86_64-w64-mingw32-objdump -f "$1" 2>/dev/null | sed -n 's/.*file format //p'; }
 for arch in x86 x64; do
-  exe="$prefix/libexec/tarn-host/windows-$arch/tarn-host.exe"
-  case $arch in x86) format=pei-i386 ;; x64) format=pei-x86-64 ;; esac
-  [ -f "$exe" ] || fail "libexec/tarn-host/windows-$arch/tarn-host.exe not installed"
-  [ "$(exe_machine "$exe")" = "$format" ] ||
-    fail "libexec/tarn-host/windows-$arch/tarn-host.exe is $(exe_machine "$exe"), not $format"
+  for program in tarn-host.exe tarn-host-serve.exe; do
+    exe="$prefix/libexec/tarn-host/windows-$arch/$program"
+    case $arch in x86) format=pei-i386 ;; x64) format=pei-x86-64 ;; esac
+    [ -f "$exe" ] || fail "libexec/tarn-host/windows-$arch/$program not installed"
+    [ "$(exe_machine "$exe")" = "$format" ] ||
+      fail "libexec/tarn-host/windows-$arch/$program is $(exe_machine "$exe"), not $format"
+  done
 done
-if grep -q "SDK: no tarn-host.exe" "$work/install.log"; then
-  fail "the install warned of a missing tarn-host.exe"
+if grep -q "SDK: no tarn-host.exe\|SDK: no tarn-host-serve.exe" "$work/install.log"; then
+  fail "the install warned of a missing tarn-host.exe or tarn-host-serve.exe"
 fi
 # A plain install is the linux component: the Windows programs under libexec/ only, no bin/*.exe.
 [ ! -e "$prefix/bin/tarn-host.exe" ] || fail "the install holds a stray bin/tarn-host.exe"
@@ -158,7 +162,9 @@ for file in bin/tarn-host include/tarn/tarn_script_helper.h lib/libtarn_script_h
   lib/windows-x86/tarn_script_helper.lib lib/windows-x64/tarn_script_helper.lib \
   lib/cmake/tarn_script_helper/windows-x64.cmake \
   libexec/tarn-host/tarn-host-serve \
-  libexec/tarn-host/windows-x86/tarn-host.exe libexec/tarn-host/windows-x64/tarn-host.exe; do
+  libexec/tarn-host/windows-x86/tarn-host.exe libexec/tarn-host/windows-x64/tarn-host.exe \
+  libexec/tarn-host/windows-x86/tarn-host-serve.exe \
+  libexec/tarn-host/windows-x64/tarn-host-serve.exe; do
   grep -qx "tarn_script_helper-4.8.6.0-linux-x86_64/$file" <<<"$listing" ||
     fail "the tarball holds no $file"
 done
@@ -169,13 +175,16 @@ for arch in x86 x64; do
   python3 -m zipfile -e "$archives/tarn_script_helper-4.8.6.0-windows-$arch.zip" "$zip_sdk"
   for file in include/tarn/tarn_script_helper.h lib/windows-$arch/tarn_script_helper.lib \
     lib/cmake/tarn_script_helper/tarn_script_helperConfig.cmake bin/tarn-host.exe \
+    bin/tarn-host-serve.exe \
     lib/cmake/tarn_script_helper/windows-$arch.cmake; do
     [ -f "$zip_sdk/$file" ] || fail "the $arch zip holds no $file"
   done
   case $arch in x86) format=pei-i386 ;; x64) format=pei-x86-64 ;; esac
-  [ "$(exe_machine "$zip_sdk/bin/tarn-host.exe")" = "$format" ] ||
-    fail "the $arch zip's bin/tarn-host.exe is $(exe_machine "$zip_sdk/bin/tarn-host.exe")"
-  echo "the $arch zip holds bin/tarn-host.exe ($format)"
+  for program in tarn-host.exe tarn-host-serve.exe; do
+    [ "$(exe_machine "$zip_sdk/bin/$program")" = "$format" ] ||
+      fail "the $arch zip's bin/$program is $(exe_machine "$zip_sdk/bin/$program")"
+  done
+  echo "the $arch zip holds bin/tarn-host.exe and bin/tarn-host-serve.exe ($format)"
   other=$(find "$zip_sdk/lib" -mindepth 1 -maxdepth 1 ! -name cmake ! -name "windows-$arch" | head -1)
   [ -z "$other" ] || fail "the $arch zip holds ${other#"$zip_sdk"/}"
   grep -q "With Visual Studio" "$zip_sdk/README.txt" && grep -q "windows-$arch.cmake" "$zip_sdk/README.txt" ||
@@ -184,10 +193,13 @@ for arch in x86 x64; do
   # emulator plays the demo on the module beside it, and checks it, under Wine.
   bundle="$work/kovalin-$arch"
   python3 -m zipfile -e "$archives/kovalin-1.0.0.1-windows-$arch.zip" "$bundle"
-  [ "$(cd "$bundle" && ls | sort | tr '\n' ' ')" = "README.txt kovalin.dll kovalin.tarn_ui tarn-host.exe " ] ||
+  contents="README.txt kovalin.dll kovalin.tarn_ui tarn-host-serve.exe tarn-host.exe "
+  [ "$(cd "$bundle" && LC_ALL=C ls | LC_ALL=C sort | tr '\n' ' ')" = "$contents" ] ||
     fail "the $arch bundle holds: $(ls "$bundle" | tr '\n' ' ')"
-  [ "$(exe_machine "$bundle/tarn-host.exe")" = "$format" ] || fail "the $arch bundle's tarn-host.exe is not $format"
-  echo "kovalin-1.0.0.1-windows-$arch.zip: README.txt kovalin.dll kovalin.tarn_ui tarn-host.exe ($format)"
+  for program in tarn-host.exe tarn-host-serve.exe; do
+    [ "$(exe_machine "$bundle/$program")" = "$format" ] || fail "the $arch bundle's $program is not $format"
+  done
+  echo "kovalin-1.0.0.1-windows-$arch.zip: $contents($format)"
 done
 # The bundle's README says to try it with "tarn-host.exe run" in the unpacked folder: the demo on
 # the kovalin.dll beside it, all expectations held (x86 where this machine runs 32-bit programs).
@@ -415,5 +427,23 @@ for arch in x64 x86; do
     { cat "$log"; fail "tarn-host check on the $arch alarm_panel.dll did not pass every check"; }
   echo "tarn-host check on alarm_panel.dll ($arch): $(tail -1 "$log")"
   checked=$((checked + 1))
+  # Served by the installed tarn-host-serve.exe of the machine: the page's state answers, and
+  # SIGINT ends it with exit status 0.
+  "$prefix/bin/tarn-host" serve --quiet --port 0 \
+    --module "$work/alarm_panel-$arch/alarm_panel.dll" >"$log" 2>&1 &
+  serving=$!
+  url=
+  for _ in $(seq 1 300); do
+    url=$(sed -n 's|.*open \(http://[^ ]*/\).*|\1|p' "$log")
+    [ -n "$url" ] || ! kill -0 "$serving" 2>/dev/null && break
+    sleep 0.1
+  done
+  state=$(curl -sf "${url}api/state" || true)
+  kill -INT "$serving"
+  status=0
+  wait "$serving" || status=$?
+  [ -n "$url" ] && [[ $state == *'"alive":true'* ]] && [ "$status" = 0 ] ||
+    { cat "$log"; fail "the installed tarn-host did not serve the $arch alarm_panel.dll (exit $status)"; }
+  echo "tarn-host serve on alarm_panel.dll ($arch): $url answered, exit status 0 on SIGINT"
 done
 echo "40-sdk: passed ($wine_runs DLLs driven under Wine, $checked through tarn-host check)"
