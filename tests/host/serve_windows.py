@@ -11,6 +11,9 @@ usage: serve_windows.py CASE TARN_HOST DLL ...
   reload    DLL OTHER_DLL: the served file replaced by another module's DLL shows that module,
             the device states kept; a file that is no DLL leaves serve up with its error; the
             first DLL again recovers
+  leftover  DLL (misbehaves_starts_processes.dll, which starts "cmd.exe /c pause & rem MARKER"
+            from its factory, MARKER from TARN_TEST_MARKER): the processes the script started in
+            serve, in its examples' child and in a replay are all gone 5 s after serve ended
   recording DLL SO OTHER_DLL: a recording made serving the DLL replays green under run on the
             DLL and on the .so, and through POST /api/replay (tarn-host.exe run under Wine);
             against the other module it fails at its first pinned expectation
@@ -124,6 +127,35 @@ def case_stop(tarn_host, dll, *_):
                       f"{time.time() - start:.1f} s")
 
 
+def case_leftover(tarn_host, dll, *_):
+    marker = f"tarn-test-serve-windows-{os.getpid()}"
+    os.environ["TARN_TEST_MARKER"] = marker
+    try:
+        with tempfile.TemporaryDirectory() as work:
+            served = served_copy(work, dll, "served.dll")
+            with Serve(tarn_host, served, work) as serve:
+                check(serve.port is not None, f"no address: {serve.stderr()}")
+                deadline = time.time() + 15
+                while time.time() < deadline and not processes_naming(marker):
+                    time.sleep(0.1)
+                check(processes_naming(marker), "the script's process did not start")
+                status, text, _ = serve.request("POST", "/api/replay", {})
+                check(status == 200 and '"exit":' in text, f"replay: {status} {text[:300]}")
+                start = time.time()
+                code = serve.stop(signal.SIGTERM)
+                check(code == 0, f"exit status {code}: {serve.stderr()}")
+                left = processes_naming(marker)
+                while left and time.time() - start < GONE_WITHIN:
+                    time.sleep(0.1)
+                    left = processes_naming(marker)
+                check(not left, f"{len(left)} processes started by the script outlived serve")
+                for pid in left:
+                    os.kill(pid, signal.SIGKILL)
+                print(f"exit {code}, the script's processes gone after {time.time() - start:.1f} s")
+    finally:
+        del os.environ["TARN_TEST_MARKER"]
+
+
 def controls(state):
     return {c["id"] for panel in state["panels"] for c in panel["controls"]}
 
@@ -215,7 +247,7 @@ def case_recording(tarn_host, dll, so, other):
 
 def main(argv):
     cases = {"same": case_same, "stop": case_stop, "reload": case_reload,
-             "recording": case_recording}
+             "recording": case_recording, "leftover": case_leftover}
     if len(argv) < 3 or argv[0] not in cases:
         print(__doc__, file=sys.stderr)
         return 2

@@ -236,7 +236,8 @@ endforeach()
 
 # serve on the DLLs: build/tarn-host hands "serve" to tarn-host-serve.exe under Wine. The same
 # actions give the transcript and the examples of kovalin.so; Ctrl-C and SIGTERM end it cleanly
-# with nothing left; the served file replaced by another module's DLL, by a file that is no DLL,
+# with nothing left, nor what the script started (in serve, its examples' child, a replay); the
+# served file replaced by another module's DLL, by a file that is no DLL,
 # then by the first again; a recording made on the DLL replays green on the DLL and on the .so
 # (tests/host/serve_windows.py); and the guards, the live stream, the port and the listen
 # address as on Linux (tests/host/serve_case.py).
@@ -257,6 +258,10 @@ if(TARGET tarn_host_serve)
     windows_case(serve.recording ${arch} ${serve_needs} --skip-unless-file ${dir}/alarm_panel.dll
       --exit 0 --stdout "^ok: recording$"
       -- ${serve_windows} recording ${tarn_host} ${dll} ${kovalin} ${dir}/alarm_panel.dll)
+    windows_case(serve.leftover ${arch} ${serve_needs}
+      --skip-unless-file ${dir}/check-modules/misbehaves_starts_processes.dll
+      --exit 0 --stdout "^ok: leftover$"
+      -- ${serve_windows} leftover ${tarn_host} ${dir}/check-modules/misbehaves_starts_processes.dll)
     foreach(name security stream port listen)
       windows_case(serve.${name} ${arch} ${serve_needs} --exit 0 --stdout "^ok: ${name}$"
         -- ${Python3_EXECUTABLE} ${host_dir}/serve_case.py ${name} ${tarn_host} ${dll} ${dir})

@@ -1,5 +1,9 @@
 #include "serve/http_server.h"
 
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -60,6 +64,18 @@ std::string bindReason(const error_code& ec) {
 using ExclusiveAddress = asio::detail::socket_option::boolean<SOL_SOCKET, SO_EXCLUSIVEADDRUSE>;
 #endif
 
+// Keeps a socket from the processes the module starts (Asio makes sockets that they would
+// inherit). A child holding the listening socket or a connection would keep it open after the
+// server closed it, and on Windows its pending accept or read with it: the server could not end.
+template <typename Socket> void keepFromChildren(Socket& socket) {
+#ifdef _WIN32
+    const SOCKET handle = socket.native_handle();
+    SetHandleInformation(reinterpret_cast<HANDLE>(handle), HANDLE_FLAG_INHERIT, 0);
+#else
+    fcntl(socket.native_handle(), F_SETFD, fcntl(socket.native_handle(), F_GETFD) | FD_CLOEXEC);
+#endif
+}
+
 } // namespace
 
 struct HttpServer::Impl {
@@ -91,6 +107,7 @@ bool HttpServer::Impl::listenOn(const tcp::endpoint& endpoint, error_code& failu
     error_code ec;
     acceptor.open(endpoint.protocol(), ec);
     if (!ec) {
+        keepFromChildren(acceptor);
 #ifdef _WIN32
         error_code ignored;
         acceptor.set_option(ExclusiveAddress(true), ignored);
@@ -122,6 +139,7 @@ void HttpServer::Impl::accept() {
             return; // stopping
         }
         if (!ec) {
+            keepFromChildren(socket);
             enqueue(context, std::move(socket));
             accept();
         } else if (passing(ec)) {
@@ -280,7 +298,10 @@ void HttpServer::stop() {
     }
     impl.arrived.notify_all();
     asio::post(impl.acceptContext, [&impl] {
+        // Cancelled first: on Windows a close alone leaves the pending accept waiting while
+        // another process still holds the socket.
         error_code ignored;
+        impl.acceptor.cancel(ignored);
         impl.acceptor.close(ignored);
         impl.retry.cancel();
     });
