@@ -10,6 +10,7 @@
 #include "common/files.h"
 #include "common/windows_text.h"
 #include "process/command_line.h"
+#include "process/windows_processes.h"
 
 namespace tarn_host {
 
@@ -30,19 +31,6 @@ BOOL WINAPI letServeAnswer(DWORD event) {
         ExitProcess(code);
     }
     return TRUE;
-}
-
-// A job that ends serve with this process, however this one ends.
-HANDLE servingJob() {
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job != nullptr &&
-        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        CloseHandle(job);
-        job = nullptr;
-    }
-    return job;
 }
 
 } // namespace
@@ -66,7 +54,8 @@ int startServeProgram(const std::string& program, const std::vector<std::string>
             SetHandleInformation(own, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
         }
     }
-    HANDLE job = servingJob();
+    // A job that ends serve with this process, however this one ends.
+    HANDLE job = jobEndingWithItsHandle();
     PROCESS_INFORMATION process{};
     std::fflush(nullptr);
     if (!CreateProcessW(path.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED,

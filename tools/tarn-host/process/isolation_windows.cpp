@@ -14,6 +14,7 @@
 #include "process/command_line.h"
 #include "process/crash_name.h"
 #include "process/isolation_windows.h"
+#include "process/windows_processes.h"
 #include "process/process_containment.h"
 
 namespace tarn_host {
@@ -127,13 +128,8 @@ bool prepare(ChildHandles& handles, const std::string& token, bool amongOthers,
     }
     handles.input = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                 &inherited, OPEN_EXISTING, 0, nullptr);
-    handles.job = CreateJobObjectW(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags =
-        JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION;
-    if (handles.job == nullptr ||
-        !SetInformationJobObject(handles.job, JobObjectExtendedLimitInformation, &limits,
-                                 sizeof limits)) {
+    handles.job = jobEndingWithItsHandle(JOB_OBJECT_LIMIT_DIE_ON_UNHANDLED_EXCEPTION);
+    if (handles.job == nullptr) {
         error = "cannot make a job object for the child: " + systemMessage(GetLastError());
         return false;
     }
@@ -187,35 +183,17 @@ BOOL createSuspended(ChildHandles& handles, std::wstring line) {
             inherited.push_back(handle);
         }
     }
-    SIZE_T listSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-    std::vector<char> listBytes(listSize);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
-    const bool listed =
-        listSize != 0 && InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
-        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr);
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = listed ? sizeof startup : sizeof startup.StartupInfo;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = handles.input;
-    startup.StartupInfo.hStdOutput = handles.outputWrite;
-    startup.StartupInfo.hStdError = handles.outputWrite;
-    startup.lpAttributeList = listed ? list : nullptr;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = handles.input;
+    startup.hStdOutput = handles.outputWrite;
+    startup.hStdError = handles.outputWrite;
     // Without a console (DETACHED_PROCESS), so that the system starts no console host for the
     // child in its job (conhost.exe, under Wine too), which would be taken for a process the
     // module started; the child writes to pipes and reads nothing.
-    const std::wstring program = programPath();
-    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_SUSPENDED | DETACHED_PROCESS |
-                                            (listed ? EXTENDED_STARTUPINFO_PRESENT : 0),
-                                        nullptr, nullptr, &startup.StartupInfo, &handles.process);
-    const DWORD error = GetLastError();
-    if (listed) {
-        DeleteProcThreadAttributeList(list);
-    }
-    SetLastError(error);
-    return started;
+    return startInheriting(programPath(), line, CREATE_SUSPENDED | DETACHED_PROCESS, startup,
+                           inherited, handles.process);
 }
 
 // Starts the child suspended, puts it in the job (so that nothing it starts escapes it) and

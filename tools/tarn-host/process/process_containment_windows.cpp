@@ -4,6 +4,8 @@
 
 #include <cstdio>
 
+#include "process/windows_processes.h"
+
 namespace tarn_host {
 
 namespace {
@@ -107,13 +109,9 @@ int runContained(const std::function<int()>& command) {
     // process ends, however it ends (Wine honours this too); the processes the module starts
     // are in it with it. Where the job cannot be had (a job of the caller's that forbids it),
     // the command runs as is.
-    HANDLE job = watchedRun ? nullptr : CreateJobObjectW(nullptr, nullptr);
+    HANDLE job = watchedRun ? nullptr : jobEndingWithItsHandle();
     if (job != nullptr) {
-        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-        if (SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
-                                    sizeof limits) &&
-            AssignProcessToJobObject(job, GetCurrentProcess())) {
+        if (AssignProcessToJobObject(job, GetCurrentProcess())) {
             containingJob = job;
         } else {
             CloseHandle(job);

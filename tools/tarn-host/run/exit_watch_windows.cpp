@@ -10,6 +10,7 @@
 #include "process/command_line.h"
 #include "process/crash_name.h"
 #include "process/process_containment.h"
+#include "process/windows_processes.h"
 #include "common/windows_text.h"
 #include "run/run_position.h"
 #include "subcommands.h"
@@ -132,15 +133,7 @@ HANDLE shareMemory() {
 // A job of its own for the run's process, so that what its module starts can be listed, named
 // and ended once it has ended; null when the system gives none (the run goes on without).
 HANDLE runJob() {
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job != nullptr &&
-        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        CloseHandle(job);
-        job = nullptr;
-    }
-    return job;
+    return jobEndingWithItsHandle();
 }
 
 // Starts this program again suspended, with the same command line and standard handles, and

@@ -12,6 +12,7 @@
 #include "common/exit_status.h"
 #include "common/windows_text.h"
 #include "process/command_line.h"
+#include "process/windows_processes.h"
 #include "serve/script_examples.h"
 
 namespace tarn_host {
@@ -63,39 +64,23 @@ int programChild(const std::vector<std::string>& work) {
     }
     const std::wstring program = wide(work[0]);
     std::wstring line = commandLine(program, arguments);
-    STARTUPINFOEXW startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.StartupInfo.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.StartupInfo.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::vector<HANDLE> inherited;
-    for (HANDLE handle : {startup.StartupInfo.hStdInput, startup.StartupInfo.hStdOutput,
-                          startup.StartupInfo.hStdError}) {
+    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
         if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
             std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
             SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
             inherited.push_back(handle);
         }
     }
-    SIZE_T listSize = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-    std::vector<char> listBytes(listSize);
-    auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listBytes.data());
-    const bool listed =
-        listSize != 0 && !inherited.empty() &&
-        InitializeProcThreadAttributeList(list, 1, 0, &listSize) &&
-        UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
-                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr);
-    startup.lpAttributeList = listed ? list : nullptr;
     PROCESS_INFORMATION process{};
     const BOOL started =
-        CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                       CREATE_NO_WINDOW | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0), nullptr,
-                       nullptr, &startup.StartupInfo, &process);
-    if (listed) {
-        DeleteProcThreadAttributeList(list);
-    }
+        startInheriting(program, line, CREATE_NO_WINDOW, startup, inherited, process);
     if (!started) {
         std::fputs(CANNOT_START_LINE, stderr);
         return CANNOT_START;
