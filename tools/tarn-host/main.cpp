@@ -5,8 +5,8 @@
 // handed to the Windows build under Wine instead (launch/wine_launch.h; serve's to
 // tarn-host-serve.exe), and serve is a program of its own, tarn-host-serve (serve/), which
 // tarn-host starts in its place (launch/serve_launch.h), so that tarn-host itself links no HTTP
-// code; the Windows build starts tarn-host-serve.exe so too. A build without Boost's headers, or the 32-bit Linux build
-// (TARN_HOST_SERVE off), has no serve.
+// code; the Windows build starts tarn-host-serve.exe so too. A build without Boost's headers,
+// or the 32-bit Linux build (TARN_HOST_SERVE off), has no serve.
 #include <cstdio>
 #include <cstring>
 #include <optional>
