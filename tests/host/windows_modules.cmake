@@ -36,6 +36,14 @@ host_case(windows.missing_build --exit 2 --env TARN_HOST_EXE_X64=${out}/absent/t
   --stderr-line "^tarn-host: cannot run '${data}/x64_header_only.dll', a Windows x64 module: no Windows build of tarn-host for x64 \\(no ${out}/absent/tarn-host.exe\\). build it with scripts/build-windows x64 \\(then install the SDK again\\), or name it in TARN_HOST_EXE_X64$"
   -- ${tarn_host} run --module ${data}/x64_header_only.dll)
 
+if(TARGET tarn_host_serve)
+  # serve hands a DLL over as run does: without the Windows build, one line and exit status 2.
+  host_case(windows.serve_missing_build --exit 2 --stdout-empty
+    --env TARN_HOST_EXE_X64=${out}/absent/tarn-host.exe
+    --stderr-line "^tarn-host: cannot run '${data}/x64_header_only.dll', a Windows x64 module: no Windows build of tarn-host for x64 \\(no ${out}/absent/tarn-host.exe\\)"
+    -- ${tarn_host} serve --port 0 --module ${data}/x64_header_only.dll)
+endif()
+
 # An x86 DLL on a machine that cannot run 32-bit programs: the Wine found first in PATH is a
 # file the kernel refuses to start, as it refuses 32-bit programs there (the Windows build named
 # is a stand-in that is never started).
