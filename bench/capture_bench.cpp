@@ -1,9 +1,12 @@
 // capture-bench: what the capture module costs a host. The same press-to-report cycle (a press
 // of Out_07, the "GS" it sends, the report the host's device gives for it, the "TP" that
 // answers it: four crossings) through kovalin.so loaded as it is and through the capture module
-// in front of it, in the same run, with two hosts: the least host that can serve the cycle (it
-// reads the two letters and the numbers of "GS") and a host that also keeps every property a
-// "TP" sets, as a panel host must. At the end, the ratio captured / uncaptured of each host.
+// in front of it, in the same run, with three hosts: the least host that can serve the cycle (it
+// reads the two letters and the numbers of "GS"); a host that also keeps every property a "TP"
+// sets, as a panel host must; and the model host, which does per crossing what tarn-host's
+// emulated host does (every command parsed by tarn-host's parser, a "TP" set on the panel built
+// from kovalin's layout, a "GS" driving the GPI device, whose report is queued and delivered after
+// the call), without writing a transcript. At the end, the ratio captured / uncaptured of each.
 //
 //   capture-bench KOVALIN_SO TARN_CAPTURE_SO [benchmark options]
 //
@@ -15,12 +18,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
+#include "emulator/gpi_device.h"
+#include "emulator/layout.h"
+#include "emulator/panel.h"
+#include "protocol/command_parser.h"
 #include "tarn_client_callback.h"
 #include "tarn_message_parse.h"
 #include "tarn_records.h"
@@ -77,6 +86,69 @@ private:
     std::unordered_map<std::string, std::string> properties_;
 };
 
+// The host model of tarn-host, its parts as the emulated host uses them: the command parser, the
+// panel from the layout, the GPI device with its watchers and the queue of its reports.
+class ModelHost : public tarn_client_callback {
+public:
+    explicit ModelHost(const std::string& layoutPath) {
+        std::string error;
+        std::optional<tarn_host::Layout> layout = tarn_host::loadLayout(layoutPath, error);
+        if (!layout) {
+            std::fprintf(stderr, "capture-bench: %s\n", error.c_str());
+            std::exit(2);
+        }
+        panel_.emplace("1", std::move(*layout));
+    }
+
+    char* deliver(void* data, tarn_kind kind) override {
+        if (kind != KIND_COMMAND) {
+            return nullptr;
+        }
+        const tarn_host::ParsedCommand c = tarn_host::parseCommand(static_cast<const char*>(data));
+        std::string note;
+        switch (c.word) {
+        case tarn_host::CommandWord::PS:
+            return loaded_;
+        case tarn_host::CommandWord::TP:
+            if (c.panel == panel_->id()) {
+                panel_->set(c.control, c.property, c.value);
+            }
+            break;
+        case tarn_host::CommandWord::GR:
+            device_.watch(c.first, c.last, c.add, note);
+            break;
+        case tarn_host::CommandWord::GS:
+            if (c.device == device_.number()) {
+                for (const tarn_host::StateReport& report : device_.drive(c.index, c.state, note)) {
+                    queue_.push_back(report);
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        return nullptr;
+    }
+
+    void cycle(tarn_client_callback* script) {
+        script->deliver(&press_, KIND_CONTROL_EVENT);
+        while (!queue_.empty()) {
+            const tarn_host::StateReport report = queue_.front();
+            queue_.pop_front();
+            tarn_state_report_record record{report.device, 0, report.index, report.state};
+            script->deliver(&record, KIND_STATE_REPORT);
+        }
+    }
+
+private:
+    std::optional<tarn_host::Panel> panel_;
+    tarn_host::GpiDevice device_{675};
+    std::deque<tarn_host::StateReport> queue_;
+    char loaded_[8] = "loaded";
+    tarn_message_parse message_{""};
+    tarn_control_event_record press_{0, 0, "1", "Out_07", &message_};
+};
+
 tarn_script_factory* factoryOf(const std::string& path) {
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
@@ -90,8 +162,7 @@ tarn_script_factory* plainFactory = nullptr;
 tarn_script_factory* capturedFactory = nullptr;
 std::string resources;
 
-void cycle(benchmark::State& state, bool captured, bool panel) {
-    CycleHost host(panel);
+template <typename Host> void cycle(benchmark::State& state, bool captured, Host& host) {
     tarn_client_callback* script =
         (captured ? capturedFactory : plainFactory)(&host, resources.c_str());
     for (auto _ : state) {
@@ -99,6 +170,16 @@ void cycle(benchmark::State& state, bool captured, bool panel) {
     }
     delete script;
     state.SetItemsProcessed(state.iterations() * 4);
+}
+
+void cycle(benchmark::State& state, bool captured, bool panel) {
+    CycleHost host(panel);
+    cycle(state, captured, host);
+}
+
+void modelCycle(benchmark::State& state, bool captured) {
+    ModelHost host(resources + "/kovalin.tarn_ui");
+    cycle(state, captured, host);
 }
 
 // Keeps the median time per cycle of each benchmark, and prints the ratios at the end.
@@ -117,7 +198,7 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* host : {"least_host", "panel_host"}) {
+        for (const char* host : {"least_host", "panel_host", "model_host"}) {
             const double plain = timeOf(std::string("cycle_uncaptured_") + host);
             const double captured = timeOf(std::string("cycle_captured_") + host);
             if (plain > 0 && captured > 0) {
@@ -155,10 +236,18 @@ static void cycle_uncaptured_panel_host(benchmark::State& state) {
 static void cycle_captured_panel_host(benchmark::State& state) {
     cycle(state, true, true);
 }
+static void cycle_uncaptured_model_host(benchmark::State& state) {
+    modelCycle(state, false);
+}
+static void cycle_captured_model_host(benchmark::State& state) {
+    modelCycle(state, true);
+}
 BENCHMARK(cycle_uncaptured_least_host);
 BENCHMARK(cycle_captured_least_host);
 BENCHMARK(cycle_uncaptured_panel_host);
 BENCHMARK(cycle_captured_panel_host);
+BENCHMARK(cycle_uncaptured_model_host);
+BENCHMARK(cycle_captured_model_host);
 
 int main(int argc, char** argv) {
     if (argc < 3) {
