@@ -18,8 +18,6 @@
 
 using namespace tarn_capture_format;
 
-extern CaptureThreads captureThreads;
-
 // What "tarn-host capture wrap" looks for to tell a capture module from a script module.
 extern "C" const char tarn_capture_marker[] = "TARN_CAPTURE_MODULE,format=1";
 
