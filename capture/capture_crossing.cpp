@@ -303,6 +303,13 @@ void returnInPlace(CrossingRecord& call, const void* result) {
     release(call);
 }
 
+// Whether a call may return without the lock: nothing to write but its outcome, its block pinned,
+// and its piece still the one written (a piece left during the call may be unmapped now, which
+// takes the lock: writeReturn).
+bool returnsAlone(const CrossingRecord& call) {
+    return call.pinned && call.sequence == captureLog.sequence();
+}
+
 // The outcome with the lock held: in the crossing's block while its piece is mapped, and in a
 // return block when there is a text to keep or the block is no longer there (a crossing whose
 // block was lost has none).
@@ -312,6 +319,9 @@ void writeReturn(CrossingRecord& call, const void* result, const char* text) {
         storeOutcome(call, result, text != nullptr ? CROSSING_REPLIED : CROSSING_RETURNED);
     }
     release(call);
+    if (call.block != nullptr && call.sequence != captureLog.sequence()) {
+        captureLog.unmapRetained();
+    }
     if (call.block == nullptr || (held && text == nullptr)) {
         return;
     }
@@ -407,7 +417,7 @@ void endHostCall(CrossingRecord& call, CaptureInstance* instance, void* data, ta
     const uint32_t part = changedPart(call, data, kind);
     const bool reply = kind == KIND_SCRIPT_MESSAGE && result != nullptr;
     leave(call, instance);
-    if (part == 0 && !reply && call.pinned) {
+    if (part == 0 && !reply && returnsAlone(call)) {
         returnInPlace(call, result);
         return;
     }
@@ -468,7 +478,7 @@ void beginScriptCall(CrossingRecord& call, CaptureInstance* instance, void* data
 
 void endScriptCall(CrossingRecord& call, CaptureInstance* instance, char* result) {
     const bool reply = call.textReply && result != nullptr;
-    if (!reply && call.pinned) {
+    if (!reply && returnsAlone(call)) {
         returnInPlace(call, result);
         return;
     }

@@ -372,7 +372,7 @@ unsigned char* CaptureLog::reserveSlowly(uint32_t length, bool crossing) {
     }
     if (map_.base != nullptr && !making_ && used_ + length > map_.size) {
         endPiece(PIECE_CONTINUED);
-        ++sequence_;
+        __atomic_store_n(&sequence_, sequence_ + 1, __ATOMIC_RELAXED);
         makePiece();
     } else if (map_.base == nullptr && !making_ && lostBlocks_ >= retryAfter_) {
         makePiece();
@@ -430,7 +430,8 @@ bool CaptureLog::holds(uint32_t sequence) const {
     return false;
 }
 
-// Unmaps the retained pieces that no call pins any more.
+// Unmaps the retained pieces that no call pins any more: at a change of piece, and when a call
+// that began in an earlier piece returns (once a piece or so, never a crossing's cost).
 void CaptureLog::unmapRetained() {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < retainedCount_; ++i) {

@@ -64,10 +64,13 @@ struct CaptureLog {
     // The number the next crossing gets; numbering goes on whether or not blocks are lost.
     uint64_t takeCrossingNumber() { return ++crossings_; }
 
-    // The piece that reserve() gave memory of last.
-    uint32_t sequence() const { return sequence_; }
+    // The piece that reserve() gave memory of last; read without the lock too (a call's end
+    // tells by it whether its piece changed during the call).
+    uint32_t sequence() const { return __atomic_load_n(&sequence_, __ATOMIC_RELAXED); }
     // Whether piece sequence is mapped still (the current one, or retained).
     bool holds(uint32_t sequence) const;
+    // Unmaps the retained pieces that no call pins any more.
+    void unmapRetained();
 
     // The text limit of the pieces: the longest text a block stores whole.
     uint32_t textLimit() const { return textLimit_; }
@@ -121,7 +124,6 @@ private:
     void pieceName(PathText& path, const PathText& folder, uint32_t sequence) const;
     bool makeRoom(const PathText& folder);
     void letGo(tarn_capture_mapping& map, uint32_t sequence);
-    void unmapRetained();
     void writeSection();
     void writeInstances();
     void writeLoss();

@@ -32,7 +32,9 @@ usage: capture_case.py CASE TARN_HOST WORK_DIR [ARGUMENTS...]
       go on all the same (skipped, saying why, unless run as root with setpriv)
   windows KOVALIN_DLL UNUSED GOLDEN_DIR
       kovalin.dll (x64) wrapped and played by tarn-host.exe under Wine: the capture it writes
-      reads here, its transcript the golden one
+      reads here, its transcript the golden one; 600 presses through --max-size 128K: the
+      captures within 128 KiB, the oldest pieces gone (those of the capture itself taken over),
+      the newest read, read and gone adding up to the crossings of the whole run
 """
 import glob
 import os
@@ -355,6 +357,42 @@ def case_windows(tarn_host, work, dll, resources, golden):
         check(transcript_of(tarn_host, pieces[0]) ==
               golden_lines(os.path.join(golden, "kovalin_demo.transcript")),
               "the Windows capture shown as a transcript is the demo's golden transcript")
+    case_windows_pieces(tarn_host, work, dll)
+
+
+def read_and_gone(text):
+    numbers = re.search(r"^tarn-host: (\d+) crossings, 0 findings(?:, (\d+) crossings gone)?; "
+                        r"the capture was closed cleanly$", text, re.M)
+    return (int(numbers.group(1)), int(numbers.group(2) or 0)) if numbers else None
+
+
+def case_windows_pieces(tarn_host, work, dll):
+    scenario = os.path.join(work, "presses.scenario")
+    with open(scenario, "w") as file:
+        file.write("press Out_07\n" * 600)
+    counts = {}
+    for name, extra in [("whole", []), ("pieces", ["--max-size", "128K"])]:
+        folder = os.path.join(work, name)
+        wrapped = wrap(tarn_host, dll, folder, *extra)
+        result = run([tarn_host, "run", "--quiet", "--module", wrapped, "--resources",
+                      os.path.dirname(dll), "--scenario", scenario])
+        check(result.returncode == 0, "600 presses through the capture DLL (%s): %s%s" %
+              (name, result.stdout.strip(), result.stderr.strip()))
+        pieces = captures(folder, "kovalin.dll")
+        counts[name] = read_and_gone(show(tarn_host, pieces[-1]).stdout) if pieces else None
+        check(counts[name] is not None, "the %s capture reads, closed cleanly: %s" %
+              (name, counts[name]))
+        if name == "pieces":
+            total = folder_bytes(folder)
+            check(total <= 128 * 1024 and len(pieces) == 8,
+                  "the captures take %d bytes in %d pieces, within 128 KiB" % (total, len(pieces)))
+            check(pieces[0].endswith("-000000.tcap") is False,
+                  "the oldest pieces went: %s" % os.path.basename(pieces[0]))
+    if counts.get("whole") and counts.get("pieces"):
+        whole, pieces = counts["whole"], counts["pieces"]
+        check(whole[1] == 0 and pieces[1] > 0 and sum(pieces) == whole[0],
+              "read and gone (%d and %d) add up to the %d crossings of the run" %
+              (pieces[0], pieces[1], whole[0]))
 
 
 CASES = {
