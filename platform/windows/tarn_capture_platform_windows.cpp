@@ -285,19 +285,28 @@ bool mapFile(void* file, const WidePath& wide, size_t size, tarn_capture_mapping
     return true;
 }
 
+// A piece file opened for reading and writing (disposition CREATE_NEW or OPEN_EXISTING), its
+// path as wide; INVALID_HANDLE with the error set when it cannot be.
+void* openPiece(const char* path, unsigned long disposition, WidePath& wide, uint32_t* error) {
+    if (!toWide(path, wide)) {
+        *error = PATH_TOO_LONG;
+        return INVALID_HANDLE;
+    }
+    void* file = CreateFileW(wide.text, GENERIC_READ | GENERIC_WRITE, SHARE_READ | SHARE_DELETE,
+                             nullptr, disposition, ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE) {
+        *error = GetLastError();
+    }
+    return file;
+}
+
 // An old piece of size bytes with its first four bytes cleared, so that it reads as no piece
 // from here on. Each of these steps has a frame of its own: two wide paths are 3 KiB, and a
 // DLL without a runtime has no stack probe for a frame of more than a page.
 __attribute__((noinline)) bool clearOldPiece(const char* path, size_t size, uint32_t* error) {
     WidePath wide;
-    if (!toWide(path, wide)) {
-        *error = PATH_TOO_LONG;
-        return false;
-    }
-    void* file = CreateFileW(wide.text, GENERIC_READ | GENERIC_WRITE, SHARE_READ | SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, ATTRIBUTE_NORMAL, nullptr);
+    void* file = openPiece(path, OPEN_EXISTING, wide, error);
     if (file == INVALID_HANDLE) {
-        *error = GetLastError();
         return false;
     }
     long long end = 0;
@@ -338,14 +347,8 @@ __attribute__((noinline)) void deleteFile(const char* path) {
 bool tarn_capture_map_new_file(const char* path, size_t size, tarn_capture_mapping* out,
                                uint32_t* error) {
     WidePath wide;
-    if (!toWide(path, wide)) {
-        *error = PATH_TOO_LONG;
-        return false;
-    }
-    void* file = CreateFileW(wide.text, GENERIC_READ | GENERIC_WRITE, SHARE_READ | SHARE_DELETE,
-                             nullptr, CREATE_NEW, ATTRIBUTE_NORMAL, nullptr);
+    void* file = openPiece(path, CREATE_NEW, wide, error);
     if (file == INVALID_HANDLE) {
-        *error = GetLastError();
         return false;
     }
     // The file's end set now takes its space on disk, so that a full disk fails here.
@@ -366,16 +369,9 @@ bool tarn_capture_map_old_file(const char* old_path, const char* path, size_t si
         return false;
     }
     WidePath wide;
-    if (!toWide(path, wide)) {
-        *error = PATH_TOO_LONG;
-        deleteFile(path);
-        return false;
-    }
-    void* file = CreateFileW(wide.text, GENERIC_READ | GENERIC_WRITE, SHARE_READ | SHARE_DELETE,
-                             nullptr, OPEN_EXISTING, ATTRIBUTE_NORMAL, nullptr);
+    void* file = openPiece(path, OPEN_EXISTING, wide, error);
     if (file == INVALID_HANDLE) {
-        *error = GetLastError();
-        DeleteFileW(wide.text);
+        deleteFile(path);
         return false;
     }
     return mapFile(file, wide, size, out, error);
