@@ -14,7 +14,8 @@
 // capture.
 //
 // Instances are allocated with the platform allocator; the list of live ones and every field
-// below are read and written with the log's lock held.
+// below are read and written with the log's lock held, but for insideDepth, which the thread
+// inside lowers without it when its call returns (capture_crossing.cpp, enter and leave).
 #ifndef TARN_CAPTURE_INSTANCE_H
 #define TARN_CAPTURE_INSTANCE_H
 

@@ -18,10 +18,10 @@
 
 using namespace tarn_capture_format;
 
-extern CaptureThreads captureThreads;
-
-// What "tarn-host capture wrap" looks for to tell a capture module from a script module.
-extern "C" const char tarn_capture_marker[] = "TARN_CAPTURE_MODULE,format=1";
+// What "tarn-host capture wrap" looks for to tell a capture module from a script module (up to
+// the "="), with the major version of the captures it writes.
+extern "C" const char tarn_capture_marker[] = "TARN_CAPTURE_MODULE,format=2";
+static_assert(MAJOR_VERSION == 2, "the marker says the format version the module writes");
 
 namespace {
 

@@ -4,13 +4,19 @@
 //
 //   capture-test-host MODULE RESOURCES session     two instances, every kind of call, deleted
 //   capture-test-host MODULE RESOURCES findings    the contract broken in each way the capture
-//                                                  finds (a reply kept, a record changed, two
-//                                                  threads at once, calls after the deletion)
+//                                                  finds (a reply kept, a record's fields, texts
+//                                                  and message parse changed, two threads at
+//                                                  once, calls after the deletion)
 //   capture-test-host MODULE RESOURCES abort       abort() inside the host's handling of "GS"
 //   capture-test-host MODULE RESOURCES hang        prints "inside" inside "GS" and waits forever
 //   capture-test-host MODULE RESOURCES cycles N    N presses of Out_07, each answered by its
 //                                                  report; prints the resident memory at the
 //                                                  tenth and at the end ("rss KB KB")
+//   capture-test-host MODULE RESOURCES nested N    one press of Out_07 whose "GS" the host
+//                                                  answers with N reports inside it, each "TP"
+//                                                  of which it answers with a report inside it,
+//                                                  NEST_DEPTH deep; then ends without closing
+//                                                  the capture (_exit)
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -40,9 +46,16 @@ long residentKb() {
 
 class Host : public tarn_client_callback {
 public:
+    // In "nested": how deep reports go inside the "TP"s that answer them.
+    static constexpr int NEST_DEPTH = 12;
+
     std::string mode;
+    long nestedReports = 0;
+    int nesting = 0;
     tarn_client_callback* script = nullptr;
     tarn_state_report_record* report = nullptr; // the record of the report being delivered
+    char* pressEvent = nullptr;                 // "findings": an event text to change inside "GS"
+    tarn_message_parse* pressParse = nullptr;   // "findings": a message parse to change there
     bool pendingReport = false;
     int32_t reportIndex = 0;
     int32_t reportState = 0;
@@ -76,9 +89,27 @@ public:
                     pause();
                 }
             }
+            if (pressEvent != nullptr) {
+                pressEvent[0] = '0'; // the press's event text changed while the script holds it
+                pressEvent = nullptr;
+            }
+            if (pressParse != nullptr) {
+                pressParse->hasValue ^= 1; // and its message parse
+                pressParse = nullptr;
+            }
+            if (mode == "nested") {
+                for (long i = 0; i < nestedReports; ++i) {
+                    nestedReport(index, static_cast<int32_t>((state + i) & 1));
+                }
+                return nullptr;
+            }
             pendingReport = true;
             reportIndex = index;
             reportState = state;
+        }
+        if (std::strncmp(text, "TP ", 3) == 0 && mode == "nested" && nesting > 0 &&
+            nesting < NEST_DEPTH) {
+            nestedReport(7, nesting & 1);
         }
         if (std::strncmp(text, "TP ", 3) == 0 && mode == "findings" && report != nullptr) {
             report->state ^= 1; // changes the record while the script holds it
@@ -88,6 +119,14 @@ public:
             other.join();
         }
         return nullptr;
+    }
+
+    // A report delivered inside the host's handling of a command.
+    void nestedReport(int32_t index, int32_t state) {
+        tarn_state_report_record record{675, 0, index, state};
+        ++nesting;
+        script->deliver(&record, KIND_STATE_REPORT);
+        --nesting;
     }
 
     char loaded[8] = "loaded";
@@ -158,8 +197,16 @@ int main(int argc, char** argv) {
         delete other;
         delete script;
     } else if (host.mode == "findings") {
-        reportTo(host, script, 7, 1);      // changed while held, two threads at once
-        message(script, "return=myParam"); // a reply never handed back ...
+        reportTo(host, script, 7, 1); // changed while held, two threads at once
+        char event[] = "1";
+        tarn_message_parse parse("");
+        tarn_control_event_record record{0, 0, event, "Out_07", &parse};
+        host.pressEvent = event;
+        script->deliver(&record, KIND_CONTROL_EVENT); // its text changed while held
+        event[0] = '1';
+        host.pressParse = &parse;
+        script->deliver(&record, KIND_CONTROL_EVENT); // its message parse changed while held
+        message(script, "return=myParam");            // a reply never handed back ...
         // Through a volatile copy: the calls after the deletion are the point of the test.
         tarn_client_callback* volatile deleted = script;
         delete deleted;                        // ... found at the deletion
@@ -167,6 +214,11 @@ int main(int argc, char** argv) {
         delete deleted;                        // a second deletion
     } else if (host.mode == "abort" || host.mode == "hang") {
         cycle(host, script);
+    } else if (host.mode == "nested" && argc > 4) {
+        host.nestedReports = std::atol(argv[4]);
+        press(script, "Out_07");
+        std::fflush(stdout);
+        _exit(0); // no library destructor: the capture is not closed
     } else if (host.mode == "cycles" && argc > 4) {
         const long count = std::atol(argv[4]);
         long tenth = -1;

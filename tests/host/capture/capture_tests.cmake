@@ -13,7 +13,7 @@ add_test(NAME host.capture.run_through
   COMMAND ${capture_case} run_through ${tarn_host} ${capture_out}/run_through ${capture_kovalin}
     $<TARGET_FILE:alarm_panel> ${CMAKE_BINARY_DIR} ${host_dir}/golden
     ${PROJECT_SOURCE_DIR}/examples/kovalin/instances.scenario)
-foreach(name session findings died fallback)
+foreach(name session findings died nested fallback)
   add_test(NAME host.capture.${name}
     COMMAND ${capture_case} ${name} ${tarn_host} ${capture_out}/${name} ${capture_host}
       ${capture_kovalin} ${CMAKE_BINARY_DIR})

@@ -166,7 +166,7 @@ void CaptureReader::track(const CaptureEvent& event) {
         ++ending_.crossings;
         ending_.lastCrossing = crossing->number;
         highest_ = std::max(highest_, crossing->number);
-        if (!crossing->outcome && !crossing->notForwarded) {
+        if (!crossing->outcome && !crossing->returned && !crossing->notForwarded) {
             pending_[crossing->number] = *crossing;
             if (pending_.size() > IN_FLIGHT_KEPT) {
                 pending_.erase(pending_.begin());
