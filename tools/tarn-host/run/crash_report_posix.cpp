@@ -51,7 +51,9 @@ void onCrash(int number) {
     bool crash = true;
     const char* name = signalName(number, crash);
     if (!runWatched()) {
-        writeAll("tarn-host run: the script crashed (");
+        writeAll("tarn-host ");
+        writeAll(watchedCommand());
+        writeAll(": the script crashed (");
         writeAll(name);
         writeAll(") in ");
         runPosition().describe(writeAll);

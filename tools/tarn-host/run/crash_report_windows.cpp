@@ -41,7 +41,9 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS* pointers) {
                       static_cast<unsigned long>(code));
         name = unknown;
     }
-    writeAll("tarn-host run: the script crashed (");
+    writeAll("tarn-host ");
+    writeAll(watchedCommand());
+    writeAll(": the script crashed (");
     writeAll(name);
     writeAll(") in ");
     runPosition().describe(writeAll);
