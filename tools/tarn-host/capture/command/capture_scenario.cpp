@@ -159,8 +159,7 @@ void ScenarioMaker::passOver(const CaptureCrossing& crossing, const std::string&
     ++unwritten_;
     std::string shown = crossingLine(crossing, true);
     shown.erase(0, shown.find_first_not_of(' '));
-    comment("crossing " + std::to_string(crossing.number) + " (" + shown +
-            ") is no step: " + why);
+    comment("crossing " + std::to_string(crossing.number) + " (" + shown + ") is no step: " + why);
 }
 
 void ScenarioMaker::event(const CaptureEvent& event) {
@@ -320,7 +319,8 @@ std::optional<Step> ScenarioMaker::pressStep(const CaptureCrossing& c, std::stri
         comment("the real host gave the next event no message parse; run gives an empty one");
     } else if (!exact) {
         comment("the real host's parse of the next event's message is no parse of one text; "
-                "run parses " + quoteText(step.message));
+                "run parses " +
+                quoteText(step.message));
     }
     return step;
 }
@@ -357,7 +357,10 @@ void ScenarioMaker::writePins(const Call& call, const std::string& instance) {
     bool whole = !call.inFlight;
     const std::string& path = paths_[call.crossing.instance];
     for (const CaptureCrossing& command : call.commands) {
-        if (command.kind != KIND_COMMAND || command.text.null || command.text.cut()) {
+        if (command.kind != KIND_COMMAND) {
+            continue; // a hand-back, which no expectation counts
+        }
+        if (command.text.null || command.text.cut()) {
             whole = false; // a command no expectation can name
             continue;
         }
@@ -409,8 +412,8 @@ int captureScenario(const std::string& capture, std::FILE* out, std::FILE* err) 
     std::string summary = std::to_string(maker.steps()) + " steps from " +
                           std::to_string(ending.crossings) + " crossings";
     if (maker.unwritten() > 0) {
-        summary += ", " + std::to_string(maker.unwritten()) +
-                   " crossings no step (a comment says why)";
+        summary +=
+            ", " + std::to_string(maker.unwritten()) + " crossings no step (a comment says why)";
     }
     std::fprintf(err, "tarn-host: %s; %s\n", summary.c_str(),
                  escapeText(endingText(ending), Escape::Controls).c_str());
