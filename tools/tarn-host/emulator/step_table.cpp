@@ -230,8 +230,8 @@ std::vector<StepRule> hostSteps() {
                   StepKind::Reload, {path(reloadPathGiven)}),
              {false, true, false, false}),
         // Not a page's: no limits on the texts.
-        with(rule({"answer", "TG|XI text REPLY | TG|XI|PS null | PS loaded",
-                   "the host's reply to the next step's next TG, XI or PS, instead of its own"},
+        with(rule({"answer", "TG|XI|PS HOW [REPLY]",
+                   "the next step's next TG, XI or PS is answered so: text REPLY, null, loaded"},
                   StepKind::Answer,
                   {checked(word("command", "command", &Step::answerTo, 0), answeredCommand),
                    checked(word("how", "how it is answered", &Step::answerHow, 0), answerHow),
