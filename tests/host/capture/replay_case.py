@@ -34,28 +34,14 @@ import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from capture_case import FAILURES, captures, check, run, show, wrap  # noqa: E402
+from misbehaving import leftovers  # noqa: E402
 
 
 def replay(tarn_host, capture, module, *extra, env=None):
     return run([tarn_host, "replay", capture, "--module", module, *extra],
                env=None if env is None else {**os.environ, **env})
-
-
-def leftovers(work):
-    """Processes whose command line names the case's folder."""
-    found = []
-    for pid in os.listdir("/proc"):
-        if not pid.isdigit() or int(pid) == os.getpid():
-            continue
-        try:
-            with open("/proc/%s/cmdline" % pid, "rb") as file:
-                line = file.read().replace(b"\0", b" ").decode(errors="replace")
-        except OSError:
-            continue
-        if work in line:
-            found.append("%s: %s" % (pid, line))
-    return found
 
 
 def alarm_capture(work, tarn_host, test_host, alarm_panel):

@@ -1,7 +1,10 @@
 #include "emulator/scenario_writer.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 
+#include "common/text_util.h"
 #include "emulator/gpi_device.h"
 #include "emulator/scenario_syntax.h"
 #include "emulator/step_table.h"
@@ -10,43 +13,47 @@ namespace tarn_host {
 
 namespace {
 
-bool isControl(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
+// The character at text[at]: its length in bytes, and whether it is written escaped (a byte
+// that is no part of a UTF-8 character, or a character the tools show escaped wherever they
+// show a text: a control, a bidirectional override). A scenario is shown too, and is read back
+// byte for byte.
+size_t characterAt(const std::string& text, size_t at, bool& escaped) {
+    size_t next = at;
+    const std::optional<uint32_t> character = decodeUtf8(text, next);
+    escaped = !character || isEscapedCharacter(*character);
+    return character ? next - at : 1;
 }
 
 std::string quoted(const std::string& text) {
     std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (isControl(c)) {
+    for (size_t at = 0; at < text.size();) {
+        const char c = text[at];
+        if (c == '\\' || c == '"' || c == '\n' || c == '\t') {
+            out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : std::string("\\") + c;
+            ++at;
+            continue;
+        }
+        bool escaped = false;
+        const size_t length = characterAt(text, at, escaped);
+        for (size_t i = at; i < at + length; ++i) {
+            if (escaped) {
                 char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+                std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(text[i]));
                 out += hex;
             } else {
-                out += c;
+                out += text[i];
             }
         }
+        at += length;
     }
     return out + "\"";
 }
 
 bool hasControl(const std::string& text) {
-    for (char c : text) {
-        if (isControl(c)) {
+    for (size_t at = 0; at < text.size();) {
+        bool escaped = false;
+        at += characterAt(text, at, escaped);
+        if (escaped) {
             return true;
         }
     }

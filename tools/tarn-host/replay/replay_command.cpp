@@ -114,10 +114,6 @@ CommandHelp replayHelp() {
 
 int replayCommand(const std::vector<std::string>& args) {
     watchCommand("replay");
-    // On Windows the replay goes on in a process of its own from here (exit_watch.h).
-    if (std::optional<int> status = watchFromStart()) {
-        return *status;
-    }
     ReplayOptions options;
     std::string error;
     if (!replayTable(options).parse(args, error)) {
@@ -128,6 +124,12 @@ int replayCommand(const std::vector<std::string>& args) {
     }
     if (options.module.empty()) {
         return usageError("replay", "--module names the module to replay the capture on");
+    }
+    // Known to the watching process before it starts the replay's (exit_watch.h).
+    setHangLimit(options.callTimeout);
+    // On Windows the replay goes on in a process of its own from here.
+    if (std::optional<int> status = watchFromStart()) {
+        return *status;
     }
     CaptureCursor cursor;
     if (!cursor.open(options.captures[0], error)) {
@@ -143,7 +145,6 @@ int replayCommand(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
     // From here on the module may end the process: the replay goes on watched.
-    setHangLimit(options.callTimeout);
     if (std::optional<int> status = watchRun()) {
         return *status;
     }

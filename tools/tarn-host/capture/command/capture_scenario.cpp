@@ -78,7 +78,7 @@ private:
     void writeHeader(const CapturePiece& piece);
     void writeCall(const Call& call);
     std::optional<Step> stepOf(const CaptureCrossing& c, std::string& why);
-    Step factoryStep(const CaptureCrossing& c);
+    std::optional<Step> factoryStep(const CaptureCrossing& c);
     std::optional<Step> pressStep(const CaptureCrossing& c, std::string& why);
     void writeAnswers(const Call& call);
     void writePins(const Call& call, const std::string& instance);
@@ -217,9 +217,11 @@ void ScenarioMaker::writeCall(const Call& call) {
         if (!why.empty()) {
             passOver(c, why);
         }
+    } else if (const std::optional<std::string> text = writeStep(*step); !text) {
+        passOver(c, "a scenario holds no text with a NUL byte");
     } else {
         writeAnswers(call);
-        writeStepLine(*step);
+        std::fprintf(out_, "%s\n", text->c_str());
         ++steps_;
         if (call.inFlight) {
             comment("the capture ends inside this call: the host's process ended during it");
@@ -243,7 +245,11 @@ std::optional<Step> ScenarioMaker::stepOf(const CaptureCrossing& c, std::string&
         return std::nullopt;
     }
     if (c.side == CrossingSide::Factory) {
-        return factoryStep(c);
+        std::optional<Step> step = factoryStep(c);
+        if (!step) {
+            why = "a factory call for @" + std::to_string(c.instance) + ", which has a script";
+        }
+        return step;
     }
     if (alive_.count(c.instance) == 0) {
         why = "the capture holds no creation of @" + std::to_string(c.instance);
@@ -284,7 +290,7 @@ std::optional<Step> ScenarioMaker::stepOf(const CaptureCrossing& c, std::string&
     return step;
 }
 
-Step ScenarioMaker::factoryStep(const CaptureCrossing& c) {
+std::optional<Step> ScenarioMaker::factoryStep(const CaptureCrossing& c) {
     const std::string path = c.text.null ? std::string() : c.text.bytes;
     if (!paths_.empty() && paths_.begin()->second != path) {
         comment("the real host gave this instance the resource path " + quoteText(path) +
@@ -292,6 +298,9 @@ Step ScenarioMaker::factoryStep(const CaptureCrossing& c) {
     }
     paths_[c.instance] = path;
     Step step;
+    if (alive_.count(c.instance) != 0) {
+        return std::nullopt; // a second script of a living instance: no scenario makes one
+    }
     if (made_.insert(c.instance).second) {
         step = blankStep(StepKind::Instance);
         step.name = instanceName(c.instance);

@@ -19,10 +19,21 @@
 #ifndef TARN_HOST_CAPTURE_COMMAND_CAPTURE_SCENARIO_H
 #define TARN_HOST_CAPTURE_COMMAND_CAPTURE_SCENARIO_H
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
+#include "capture/capture_cursor.h"
+
 namespace tarn_host {
+
+struct CaptureScenarioCounts {
+    size_t steps = 0;
+    size_t unwritten = 0; // crossings that are no step (a comment says why)
+};
+
+// Writes the scenario of the capture that cursor (opened, nothing read yet) reads to out.
+CaptureScenarioCounts writeCaptureScenario(CaptureCursor& cursor, std::FILE* out);
 
 // Writes the scenario of the capture that the file capture is a piece of to out, and one line
 // of counts to err. The exit status: 0 written, 2 when the capture cannot be read (one line to
