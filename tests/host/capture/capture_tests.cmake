@@ -59,7 +59,7 @@ add_test(NAME host.replay.died
     ${CMAKE_BINARY_DIR})
 add_test(NAME host.replay.misbehaving
   COMMAND ${replay_case} misbehaving ${tarn_host} ${replay_out}/misbehaving ${capture_host}
-    ${capture_kovalin} ${modules}/misbehaves.so)
+    ${capture_kovalin} ${modules}/misbehaves.so ${CMAKE_BINARY_DIR}/tests/check/modules)
 # A million crossings, and a tenth of them: memory flat, the time printed.
 add_test(NAME host.replay.million
   COMMAND ${replay_case} million ${tarn_host} ${replay_out}/million ${capture_host}

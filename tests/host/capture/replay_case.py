@@ -16,8 +16,9 @@ usage: replay_case.py CASE TARN_HOST WORK_DIR [ARGUMENTS...]
   died TEST_HOST KOVALIN RESOURCES
       hosts that die inside "GS" (abort, SIGKILL): show shows the command in flight, replay
       plays up to it, and a module that returns from it is said to
-  misbehaving TEST_HOST KOVALIN MISBEHAVES
-      a module that ends the process in the factory, or throws there: named, never passed
+  misbehaving TEST_HOST KOVALIN MISBEHAVES CHECK_MODULES
+      a module that ends the process in the factory, or throws there: named, never passed; one
+      that starts processes that leave its session: each ended and named
   million TEST_HOST KOVALIN RESOURCES CYCLES
       a capture of 4 * CYCLES crossings and one of a tenth of them replayed on kovalin: the
       replay's memory flat, the time of each printed
@@ -198,7 +199,7 @@ def case_died(tarn_host, work, test_host, kovalin, resources):
                                                                     result.stderr))
 
 
-def case_misbehaving(tarn_host, work, test_host, kovalin, misbehaves):
+def case_misbehaving(tarn_host, work, test_host, kovalin, misbehaves, check_modules):
     folder = os.path.join(work, "session")
     wrapped = wrap(tarn_host, kovalin, folder)
     run([test_host, wrapped, folder, "session"])
@@ -216,6 +217,14 @@ def case_misbehaving(tarn_host, work, test_host, kovalin, misbehaves):
               re.search(line, result.stdout + result.stderr, re.M) is not None,
               "a module that does %s in the factory is named, exit %d (%d): %s%s" %
               (how, status, result.returncode, result.stdout, result.stderr))
+    # The sleepers it starts are named after the case's folder, which leftovers() looks for.
+    result = replay(tarn_host, capture, os.path.join(check_modules, "misbehaves_starts_processes.so"),
+                    env={"TARN_TEST_MARKER": os.path.join(work, "sleeper")})
+    check(result.returncode == 1 and re.search(
+        r"^tarn-host: the script left \d+ process(es)? \(.*\) running; ended$", result.stderr,
+        re.M) is not None,
+        "a module that starts processes: they are ended and named (%d): %s" %
+        (result.returncode, result.stderr))
 
 
 # Runs a command and prints the largest resident size among its processes, in KB: a process of
