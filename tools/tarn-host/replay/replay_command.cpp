@@ -8,7 +8,6 @@
 
 #include "capture/capture_cursor.h"
 #include "common/text_util.h"
-#include "module/module_file.h"
 #include "module/script_module.h"
 #include "options/command_help.h"
 #include "options/option_table.h"
@@ -137,15 +136,8 @@ int replayCommand(const std::vector<std::string>& args) {
                      escapeText(options.captures[0]).c_str(), error.c_str());
         return EXIT_USAGE;
     }
-    // The file is judged before the replay's process starts: a file that is no module is one
-    // line at once.
-    error = moduleFileError(options.module);
-    if (!error.empty()) {
-        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
-        return EXIT_USAGE;
-    }
     // From here on the module may end the process: the replay goes on watched.
-    if (std::optional<int> status = watchRun()) {
+    if (std::optional<int> status = watchModuleRun(options.module)) {
         return *status;
     }
     replayWatched(options, cursor);

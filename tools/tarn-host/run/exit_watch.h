@@ -51,6 +51,7 @@
 #define TARN_HOST_RUN_EXIT_WATCH_H
 
 #include <optional>
+#include <string>
 
 namespace tarn_host {
 
@@ -77,6 +78,11 @@ const char* watchedCommand();
 // (run_position.h) has not moved for seconds, names it "the script did not return for N
 // seconds (it hangs) ...", and exits with status 1. 0 (the default): no limit.
 void setHangLimit(unsigned seconds);
+unsigned hangLimitSeconds();
+
+// What a command does before it loads module: judges the file (a file that is no module is one
+// line on standard error and the status 2 at once, moduleFileError), then watchRun().
+std::optional<int> watchModuleRun(const std::string& module);
 
 // Ends the run's process at once with status, as a run that ended by itself with it: standard
 // output and error are flushed, and neither the module's code (its destructors, the loader's

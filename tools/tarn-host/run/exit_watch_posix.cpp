@@ -33,8 +33,6 @@ struct Shared {
 
 Shared* shared = nullptr;
 bool inParent = false;
-const char* commandName = "run";
-unsigned hangLimit = 0; // seconds; 0: none
 
 // The descriptors the run writes to, as they were when it began.
 struct Descriptor {
@@ -80,7 +78,7 @@ std::string where() {
 }
 
 void say(const std::string& line) {
-    std::fprintf(stderr, "tarn-host %s: %s\n", commandName, line.c_str());
+    std::fprintf(stderr, "tarn-host %s: %s\n", watchedCommand(), line.c_str());
     std::fflush(stderr);
 }
 
@@ -161,6 +159,7 @@ std::string descriptorProblem() {
 // Waits for the run's process to end; with a hang limit, ends it (SIGKILL) once its position
 // has not moved for that long, and says so. False when the run's end was named here.
 bool waitForRun(pid_t child, int& status) {
+    const unsigned hangLimit = hangLimitSeconds();
     if (hangLimit == 0) {
         while (waitpid(child, &status, 0) < 0) {
             if (errno != EINTR) {
@@ -212,18 +211,6 @@ void tellFinished(int status) {
 }
 
 } // namespace
-
-void watchCommand(const char* name) {
-    commandName = name;
-}
-
-const char* watchedCommand() {
-    return commandName;
-}
-
-void setHangLimit(unsigned seconds) {
-    hangLimit = seconds;
-}
 
 void endRunNow(int status) {
     std::fflush(stdout);

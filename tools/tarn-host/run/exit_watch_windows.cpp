@@ -30,8 +30,6 @@ const wchar_t* const WATCH_VARIABLE = RUN_WATCH_VARIABLE;
 
 Shared* shared = nullptr;
 bool inParent = false;
-const char* commandName = "run";
-unsigned hangLimit = 0; // seconds; 0: none
 
 // The exit code of a process ended by Ctrl-C or a closed console.
 constexpr DWORD ENDED_BY_CTRL_C = 0xC000013A;
@@ -56,7 +54,7 @@ std::string where() {
 }
 
 void say(const std::string& line) {
-    std::fprintf(stderr, "tarn-host %s: %s\n", commandName, line.c_str());
+    std::fprintf(stderr, "tarn-host %s: %s\n", watchedCommand(), line.c_str());
     std::fflush(stderr);
 }
 
@@ -153,6 +151,7 @@ void unwatched(const std::string& why) {
 // Waits for the run's process to end; with a hang limit, ends it once its position has not
 // moved for that long, and says so. False when the run's end was named here.
 bool waitForRun(HANDLE process) {
+    const unsigned hangLimit = hangLimitSeconds();
     if (hangLimit == 0) {
         WaitForSingleObject(process, INFINITE);
         return true;
@@ -290,18 +289,6 @@ std::optional<int> watchRun() {
 
 bool runWatched() {
     return shared != nullptr && !inParent;
-}
-
-void watchCommand(const char* name) {
-    commandName = name;
-}
-
-const char* watchedCommand() {
-    return commandName;
-}
-
-void setHangLimit(unsigned seconds) {
-    hangLimit = seconds;
 }
 
 void endRunNow(int status) {

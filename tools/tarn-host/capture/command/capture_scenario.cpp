@@ -406,6 +406,12 @@ void ScenarioMaker::comment(const std::string& text) {
 
 } // namespace
 
+CaptureScenarioCounts writeCaptureScenario(CaptureCursor& cursor, std::FILE* out) {
+    ScenarioMaker maker(cursor, out);
+    maker.make();
+    return CaptureScenarioCounts{maker.steps(), maker.unwritten()};
+}
+
 int captureScenario(const std::string& capture, std::FILE* out, std::FILE* err) {
     CaptureCursor cursor;
     std::string why;
@@ -414,15 +420,14 @@ int captureScenario(const std::string& capture, std::FILE* out, std::FILE* err) 
                      escapeText(capture).c_str(), why.c_str());
         return EXIT_USAGE;
     }
-    ScenarioMaker maker(cursor, out);
-    maker.make();
+    const CaptureScenarioCounts counts = writeCaptureScenario(cursor, out);
     std::fflush(out);
     const CaptureEnding& ending = cursor.ending();
-    std::string summary = std::to_string(maker.steps()) + " steps from " +
+    std::string summary = std::to_string(counts.steps) + " steps from " +
                           std::to_string(ending.crossings) + " crossings";
-    if (maker.unwritten() > 0) {
+    if (counts.unwritten > 0) {
         summary +=
-            ", " + std::to_string(maker.unwritten()) + " crossings no step (a comment says why)";
+            ", " + std::to_string(counts.unwritten) + " crossings no step (a comment says why)";
     }
     std::fprintf(err, "tarn-host: %s; %s\n", summary.c_str(),
                  escapeText(endingText(ending), Escape::Controls).c_str());
