@@ -8,7 +8,8 @@
 #  - pack it with cpack: the .tar.gz, the .deb and both .zip archives, named with 4.8.6.0, each
 #    zip with its README.txt and bin/tarn_capture.dll of its machine; the deployment bundles
 #    kovalin-1.0.0.1-windows-ARCH.zip with exactly kovalin.dll, kovalin.tarn_ui, tarn-host.exe
-#    and tarn_capture.dll of their machine and README.txt;
+#    and tarn_capture.dll of their machine and README.txt, whose tarn-host.exe wraps kovalin.dll
+#    with the capture module beside it (under Wine);
 #  - install the .deb with apt-get, build the example with the package found under /usr with no
 #    prefix, check it with tarn-host from the PATH, remove the package: nothing left under /usr;
 #  - build examples/alarm_panel out of the tree from the prefix alone, three ways: .so, x86 DLL
@@ -213,6 +214,15 @@ for arch in x64 x86; do
   grep -q ', 0 contract violations, 12 of 12 expectations held' "$work/bundle-$arch.log" ||
     { cat "$work/bundle-$arch.log"; fail "the $arch bundle's demo did not hold"; }
   echo "the $arch bundle, tarn-host.exe run: $(grep 'expectations held' "$work/bundle-$arch.log" | tr -d '\r')"
+  # Its README's capture: tarn-host.exe wraps the module with the capture module beside it.
+  (cd "$work/kovalin-$arch" && WINEPREFIX="$wineprefix-$arch" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" timeout 300 "$wine" tarn-host.exe capture wrap \
+    kovalin.dll wrapped) >"$work/wrap-$arch.log" 2>&1 </dev/null ||
+    { cat "$work/wrap-$arch.log"; fail "the $arch bundle's tarn-host.exe capture wrap failed"; }
+  cmp -s "$work/kovalin-$arch/wrapped/kovalin.dll" "$work/kovalin-$arch/tarn_capture.dll" &&
+    cmp -s "$work/kovalin-$arch/wrapped/kovalin.dll.real" "$work/kovalin-$arch/kovalin.dll" ||
+    fail "the $arch bundle's capture wrap did not put tarn_capture.dll in front of kovalin.dll"
+  echo "the $arch bundle, tarn-host.exe capture wrap: kovalin.dll is tarn_capture.dll, kovalin.dll.real beside it"
 done
 
 # configure NAME SOURCE BINARY [CMAKE ARGUMENTS...]: configures a project out of the tree, from

@@ -104,6 +104,7 @@ private:
 
     // The module's calls of the host (replay_script_calls.cpp).
     char* fromScript(Link& link, void* data, tarn_kind kind);
+    char* asCaptured(void* data, tarn_kind kind);
     CaptureCrossing whatTheModuleDid(const Link& link, void* data, tarn_kind kind);
     bool sameAsCaptured(const CaptureCrossing& captured, const CaptureCrossing& mine) const;
     char* answer(const CaptureCrossing& command, const CaptureOutcome& outcome);

@@ -46,6 +46,12 @@ char* ReplayHost::fromScript(Link& link, void* data, tarn_kind kind) {
         differs(*next, false, line(*next), line(mine));
         return nullptr;
     }
+    return asCaptured(data, kind);
+}
+
+// The module's call matched the capture's next crossing: the host takes back a reply handed
+// back, makes the calls the real host made inside the command, and answers as it did.
+char* ReplayHost::asCaptured(void* data, tarn_kind kind) {
     const CaptureCrossing command = cursor_.take();
     report_.played(command);
     if (kind == KIND_RELEASE && data != nullptr) {
