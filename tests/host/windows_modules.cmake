@@ -223,7 +223,7 @@ endif()
 
 # Field capture: kovalin.dll wrapped with the capture DLL of its machine and played by
 # tarn-host.exe under Wine; the capture the DLL writes reads on Linux, its transcript the golden
-# one (tests/host/capture/capture_case.py).
+# one (tests/host/capture/capture_case.py), and replays on kovalin.so.
 foreach(arch x64 x86)
   set(dir ${win_root}/build-win-${arch})
   string(TOUPPER ${arch} upper)
@@ -232,4 +232,13 @@ foreach(arch x64 x86)
     --stdout "^ok: the Windows capture shown as a transcript is the demo's golden transcript$"
     -- ${Python3_EXECUTABLE} ${host_dir}/capture/capture_case.py windows ${tarn_host}
        ${out}/capture/windows-${arch} ${dir}/kovalin.dll ${CMAKE_BINARY_DIR} ${host_dir}/golden)
+  # Replay across the platforms: that capture on kovalin.so, a Linux capture on the DLL
+  # (tests/host/capture/replay_case.py).
+  windows_case(replay.across ${arch} --skip-unless-file ${dir}/tarn_capture.dll --exit 0
+    --env TARN_CAPTURE_DLL_${upper}=${dir}/tarn_capture.dll
+    --stdout "^ok: the Windows capture replays on kovalin.so with no difference"
+    --stdout "^ok: a Linux capture replays on the DLL under Wine"
+    -- ${Python3_EXECUTABLE} ${host_dir}/capture/replay_case.py windows ${tarn_host}
+       ${out}/replay/windows-${arch} ${dir}/kovalin.dll $<TARGET_FILE:kovalin>
+       $<TARGET_FILE:capture-test-host> ${CMAKE_BINARY_DIR})
 endforeach()

@@ -1,5 +1,6 @@
 // The subcommands of tarn-host, one per part: run (run/run_command.cpp), check
-// (check/check_command.cpp), new (new/new_command.cpp) and serve (serve/serve_command.cpp, in
+// (check/check_command.cpp), new (new/new_command.cpp), capture and replay (field capture) and
+// serve (serve/serve_command.cpp, in
 // builds with cpp-httplib; it is the program tarn-host-serve, serve/main.cpp, which tarn-host
 // starts for "tarn-host serve"). Each takes the arguments after its name; the result is the
 // program's exit status: 0 all well, 1 a check failed (an expectation, a transcript comparison,
@@ -33,6 +34,11 @@ CommandHelp newHelp();
 // (show) (capture/command/capture_command.cpp).
 int captureCommand(const std::vector<std::string>& args);
 CommandHelp captureHelp();
+
+// tarn-host replay: plays a capture's host against a module and names the first crossing where
+// the module differs (replay/replay_command.cpp).
+int replayCommand(const std::vector<std::string>& args);
+CommandHelp replayHelp();
 
 // tarn-host serve: runs a module live, its panel, device and traffic served to a browser; ends
 // with SIGINT or SIGTERM (the script deleted, exit status 0). Its help is in serve's option

@@ -208,6 +208,18 @@ std::vector<Case> cases() {
     violations.count = 1;
     add("expect violations", violations, "", "expect violations 1");
 
+    // What a terminal would obey or reorder is written escaped, a byte at a time; other UTF-8
+    // stays as it is.
+    Step shown = stepOf(StepKind::Message);
+    shown.text = "caf\xc3\xa9 \xe2\x80\xae evil \xff\xc2\x85";
+    add("message with a bidirectional override, a stray byte and a C1 control", shown, "",
+        "message \"caf\xc3\xa9 \\xE2\\x80\\xAE evil \\xFF\\xC2\\x85\"");
+    Step answer = stepOf(StepKind::Answer);
+    answer.answerTo = "TG";
+    answer.answerHow = "text";
+    answer.text = "text=Alarm 1";
+    add("answer with a reply of two words", answer, "", "answer TG text \"text=Alarm 1\"");
+
     Step forInstance = stepOf(StepKind::Message);
     forInstance.instance = "b";
     forInstance.text = "hello";

@@ -31,7 +31,7 @@
 // One class, a file for each of its ideas: emulated_host.cpp (instances, the traffic),
 // emulated_host_calls.cpp (the notifications, the host's calls into scripts),
 // emulated_host_commands.cpp (the scripts' commands and hand-backs), emulated_host_devices.cpp,
-// emulated_host_clock.cpp (timers) and emulated_host_faults.cpp.
+// emulated_host_clock.cpp (timers) and emulated_host_faults.cpp (faults and answers).
 #ifndef TARN_HOST_EMULATOR_EMULATED_HOST_H
 #define TARN_HOST_EMULATOR_EMULATED_HOST_H
 
@@ -50,6 +50,7 @@
 #include "protocol/reply_ledger.h"
 #include "module/script_module.h"
 #include "emulator/gpi_device.h"
+#include "emulator/host_answer.h"
 #include "emulator/host_fault.h"
 #include "emulator/panel.h"
 #include "emulator/traffic.h"
@@ -140,6 +141,12 @@ public:
     // The faults in force, as a scenario writes them ("TG null", "device 675 offline").
     std::vector<std::string> faults() const;
 
+    // Answers (host_answer.h) -------------------------------------------------------------------
+    // The next step's next command of answer's word is answered so, before any fault.
+    void answerNext(const HostAnswer& answer);
+    // A step ended: the answers it did not ask for are dropped, noted.
+    void endStep();
+
     // What the host holds -------------------------------------------------------------------------
     // The addressed instance, null before any was made.
     const Instance* addressed() const { return target(); }
@@ -204,6 +211,8 @@ private:
     // A well-formed command carried out; shown is what the traffic adds to its line.
     char* carryOut(const ParsedCommand& c, const std::string& text, std::string& shown);
     char* panelLoad(const ParsedCommand& c, std::string& shown);
+    // The layout read into the panel: "loaded", or null with the warning that says why.
+    char* loadPanel(const ParsedCommand& c, std::string& shown);
     char* textSet(const ParsedCommand& c);
     char* textGet(const ParsedCommand& c, const std::string& text, std::string& shown);
     char* controlFind(const ParsedCommand& c, const std::string& text, std::string& shown);
@@ -215,6 +224,12 @@ private:
     // After an advance that gave up: moves the timers due by until past it; what it did, as
     // the end of the warning's text.
     std::string skipTimersDue(uint64_t until);
+    // The answer given for the next command of that word, taken; nullopt when none is
+    // (emulated_host_faults.cpp).
+    std::optional<HostAnswer> takeAnswer(const char* command);
+    // A reply the answer gives: its text given out to be handed back, or null; shown is what
+    // the traffic adds to the command's line.
+    char* answered(const HostAnswer& answer, const std::string& command, std::string& shown);
 
     Traffic& traffic_;
     std::vector<std::unique_ptr<Instance>> instances_; // in creation order
@@ -235,6 +250,7 @@ private:
     bool psNull_ = false;
     bool gsRefused_ = false;
     std::set<int32_t> offline_;
+    std::deque<HostAnswer> answers_; // for the step being played, in the order given
     size_t violations_ = 0;
     size_t warnings_ = 0;
     std::set<const void*> reportedOutstanding_;

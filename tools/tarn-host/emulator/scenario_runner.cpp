@@ -121,6 +121,13 @@ bool ScenarioRunner::act(const Step& step) {
     }
     traffic_.startWindow();
     lastReply_.reset();
+    const bool played = carryOut(step);
+    // The answers given for this step are for it alone.
+    host_.endStep();
+    return played;
+}
+
+bool ScenarioRunner::carryOut(const Step& step) {
     switch (step.kind) {
     case StepKind::Create:
         notePath(step.pathGiven ? step.path : resourcePath_);
@@ -185,6 +192,9 @@ void ScenarioRunner::keepWindow(const Step& step) {
         break;
     case StepKind::TimerStart:
         host_.startTimer(step.timer, step.repeating, static_cast<uint64_t>(step.ms));
+        break;
+    case StepKind::Answer:
+        host_.answerNext(HostAnswer{step.answerTo, step.answerHow == "null", step.text});
         break;
     default:
         break;

@@ -86,6 +86,8 @@ public:
 
 private:
     bool act(const Step& step);
+    // The host's action of a step that opens a window.
+    bool carryOut(const Step& step);
     void keepWindow(const Step& step);
     // Adds a script's resource path to those "<resources>" stands for.
     void notePath(const std::string& path);

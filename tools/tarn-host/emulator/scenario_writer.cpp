@@ -1,7 +1,5 @@
 #include "emulator/scenario_writer.h"
 
-#include <cstdio>
-
 #include "common/text_util.h"
 #include "emulator/gpi_device.h"
 #include "emulator/scenario_syntax.h"
@@ -11,27 +9,17 @@ namespace tarn_host {
 
 namespace {
 
-bool isControl(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
-}
-
-// A text between double quotes as the scenario reader reads it back: its escapes, and every
-// control byte as \xNN.
+// A text between double quotes as the scenario reader reads it back, byte for byte: its
+// escapes, and as \xNN each byte that is no part of a UTF-8 character and each character the
+// tools show escaped wherever they show a text (a control, a bidirectional override), since a
+// scenario is shown too.
 std::string quotedScenarioText(const std::string& text) {
-    return "\"" +
-           backslashEscaped(
-               text, [](unsigned char c) { return isControl(static_cast<char>(c)); }, false) +
-           "\"";
+    const std::string escaped = backslashEscaped(text, [](unsigned char) { return false; }, false);
+    return "\"" + escapeText(escaped, Escape::Controls) + "\"";
 }
 
 bool hasControl(const std::string& text) {
-    for (char c : text) {
-        if (isControl(c)) {
-            return true;
-        }
-    }
-    return false;
+    return escapeText(text, Escape::Controls) != text;
 }
 
 bool writable(const std::string& text) {

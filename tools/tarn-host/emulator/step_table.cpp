@@ -1,6 +1,7 @@
 #include "emulator/step_table.h"
 
 #include "emulator/gpi_device.h"
+#include "emulator/host_answer.h"
 
 namespace tarn_host {
 
@@ -99,6 +100,28 @@ std::optional<std::string> notTheDefaultDevice(const Step& step) {
 std::optional<std::string> notBelowFirst(const Step& step) {
     if (step.last < step.first) {
         return std::string("the last index is below the first");
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> answeredCommand(const Step& step) {
+    if (!isAnsweredCommand(step.answerTo)) {
+        return "an answer is given to TG, XI or PS, not '" + step.answerTo + "' (" + answerForms() +
+               ")";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> answerHow(const Step& step) {
+    if (!isAnswerForm(step.answerTo, step.answerHow)) {
+        return step.answerTo + " is not answered '" + step.answerHow + "' (" + answerForms() + ")";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> answerReply(const Step& step) {
+    if (step.answerHow != "text" && !step.text.empty()) {
+        return "'" + step.answerHow + "' takes no reply text";
     }
     return std::nullopt;
 }
@@ -206,6 +229,14 @@ std::vector<StepRule> hostSteps() {
                    "deletes the scripts, loads the module again (or PATH) and makes them again"},
                   StepKind::Reload, {path(reloadPathGiven)}),
              {false, true, false, false}),
+        // Not a page's: no limits on the texts.
+        with(rule({"answer", "TG|XI|PS HOW [REPLY]",
+                   "the next step's next TG, XI or PS is answered so: text REPLY, null, loaded"},
+                  StepKind::Answer,
+                  {checked(word("command", "command", &Step::answerTo, 0), answeredCommand),
+                   checked(word("how", "how it is answered", &Step::answerHow, 0), answerHow),
+                   checked(word("reply", "reply", &Step::text, 0, ""), answerReply)}),
+             {false, true, true, false}),
     };
 }
 

@@ -402,15 +402,8 @@ int runCommand(const std::vector<std::string>& args) {
     if (!readInputs(options, inputs) || !checkOutputs(options)) {
         return EXIT_USAGE;
     }
-    // The file is judged before the run's process is started, so that a file that is no
-    // module is one line at once.
-    error = moduleFileError(options.module);
-    if (!error.empty()) {
-        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
-        return EXIT_USAGE;
-    }
     // From here on the module may end the process: the run goes on watched (exit_watch.h).
-    if (std::optional<int> status = watchRun()) {
+    if (std::optional<int> status = watchModuleRun(options.module)) {
         return *status;
     }
     return finishRun(playWatched(options, inputs));
