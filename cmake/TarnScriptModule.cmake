@@ -78,6 +78,11 @@ function(tarn_add_script_module name)
     if(TARN_SCRIPT_COVERAGE)
       target_compile_options(${name} PRIVATE --coverage)
       target_link_options(${name} PRIVATE --coverage)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # Absolute source paths in the counters' notes, so that the report finds the sources
+        # whatever folder the compiler ran in (a compiler cache may hand it relative paths).
+        target_compile_options(${name} PRIVATE -fprofile-abs-path)
+      endif()
     endif()
     tarn_script_module_instrumentation(instrumented ${name})
     set(map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_module.map)
