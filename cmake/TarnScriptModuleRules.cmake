@@ -133,20 +133,37 @@ foreach(line IN LISTS undefined)
   endif()
 endforeach()
 # 3. Floating point: the x86 instructions of float and double arithmetic and conversions
-#    (SSE scalar and packed, x87), function by function.
+#    (SSE scalar and packed, x87), function by function. In an instrumented build, clang's check
+#    of indirect calls (-fsanitize=function) puts data in front of a function's code, jumped over
+#    by its first instruction; the disassembler reads those bytes as instructions, which are not
+#    taken for the script's.
 if(PROCESSOR MATCHES "x86|i[3-6]86|amd64|AMD64" AND NOT FLOATING_POINT STREQUAL "ALLOWED")
   set(listing "${MODULE}.tarn-rules.txt")
   execute_process(COMMAND "${OBJDUMP}" -d -C --no-show-raw-insn "${MODULE}"
                   OUTPUT_FILE "${listing}" RESULT_VARIABLE status)
   set(float_instruction
       "\t(cvt[a-z0-9]*|(add|sub|mul|div|sqrt|min|max|ucomi|comi|cmp[a-z]*)(ss|sd|ps|pd)|f(ld|st|stp|ild|ist|istp|add|sub|mul|div|comi|ucomi)[a-z]*)[ \t]")
-  file(STRINGS "${listing}" found REGEX "^[0-9a-f]+ <.*>:$|${float_instruction}")
+  set(wanted "^[0-9a-f]+ <.*>:$|${float_instruction}")
+  if(INSTRUMENTED)
+    string(APPEND wanted "|\tjmp[ \t]")
+  endif()
+  file(STRINGS "${listing}" found REGEX "${wanted}")
   file(REMOVE "${listing}")
   set(function "")
+  set(start -1)
+  set(data_end -1)
   foreach(line IN LISTS found)
-    if(line MATCHES "^[0-9a-f]+ <(.*)>:$")
-      set(function "${CMAKE_MATCH_1}")
-    elseif(line MATCHES "${float_instruction}")
+    if(line MATCHES "^([0-9a-f]+) <(.*)>:$")
+      math(EXPR start "0x${CMAKE_MATCH_1}")
+      set(function "${CMAKE_MATCH_2}")
+      continue()
+    endif()
+    string(REGEX MATCH "^ *([0-9a-f]+):" address "${line}")
+    math(EXPR address "0x${CMAKE_MATCH_1}")
+    # objdump writes the target as "16018", llvm-objdump as "0x16018".
+    if(line MATCHES "\tjmp[ \t]+(0x)?([0-9a-f]+) <[^>]*\\+0x8>$" AND address EQUAL start)
+      math(EXPR data_end "0x${CMAKE_MATCH_2}")
+    elseif(line MATCHES "${float_instruction}" AND NOT address LESS data_end)
       string(STRIP "${CMAKE_MATCH_1}" instruction)
       broken(RULE "no floating point (a DLL without the C runtime lacks _fltused and the runtime's "
         "floating-point helpers)"

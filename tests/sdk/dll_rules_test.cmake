@@ -105,10 +105,15 @@ endforeach()
 case(global_object ON "${global_object_refused}" NAME global_object-sanitizers
      SAYS "${instrumented}" ARGS -DCMAKE_CXX_FLAGS=-fsanitize=address)
 # clang leaves its sanitizers' runtime to the program that loads the module: the link allows it.
+# Its check of indirect calls puts data before each function's code, which is no floating point;
+# the script's own floating point is still found.
 find_program(clang NAMES clang++ clang++-14)
 if(clang)
   case(none ON built NAME none-clang-sanitizers SAYS "${instrumented}"
-       ARGS -DCMAKE_CXX_COMPILER=${clang} -DCMAKE_CXX_FLAGS=-fsanitize=address)
+       ARGS -DCMAKE_CXX_COMPILER=${clang} "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined")
+  case(floating_point ON "${floating_point_refused}" NAME floating_point-clang-sanitizers
+       SAYS "${instrumented}"
+       ARGS -DCMAKE_CXX_COMPILER=${clang} "-DCMAKE_CXX_FLAGS=-fsanitize=address,undefined")
 else()
   message(STATUS "none-clang-sanitizers: skipped: clang++ is not installed")
 endif()
