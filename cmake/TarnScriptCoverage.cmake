@@ -25,6 +25,7 @@
 # compiler: gcov-<major> for GCC, llvm-cov-<major> gcov for clang (TARN_GCOV_EXECUTABLE names
 # another command).
 include_guard(GLOBAL)
+include(${CMAKE_CURRENT_LIST_DIR}/TarnScriptTests.cmake)
 
 find_program(TARN_GCOVR_EXECUTABLE gcovr DOC "gcovr, which writes the coverage reports of scripts")
 
@@ -47,13 +48,7 @@ endfunction()
 
 function(tarn_add_coverage_report target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "OUTPUT_DIRECTORY;FAIL_UNDER_LINE;FAIL_UNDER_BRANCH" "")
-  if(arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "tarn_add_coverage_report(${target}): unknown arguments "
-                        "${arg_UNPARSED_ARGUMENTS}")
-  endif()
-  if(NOT TARGET ${target})
-    message(FATAL_ERROR "tarn_add_coverage_report(${target}): no such target")
-  endif()
+  _tarn_check_call(tarn_add_coverage_report ${target} ${arg_UNPARSED_ARGUMENTS})
   foreach(limit FAIL_UNDER_LINE FAIL_UNDER_BRANCH)
     if(DEFINED arg_${limit} AND NOT arg_${limit} MATCHES "^[0-9]+([.][0-9]+)?$")
       message(FATAL_ERROR "tarn_add_coverage_report(${target}): ${limit} \"${arg_${limit}}\" is "
