@@ -12,9 +12,12 @@
 # Every failure is one line naming what is missing and what to do.
 cmake_policy(VERSION 3.18)
 
+# fail(<text>...): the reason on one line as written (a fatal error's text would be re-wrapped),
+# then the failure.
 function(fail)
   string(JOIN "" text ${ARGN})
-  message(FATAL_ERROR "coverage of ${TARGET}: ${text}")
+  message(NOTICE "coverage of ${TARGET}: ${text}")
+  message(FATAL_ERROR "coverage of ${TARGET}: no report")
 endfunction()
 
 # The folder as a regular expression that gcovr matches against the start of absolute paths (a

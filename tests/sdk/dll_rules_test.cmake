@@ -15,12 +15,8 @@ foreach(variable BUILD_DIR SOURCE_DIR OUT)
 endforeach()
 set(prefix ${OUT}/sdk)
 file(REMOVE_RECURSE ${OUT})
-execute_process(COMMAND ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
-                        --component linux
-                OUTPUT_QUIET ERROR_VARIABLE errors RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-  message(FATAL_ERROR "installing the SDK into ${prefix} failed: ${errors}")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/installed_sdk.cmake)
+install_sdk(${BUILD_DIR} ${prefix})
 
 # case(<fault> <rules ON|OFF> <expected: built, or a pattern of the failure> [NAME <folder>]
 #      [SAYS <pattern of the configure step's output>] [ARGS <cmake arguments>...])
