@@ -5,12 +5,16 @@ usage: manual_and_new.py man TARN_HOST MAN_PAGE
          the page renders with man -l, without groff warnings, and names every command, every
          option of every usage text and every check
        manual_and_new.py completion TARN_HOST COMPLETION
-         the completion script, loaded in bash, completes commands, options and check names
+         the completion script, loaded in bash, completes commands, options, check names and
+         module files
+       manual_and_new.py agree TARN_HOST MAN_PAGE COMPLETION
+         for every command, the options that --help lists, that its usage lines name, that its
+         section of the man page lists and that the completion offers are the same, each way
        manual_and_new.py options TARN_HOST
          every option that the usage texts of run and check name is one their parser takes
        manual_and_new.py new TARN_HOST OUT
-         bad names and folders: one line, exit 2, nothing written; a good one writes the whole
-         project with no placeholder left
+         bad names and folders: a line naming what is wrong and the line pointing to --help,
+         exit 2, nothing written; a good one writes the whole project with no placeholder left
        manual_and_new.py version TARN_HOST
 """
 import os
@@ -18,6 +22,7 @@ import re
 import shutil
 import subprocess
 import sys
+import tempfile
 
 failures = []
 
@@ -99,10 +104,61 @@ def completion(tarn_host, script):
     files = complete(script, ["tarn-host", "run", "--scenario", folder + "/tarn-host."])
     check(os.path.join(folder, "tarn-host.1") in files, f"--scenario offers no files: {files}")
     check(complete(script, ["tarn-host", "check", "--seed", ""]) == [], "--seed offers words")
+    # A module's value offers folders and modules, not other files.
+    with tempfile.TemporaryDirectory() as folder:
+        for name in ("a.so", "b.dll", "c.txt"):
+            open(os.path.join(folder, name), "w").close()
+        os.mkdir(os.path.join(folder, "sub"))
+        offered = sorted(complete(script, ["tarn-host", "run", "--module", folder + "/"]))
+        check(offered == [os.path.join(folder, n) for n in ("a.so", "b.dll", "sub")],
+              f"--module offers {offered}")
     for command in commands_of(tarn_host):
         offered = complete(script, ["tarn-host", command, "-"])
         for names, _ in options_of(tarn_host, command):
             check(all(n in offered for n in names), f"{command}: {names} not offered")
+
+
+def man_options(page, command):
+    """The options that the man page's section of the command lists, each as its term."""
+    source = open(page, encoding="utf-8").read()
+    start = source.find(f'.SS "tarn-host {command}"\n')
+    check(start >= 0, f"the man page has no section for {command}")
+    section = re.split(r"^\.S[SH] ", source[start:], flags=re.M)[1]
+    terms = re.findall(r"^\.TP\n\.B (.*)$", section, re.M)
+    return [t.replace("\\-", "-") for t in terms if t.startswith("\\-")]
+
+
+def names_of(term):
+    return [w.rstrip(",") for w in term.split() if w.startswith("-")]
+
+
+def synopsis_options(tarn_host, command):
+    """The options that the usage lines of the command's --help name."""
+    text = run([tarn_host, command, "--help"]).stdout.split("\n\n")[0]
+    return set(re.findall(r"\[(-[-\w]+)", text))
+
+
+def agree(tarn_host, page, script):
+    for command in commands_of(tarn_host):
+        listed = options_of(tarn_host, command)
+        helped = {n for names, _ in listed for n in names}
+        terms = {" ".join([", ".join(names)] + ([value] if value else [])) for names, value in listed}
+        man_terms = set(man_options(page, command))
+        manned = {n for term in man_terms for n in names_of(term)}
+        offered = set(complete(script, ["tarn-host", command, "-"]))
+        check("--help" in offered, f"{command}: the completion does not offer --help")
+        offered.discard("--help")  # every command takes it: main answers it, the lists leave it out
+        longs = {names[0] for names, _ in listed}
+        for what, names in (("the man page", manned), ("the completion", offered)):
+            for name in sorted(helped - names):
+                check(False, f"{command}: {name} is in --help, not in {what}")
+            for name in sorted(names - helped):
+                check(False, f"{command}: {name} is in {what}, not in --help")
+        check(terms == man_terms, f"{command}: --help lists {sorted(terms)}, the man page "
+              f"{sorted(man_terms)}")
+        check(synopsis_options(tarn_host, command) == longs,
+              f"{command}: the usage lines name {sorted(synopsis_options(tarn_host, command))}, "
+              f"--help lists {sorted(longs)}")
 
 
 def options(tarn_host):
@@ -135,7 +191,9 @@ def new(tarn_host, out):
     for args, reason in bad:
         result = run([tarn_host, "new"] + args, cwd=out)
         lines = result.stderr.splitlines()
-        check(result.returncode == 2 and len(lines) == 1 and re.search(reason, lines[0]),
+        check(result.returncode == 2 and len(lines) == 2 and re.search(reason, lines[0])
+              and lines[0].startswith("tarn-host new: ")
+              and lines[1] == "(try 'tarn-host new --help')",
               f"new {args}: exit {result.returncode}, {result.stderr!r}")
     check(sorted(os.listdir(out)) == ["a_file", "occupied"], f"something was written: "
           f"{os.listdir(out)}")
@@ -183,7 +241,7 @@ def version(tarn_host):
 
 def main():
     mode, args = sys.argv[1], sys.argv[2:]
-    {"man": man, "completion": completion, "options": options, "new": new,
+    {"man": man, "completion": completion, "agree": agree, "options": options, "new": new,
      "version": version}[mode](*args)
     for failure in failures:
         print("FAILED:", failure)

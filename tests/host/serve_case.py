@@ -9,7 +9,8 @@ usage: serve_case.py CASE TARN_HOST MODULE RESOURCES [SCENARIO]
             is played before serving, with the traffic that run gives it
   stream    the live event stream: an action's lines in order, the control it changed; a stale
             position is told to start again
-  stop      SIGINT and SIGTERM delete the script ("GU 675", then "AS", shown) and exit 0
+  stop      SIGINT and SIGTERM delete the script ("GU 675", then "AS", shown), end with the line
+            of counts and exit 0
   port      --port 0 prints the port it got; a port in use is one line and exit status 2
   listen    --listen 0.0.0.0 warns, and takes Hosts that are addresses but not names
   leftover  (MODULE starts processes, one in a session of its own) none of them outlives serve,
@@ -382,6 +383,10 @@ def case_stop(tarn_host, module, resources, _scenario):
         with Serve(tarn_host, module, resources, quiet=False) as serve:
             check(serve.port is not None, "serve printed no address")
             serve.request("POST", "/api/press", {"id": "Out_07"})
+            # One expectation holds and one fails: the closing line counts them, apart from the
+            # contract violations (there are none).
+            serve.request("POST", "/api/scenario",
+                          {"text": "press Out_08\nexpect sent GS 675 8 1 1\nexpect commands 9\n"})
             code = serve.stop(sig)
             check(code == 0, f"{sig.name}: exit status {code}")
             out = serve.stdout()
@@ -390,8 +395,9 @@ def case_stop(tarn_host, module, resources, _scenario):
             check("   << GU 675" in lines and "   << AS" in lines and
                   lines.index("   << GU 675") < lines.index("   << AS"),
                   f"{sig.name}: the deletion is not shown: {lines[-8:]}")
-            check(re.search(r"^tarn-host: \d+ crossings, 0 warnings, 0 contract violations$",
-                            out, re.MULTILINE), f"{sig.name}: no closing line")
+            check(re.search(r"^tarn-host: \d+ crossings, 0 warnings, 0 contract violations, "
+                            r"1 of 2 expectations held$", out, re.MULTILINE),
+                  f"{sig.name}: no closing line: {lines[-1:]}")
             print(f"{sig.name}: exit {code}, deletion shown")
 
 

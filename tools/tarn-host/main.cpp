@@ -8,8 +8,6 @@
 // without cpp-httplib (TARN_HOST_SERVE off: the 32-bit and the Windows builds) has no serve.
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +17,8 @@
 #include "process/process_setup.h"
 #include "emulator/scenario.h"
 #include "manual/manual.h"
+#include "options/command_help.h"
+#include "options/option_table.h"
 #include "subcommands.h"
 #ifndef _WIN32
 #include "launch/wine_launch.h"
@@ -43,10 +43,10 @@ struct Subcommand {
     const char* name;
     const char* summary;
     int (*run)(const std::vector<std::string>& args);
-    std::string (*usage)(); // null: the command answers --help itself (another program)
-    bool windowsModules;    // on Linux, a Windows module goes to the Windows build under Wine
-    bool contained; // nothing the module starts outlives the command (process_containment.h);
-                    // serve's program contains itself
+    tarn_host::CommandHelp (*help)(); // its --help, made with its table of options
+    bool windowsModules; // on Linux, a Windows module goes to the Windows build under Wine
+    bool contained;      // nothing the module starts outlives the command (process_containment.h);
+                         // serve's program contains itself
 };
 
 // On Windows each of check's children has a job object of its own already (a job of check's
@@ -59,14 +59,14 @@ constexpr bool CHECK_CONTAINED = true;
 
 const Subcommand SUBCOMMANDS[] = {
     {"run", "load a script module and play a scenario (or the built-in demo) against it",
-     tarn_host::runCommand, tarn_host::runUsage, true, true},
+     tarn_host::runCommand, tarn_host::runHelp, true, true},
     {"check", "try the host contract on a script module, each check in a child process",
-     tarn_host::checkCommand, tarn_host::checkUsage, true, CHECK_CONTAINED},
+     tarn_host::checkCommand, tarn_host::checkHelp, true, CHECK_CONTAINED},
     {"new", "write a new script project that builds against the installed SDK",
-     tarn_host::newCommand, tarn_host::newUsage, false, false},
+     tarn_host::newCommand, tarn_host::newHelp, false, false},
 #ifdef TARN_HOST_SERVE
     {"serve", "run a script module live in the browser: the panel, the device and the traffic",
-     tarn_host::launchServe, nullptr, false, false},
+     tarn_host::launchServe, tarn_host::serveHelp, false, false},
 #endif
 };
 
@@ -94,27 +94,13 @@ std::string versionText() {
     return std::string(TARN_HOST_VERSION) + " (" + tarn_host::BUILD_INFO + ")";
 }
 
-// What the man page and the completion are made of. A command whose usage text is another
-// program's (serve) takes it from a file named by "--usage NAME=FILE", which the build writes
-// from that program's --help; without one the command is left out.
-bool manualInput(const std::vector<std::string>& args, tarn_host::ManualInput& input) {
+// What the man page and the completion are made of: the commands' helps (serve's too, whose
+// table tarn-host links without serve's HTTP library), the checks, the scenario language.
+tarn_host::ManualInput manualInput() {
+    tarn_host::ManualInput input;
     input.version = versionText();
     for (const Subcommand& sub : SUBCOMMANDS) {
-        std::string usage = sub.usage != nullptr ? sub.usage() : "";
-        for (size_t i = 1; i + 1 < args.size(); ++i) {
-            const std::string prefix = std::string(sub.name) + "=";
-            if (args[i] == "--usage" && args[i + 1].rfind(prefix, 0) == 0) {
-                std::ifstream file(args[i + 1].substr(prefix.size()), std::ios::binary);
-                usage.assign(std::istreambuf_iterator<char>(file), {});
-                if (!file.is_open() || file.bad()) {
-                    std::fprintf(stderr, "tarn-host: cannot read '%s'\n", args[i + 1].c_str());
-                    return false;
-                }
-            }
-        }
-        if (!usage.empty()) {
-            input.commands.push_back({sub.name, sub.summary, usage});
-        }
+        input.commands.push_back({sub.name, sub.summary, sub.help()});
     }
     for (const tarn_host::CheckDefinition& check : tarn_host::allChecks()) {
         input.checks.push_back({check.name, check.summary});
@@ -132,7 +118,7 @@ bool manualInput(const std::vector<std::string>& args, tarn_host::ManualInput& i
     for (const tarn_host::StepSyntax& expectation : tarn_host::expectations()) {
         input.expectations.push_back(term("expect ", expectation));
     }
-    return true;
+    return input;
 }
 
 } // namespace
@@ -154,10 +140,7 @@ int main(int argc, char** argv) {
     }
     // Hidden: what the build installs as the man page and the bash completion.
     if (args[0] == "--print-man" || args[0] == "--print-completion") {
-        tarn_host::ManualInput input;
-        if (!manualInput(args, input)) {
-            return tarn_host::EXIT_USAGE;
-        }
+        const tarn_host::ManualInput input = manualInput();
         const std::string text =
             args[0] == "--print-man" ? tarn_host::manPage(input) : tarn_host::bashCompletion(input);
         std::fwrite(text.data(), 1, text.size(), stdout);
@@ -167,15 +150,21 @@ int main(int argc, char** argv) {
         if (args[0] == sub.name) {
             std::vector<std::string> rest(args.begin() + 1, args.end());
             for (const std::string& arg : rest) {
-                if (sub.usage != nullptr && (arg == "--help" || arg == "-h")) {
-                    std::fputs(sub.usage().c_str(), stdout);
+                if (arg == "--help" || arg == "-h") {
+                    const tarn_host::CommandHelp help = sub.help();
+                    std::fputs(tarn_host::helpText(tarn_host::helpFor(help, rest)).c_str(), stdout);
                     return tarn_host::EXIT_OK;
                 }
             }
 #ifndef _WIN32
-            if (sub.windowsModules) {
+            // The module as the command's own table reads it; a command line it cannot read is
+            // left to the command, which says why.
+            const std::optional<std::string> module =
+                sub.windowsModules ? tarn_host::lastValueOf(sub.help().options, rest, "--module")
+                                   : std::nullopt;
+            if (module) {
                 if (std::optional<int> status =
-                        tarn_host::runWindowsModuleUnderWine(sub.name, rest)) {
+                        tarn_host::runWindowsModuleUnderWine(sub.name, *module, rest)) {
                     return *status;
                 }
             }

@@ -1,6 +1,7 @@
 // The hand-over of Windows modules to Wine, as far as it is decided without starting anything:
-// where the Windows build, Wine and the prefix are looked for, the one line when one is missing,
-// and which module a command line names.
+// where the Windows build, Wine and the prefix are looked for, and the one line when one is
+// missing. Which module a command line names is read by the command's table of options
+// (tests/host/options/option_table_test.cpp).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -147,22 +148,5 @@ TEST(WineLaunch, SaysWhatToBuildOrInstallWhenSomethingIsMissing) {
         std::string why;
         EXPECT_FALSE(planWineLaunch(c.lookup, c.machine, filesAre(c.files), why));
         EXPECT_EQ(why, c.why);
-    }
-}
-
-TEST(WineLaunch, TheModuleIsTheValueOfTheLastModuleOption) {
-    using Args = std::vector<std::string>;
-    const std::pair<Args, std::string> cases[] = {
-        {{"--module", "a.dll"}, "a.dll"},
-        {{"--quiet", "--module", "a.dll", "--scenario", "-"}, "a.dll"},
-        {{"--module", "a.dll", "--module", "b.so"}, "b.so"},
-        {{"--scenario", "s", "--module"}, ""},
-        {{"--module=a.dll", "--quiet"}, "a.dll"},
-        {{"--module", "a.dll", "--module=b.dll"}, "b.dll"},
-        {{"--module=a.dll", "--module", "b.so"}, "b.so"},
-        {{}, ""},
-    };
-    for (const auto& [args, module] : cases) {
-        EXPECT_EQ(moduleArgument(args), module);
     }
 }

@@ -1,5 +1,4 @@
-// Usage texts read as tables: synopsis, prose, options with their argument, entries under a
-// heading, literal lines; and the options of every real usage text.
+// Usage texts read as tables: synopsis, prose, entries under a heading, literal lines.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -43,14 +42,15 @@ TEST(UsageText, ReadsTheBlocks) {
     EXPECT_EQ(usage.blocks[3].entries[1].description, "a usage error");
 }
 
-TEST(UsageText, OptionsWithTheirArguments) {
-    const std::vector<UsageOption> options = usageOptions(readUsageText(TEXT));
-    ASSERT_EQ(options.size(), 3u);
-    EXPECT_EQ(options[0].names, std::vector<std::string>{"--module"});
-    EXPECT_EQ(options[0].argument, "PATH");
-    EXPECT_EQ(options[1].names, (std::vector<std::string>{"--quiet", "-q"}));
-    EXPECT_EQ(options[1].argument, "");
-    EXPECT_EQ(options[2].argument, "PATTERN");
+TEST(UsageText, ReadsBlocksWithoutASynopsis) {
+    const std::vector<UsageBlock> blocks =
+        readUsageBlocks("Scenario steps:\n  press ID   a press\n\nThe guide is here.\n");
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].kind, UsageBlock::Kind::Entries);
+    EXPECT_EQ(blocks[0].heading, "Scenario steps:");
+    EXPECT_EQ(blocks[0].entries[0].term, "press ID");
+    EXPECT_EQ(blocks[1].kind, UsageBlock::Kind::Prose);
+    EXPECT_EQ(blocks[1].text, "The guide is here.");
 }
 
 } // namespace

@@ -1,19 +1,23 @@
 // The session behind tarn-host serve, driving the built kovalin module: what an action publishes
-// to the pages and in which order, the state a page opens with, and refused actions that change
-// nothing at all.
+// to the pages and in which order, the state a page opens with, what the answers say (as the
+// HTTP front gives them), and refused actions that change nothing at all.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "common/files.h"
-#include "module/script_module.h"
 #include "serve/host_session.h"
+#include "serve/http_front.h"
 #include "serve/live_feed.h"
+#include "serve/page_feed.h"
+#include "session/session.h"
 
 using namespace tarn_host;
 using nlohmann::json;
@@ -46,20 +50,32 @@ Action withText(ActionKind kind, const std::string& text) {
 
 class SessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override { start(KOVALIN_MODULE, false); }
+    void start(const std::string& module, bool privateCopies) {
+        host.reset();
+        pages.reset();
+        session.reset();
+        SessionSetup setup;
+        setup.module = module;
+        setup.resources = folderOf(KOVALIN_MODULE);
+        setup.quiet = true;
+        setup.privateCopies = privateCopies;
+        session = std::make_unique<Session>();
         std::string error;
-        module = openModule(KOVALIN_MODULE, error);
-        ASSERT_TRUE(module) << error;
-        session = std::make_unique<HostSession>(*module, folderOf(KOVALIN_MODULE), feed, nullptr,
-                                                [](const EmulatedHost&) {});
-        ASSERT_TRUE(session->create());
+        ASSERT_TRUE(session->open(setup, error)) << error;
+        session->keepTranscript();
+        pages = std::make_unique<PageFeed>(*session, feed);
+        host = std::make_unique<HostSession>(*session, *pages);
+        ASSERT_TRUE(host->create());
         read = feed.last();
     }
     void TearDown() override {
-        if (session) {
-            session->finish();
+        if (host) {
+            host->finish();
         }
     }
+    Answer perform(const Action& action) { return answerOf(host->perform(action)); }
+    json snapshot() { return json::parse(pages->snapshot()); }
 
     // The events published since the last call.
     std::vector<json> events() {
@@ -86,13 +102,14 @@ protected:
     }
 
     LiveFeed feed{100000};
-    std::unique_ptr<ScriptModule> module;
-    std::unique_ptr<HostSession> session;
+    std::unique_ptr<Session> session;
+    std::unique_ptr<PageFeed> pages;
+    std::unique_ptr<HostSession> host;
     uint64_t read = 0;
 };
 
 TEST_F(SessionTest, APressPublishesItsTrafficAndWhatItChangedInTheOrderItHappened) {
-    Answer answer = session->perform(press("Out_07"));
+    Answer answer = perform(press("Out_07"));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"({"ok":true})");
     const std::vector<json> published = events();
@@ -108,7 +125,7 @@ TEST_F(SessionTest, APressPublishesItsTrafficAndWhatItChangedInTheOrderItHappene
         kinds.push_back(event["t"]);
     }
     EXPECT_EQ(kinds, (std::vector<std::string>{"line", "line", "line", "device", "line", "line",
-                                               "control", "recording"}));
+                                               "control", "recording", "counts"}));
     EXPECT_EQ(published[3]["states"], json::parse("[[7, 1]]"));
     EXPECT_EQ(published[3]["watched"], json::parse("[[1, 148]]"));
     EXPECT_EQ(published[6],
@@ -116,6 +133,38 @@ TEST_F(SessionTest, APressPublishesItsTrafficAndWhatItChangedInTheOrderItHappene
                               "sheet": "alarm_alarm"})"));
     EXPECT_EQ(published[4]["k"], "to-script");
     EXPECT_EQ(published[2]["k"], "note");
+    // The counts are the session's, as the closing line gives them.
+    const SessionCounts counts = session->counts();
+    EXPECT_EQ(published[8], json({{"t", "counts"},
+                                  {"crossings", counts.crossings},
+                                  {"warnings", 0},
+                                  {"violations", 0},
+                                  {"held", 0},
+                                  {"failed", 0}}));
+}
+
+// During a long step the counts are told every so many lines, not only once it has settled.
+TEST_F(SessionTest, TheCountsAreToldDuringALongStep) {
+    std::string inputs;
+    for (int i = 0; i < 100; ++i) {
+        inputs += "input " + std::to_string(101 + i % 48) + " " + std::to_string(i / 48 % 2) + "\n";
+    }
+    ASSERT_EQ(perform(withText(ActionKind::Scenario, inputs)).status, 200);
+    size_t lines = 0;
+    std::vector<size_t> toldAfter;
+    size_t crossings = 0;
+    for (const json& event : events()) {
+        if (event["t"] == "line") {
+            ++lines;
+        } else if (event["t"] == "counts") {
+            toldAfter.push_back(lines);
+            crossings = event["crossings"];
+        }
+    }
+    ASSERT_GE(toldAfter.size(), 2u);
+    EXPECT_LE(toldAfter[0], PageFeed::COUNTS_EVERY);
+    EXPECT_EQ(toldAfter.back(), lines);
+    EXPECT_EQ(crossings, session->counts().crossings);
 }
 
 TEST_F(SessionTest, APageOpensWithThePresentStateAndTheNumberOfTheLastEventInIt) {
@@ -124,13 +173,13 @@ TEST_F(SessionTest, APageOpensWithThePresentStateAndTheNumberOfTheLastEventInIt)
     for (int i = 0; i < 300; ++i) {
         inputs += "input " + std::to_string(101 + i % 48) + " " + std::to_string(i / 48 % 2) + "\n";
     }
-    ASSERT_EQ(session->perform(withText(ActionKind::Scenario, inputs)).status, 200);
-    session->perform(press("Out_07"));
+    ASSERT_EQ(perform(withText(ActionKind::Scenario, inputs)).status, 200);
+    perform(press("Out_07"));
     Action input = action(ActionKind::Input);
     input.index = 120;
     input.state = 1;
-    session->perform(input);
-    const json snapshot = json::parse(session->snapshot());
+    perform(input);
+    const json snapshot = this->snapshot();
     EXPECT_EQ(snapshot["seq"], feed.last());
     EXPECT_EQ(snapshot["alive"], true);
     ASSERT_EQ(snapshot["panels"].size(), 1u);
@@ -152,7 +201,7 @@ TEST_F(SessionTest, APageOpensWithThePresentStateAndTheNumberOfTheLastEventInIt)
     EXPECT_EQ(device["states"][119], 1); // index 120
     EXPECT_EQ(device["watched"], json::parse("[[1, 148]]"));
     // The latest lines, and how many came before them.
-    EXPECT_EQ(snapshot["lines"].size(), HostSession::SNAPSHOT_LINES);
+    EXPECT_EQ(snapshot["lines"].size(), PageFeed::SNAPSHOT_LINES);
     const json& lastLine = snapshot["lines"].back();
     EXPECT_EQ(lastLine,
               json::parse(R"(["to-host", "   << TP 'statesheet=alarm_alarm' '1' 'In_120'"])"));
@@ -161,27 +210,30 @@ TEST_F(SessionTest, APageOpensWithThePresentStateAndTheNumberOfTheLastEventInIt)
     for (const json& event : events()) {
         published += event["t"] == "line" ? 1 : 0;
     }
-    EXPECT_EQ(snapshot["earlier"].get<size_t>(), published - HostSession::SNAPSHOT_LINES);
-    EXPECT_EQ(snapshot["counts"]["crossings"], session->crossings());
+    EXPECT_EQ(snapshot["earlier"].get<size_t>(), published - PageFeed::SNAPSHOT_LINES);
+    EXPECT_EQ(snapshot["counts"]["crossings"], session->counts().crossings);
     EXPECT_EQ(snapshot["counts"]["violations"], 0);
 }
 
 TEST_F(SessionTest, AMessageIsAnsweredWithTheScriptsReply) {
-    EXPECT_EQ(session->perform(withText(ActionKind::Message, "myParam=abc")).body,
+    EXPECT_EQ(perform(withText(ActionKind::Message, "myParam=abc")).body,
               R"({"ok":true,"reply":null})");
-    EXPECT_EQ(session->perform(withText(ActionKind::Message, "return=myParam")).body,
+    EXPECT_EQ(perform(withText(ActionKind::Message, "return=myParam")).body,
               R"({"ok":true,"reply":"myParam=abc"})");
     EXPECT_EQ(lines(events()).back(), ">> release \"myParam=abc\"");
 }
 
 TEST_F(SessionTest, DeletingAndCreatingAgainIsPublishedAndActionsWithoutAScriptAreRefused) {
-    EXPECT_EQ(session->perform(action(ActionKind::Delete)).status, 200);
+    EXPECT_EQ(perform(action(ActionKind::Delete)).status, 200);
     std::vector<json> published = events();
     EXPECT_EQ(
         lines(published),
         (std::vector<std::string>{">> delete", "   << GU 675", "   -- device 675: watch cancelled",
                                   "   << AS", "   -- the script detached from the host"}));
-    EXPECT_EQ(published.back(), json::parse(R"({"t": "script", "alive": false})"));
+    // The script's end, then the counts, once the deletion has settled.
+    ASSERT_GE(published.size(), 2u);
+    EXPECT_EQ(published[published.size() - 2], json::parse(R"({"t": "script", "alive": false})"));
+    EXPECT_EQ(published.back()["t"], "counts");
     EXPECT_EQ(published[3], json::parse(R"({"t": "device", "watched": [], "states": []})"));
 
     for (ActionKind kind : {ActionKind::Press, ActionKind::Message, ActionKind::Timer,
@@ -189,7 +241,7 @@ TEST_F(SessionTest, DeletingAndCreatingAgainIsPublishedAndActionsWithoutAScriptA
         SCOPED_TRACE(actionName(kind));
         Action a = action(kind);
         a.id = "Out_07";
-        Answer answer = session->perform(a);
+        Answer answer = perform(a);
         EXPECT_EQ(answer.status, 409);
         EXPECT_EQ(answer.body, "there is no script: it was deleted (create it again first)\n");
     }
@@ -198,24 +250,25 @@ TEST_F(SessionTest, DeletingAndCreatingAgainIsPublishedAndActionsWithoutAScriptA
     Action input = action(ActionKind::Input);
     input.index = 120;
     input.state = 1;
-    EXPECT_EQ(session->perform(input).status, 200);
+    EXPECT_EQ(perform(input).status, 200);
     EXPECT_EQ(session->host().device().state(120), 1);
 
-    EXPECT_EQ(session->perform(action(ActionKind::Create)).status, 200);
+    EXPECT_EQ(perform(action(ActionKind::Create)).status, 200);
     published = events();
-    EXPECT_EQ(published.back(), json::parse(R"({"t": "script", "alive": true})"));
+    ASSERT_GE(published.size(), 2u);
+    EXPECT_EQ(published[published.size() - 2], json::parse(R"({"t": "script", "alive": true})"));
     EXPECT_TRUE(session->host().hasScript());
     EXPECT_EQ(session->host().violations(), 0u);
 }
 
 TEST_F(SessionTest, AScenarioFromThePageIsPlayedAgainstTheScriptThatIsThere) {
-    Answer answer = session->perform(withText(ActionKind::Scenario,
-                                              "press Out_07\nexpect sent GS 675 7 1 1\n"
-                                              "message return=myParam\nexpect reply nothing\n"));
+    Answer answer =
+        perform(withText(ActionKind::Scenario, "press Out_07\nexpect sent GS 675 7 1 1\n"
+                                               "message return=myParam\nexpect reply nothing\n"));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"({"failed":1,"held":1,"ok":true})");
-    EXPECT_EQ(session->expectationsHeld(), 1u);
-    EXPECT_EQ(session->expectationsFailed(), 1u);
+    EXPECT_EQ(session->counts().held, 1u);
+    EXPECT_EQ(session->counts().failed, 1u);
     // No second creation before the steps.
     EXPECT_EQ(lines(events()).front(), ">> press \"Out_07\" event \"1\"");
 }
@@ -245,41 +298,33 @@ TEST_F(SessionTest, ARefusedActionChangesNothing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
-        const std::string before = session->snapshot();
-        const std::string transcriptBefore = session->transcript().text();
-        Answer answer = session->perform(c.action);
+        const std::string before = pages->snapshot();
+        const std::string transcriptBefore = session->transcript()->text();
+        Answer answer = perform(c.action);
         EXPECT_EQ(answer.status, c.status);
         EXPECT_EQ(answer.body, std::string(c.reason) + "\n");
         EXPECT_EQ(answer.type, "text/plain; charset=utf-8");
-        EXPECT_EQ(session->snapshot(), before);
-        EXPECT_EQ(session->transcript().text(), transcriptBefore);
+        EXPECT_EQ(pages->snapshot(), before);
+        EXPECT_EQ(session->transcript()->text(), transcriptBefore);
         EXPECT_TRUE(events().empty());
     }
 }
 
-// A reload deletes the script and makes it again from the module the loader gives, the host's
+// A reload deletes the script and makes it again from the module file as it is now, the host's
 // clock and device kept, and tells the pages; a module that does not load leaves no script, and
 // every action is refused with its error until a reload succeeds.
 TEST_F(SessionTest, AReloadMakesTheScriptAgainAndWithoutAModuleActionsAreRefused) {
-    std::unique_ptr<ScriptModule> next;
-    bool broken = false;
-    session->setModuleLoader(
-        [&](const std::string& path, std::string& why) -> ScriptModule* {
-            EXPECT_EQ(path, "");
-            next.reset();
-            if (broken) {
-                why = "cannot load module 'served.so': cut short";
-                return nullptr;
-            }
-            next = openModule(KOVALIN_MODULE, why);
-            return next.get();
-        },
-        "served.so");
-    ASSERT_EQ(session->perform(withText(ActionKind::Scenario, "input 120 1\nadvance 300\n")).status,
-              200);
+    host->finish();
+    const std::filesystem::path folder = std::filesystem::path(TEST_OUT) / "reload";
+    std::filesystem::create_directories(folder);
+    const std::string served = (folder / "served.so").string();
+    std::filesystem::copy_file(KOVALIN_MODULE, served,
+                               std::filesystem::copy_options::overwrite_existing);
+    start(served, true);
+    ASSERT_EQ(perform(withText(ActionKind::Scenario, "input 120 1\nadvance 300\n")).status, 200);
     events();
 
-    ASSERT_TRUE(session->reload());
+    ASSERT_TRUE(host->reload());
     std::vector<json> told = events();
     const std::vector<std::string> shown = lines(told);
     auto at = [&shown](const std::string& line) {
@@ -290,38 +335,37 @@ TEST_F(SessionTest, AReloadMakesTheScriptAgainAndWithoutAModuleActionsAreRefused
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back()["t"], "module");
     EXPECT_EQ(told.back()["state"], "reloaded");
-    EXPECT_EQ(told.back()["path"], "served.so");
+    EXPECT_EQ(told.back()["path"], served);
     EXPECT_EQ(told.back()["error"], "");
     EXPECT_TRUE(session->host().hasScript());
     EXPECT_EQ(session->host().now(), 300u);
     EXPECT_EQ(session->host().device().state(120), 1);
 
-    broken = true;
-    EXPECT_FALSE(session->reload());
+    std::ofstream(served, std::ios::binary | std::ios::trunc) << "cut short";
+    EXPECT_FALSE(host->reload());
     told = events();
     ASSERT_FALSE(told.empty());
     EXPECT_EQ(told.back()["state"], "failed");
-    EXPECT_EQ(told.back()["error"], "cannot load module 'served.so': cut short");
+    const std::string error = told.back()["error"];
+    EXPECT_EQ(error.rfind("cannot load module '" + served + "': ", 0), 0u) << error;
     EXPECT_FALSE(session->host().hasScript());
-    const std::string refused = "no module is loaded (cannot load module 'served.so': cut short); "
-                                "serve loads it again when its file changes\n";
+    const std::string refused =
+        "no module is loaded (" + error + "); serve loads it again when its file changes\n";
     for (const Action& tried : {press("Out_07"), action(ActionKind::Create),
                                 withText(ActionKind::Scenario, "advance 5\n")}) {
-        const Answer answer = session->perform(tried);
+        const Answer answer = perform(tried);
         EXPECT_EQ(answer.status, 409);
         EXPECT_EQ(answer.body, refused);
     }
     EXPECT_EQ(session->host().now(), 300u);
-    const json state = json::parse(session->snapshot());
+    const json state = snapshot();
     EXPECT_FALSE(state["moduleLoaded"]);
-    EXPECT_EQ(state["moduleError"], "cannot load module 'served.so': cut short");
+    EXPECT_EQ(state["moduleError"], error);
     EXPECT_EQ(state["reload"]["state"], "failed");
 
-    broken = false;
-    ASSERT_TRUE(session->reload());
+    std::filesystem::copy_file(KOVALIN_MODULE, served,
+                               std::filesystem::copy_options::overwrite_existing);
+    ASSERT_TRUE(host->reload());
     EXPECT_TRUE(session->host().hasScript());
-    EXPECT_EQ(session->perform(press("Out_07")).status, 200);
-    // The script is of the module this test loaded: deleted while it is loaded.
-    session->finish();
-    session.reset();
+    EXPECT_EQ(perform(press("Out_07")).status, 200);
 }

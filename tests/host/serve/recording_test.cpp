@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "common/files.h"
-#include "module/script_module.h"
-#include "emulator/emulated_host.h"
 #include "emulator/scenario.h"
-#include "emulator/scenario_runner.h"
 #include "emulator/traffic.h"
 #include "serve/host_session.h"
+#include "serve/http_front.h"
 #include "serve/live_feed.h"
+#include "serve/page_feed.h"
 #include "serve/recording.h"
+#include "session/session.h"
 
 using namespace tarn_host;
 
@@ -189,16 +189,21 @@ class RecordingSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string error;
-        module = openModule(KOVALIN_MODULE, error);
-        ASSERT_TRUE(module) << error;
-        session = std::make_unique<HostSession>(*module, folderOf(KOVALIN_MODULE), feed, nullptr,
-                                                [](const EmulatedHost&) {});
-        ASSERT_TRUE(session->create());
+        ASSERT_TRUE(session.open(setup(), error)) << error;
+        pages = std::make_unique<PageFeed>(session, feed);
+        host = std::make_unique<HostSession>(session, *pages);
+        ASSERT_TRUE(host->create());
     }
     void TearDown() override {
-        if (session) {
-            session->finish();
+        if (host) {
+            host->finish();
         }
+    }
+    static SessionSetup setup() {
+        SessionSetup setup;
+        setup.module = KOVALIN_MODULE;
+        setup.quiet = true;
+        return setup;
     }
 
     Answer perform(ActionKind kind, const std::string& id = "", const std::string& text = "") {
@@ -206,44 +211,45 @@ protected:
         a.kind = kind;
         a.id = id;
         a.text = text;
-        return session->perform(a);
+        return answerOf(host->perform(a));
     }
+    std::string recordingText() const { return host->recording().write().text; }
 
     struct Replayed {
         size_t held = 0;
         size_t failed = 0;
         std::vector<std::string> failures;
     };
-    // Plays text as "tarn-host run" does, on a host of its own, with another resource path.
+    // Plays text as "tarn-host run" does, in a session of its own.
     Replayed replay(const std::string& text) {
         std::string error;
         std::optional<Scenario> scenario = parseScenario(text, "rec", error);
         EXPECT_TRUE(scenario) << error << "\n" << text;
         Replayed out;
-        if (!scenario) {
+        Session replaying;
+        if (!scenario || !replaying.open(setup(), error)) {
+            ADD_FAILURE() << error;
             return out;
         }
-        Traffic traffic;
-        traffic.addSink([&out](const TrafficEntry& entry) {
+        replaying.traffic().addSink([&out](const TrafficEntry& entry) {
             if (entry.kind == TrafficEntry::Kind::ExpectationFailed) {
                 out.failures.push_back(entry.text);
             }
         });
-        EmulatedHost host(traffic);
-        ScenarioRunner runner(host, traffic, *module, folderOf(KOVALIN_MODULE), [] {});
-        EXPECT_TRUE(runner.start(scenario->createsItself, scenario->makesInstances));
+        EXPECT_TRUE(replaying.runner().start(scenario->createsItself, scenario->makesInstances));
         for (const Step& step : scenario->steps) {
-            runner.play(step);
+            replaying.runner().play(step);
         }
-        host.finish();
-        out.held = runner.expectationsHeld();
-        out.failed = runner.expectationsFailed();
+        replaying.host().finish();
+        out.held = replaying.counts().held;
+        out.failed = replaying.counts().failed;
         return out;
     }
 
     LiveFeed feed{10000};
-    std::unique_ptr<ScriptModule> module;
-    std::unique_ptr<HostSession> session;
+    Session session;
+    std::unique_ptr<PageFeed> pages;
+    std::unique_ptr<HostSession> host;
 };
 
 TEST_F(RecordingSessionTest, TheRecordingOfRealTrafficHoldsWhenReplayed) {
@@ -252,7 +258,7 @@ TEST_F(RecordingSessionTest, TheRecordingOfRealTrafficHoldsWhenReplayed) {
     input.kind = ActionKind::Input;
     input.index = 120;
     input.state = 1;
-    ASSERT_EQ(session->perform(input).status, 200);
+    ASSERT_EQ(answerOf(host->perform(input)).status, 200);
     ASSERT_EQ(perform(ActionKind::Message, "", "myParam=a b #c").status, 200);
     ASSERT_EQ(perform(ActionKind::Message, "", "return=myParam").status, 200);
     ASSERT_EQ(perform(ActionKind::Scenario, "", "press Out_12\nexpect sent GS 675 12 1 1\n").status,
@@ -260,7 +266,7 @@ TEST_F(RecordingSessionTest, TheRecordingOfRealTrafficHoldsWhenReplayed) {
     ASSERT_EQ(perform(ActionKind::Delete).status, 200);
     ASSERT_EQ(perform(ActionKind::Create).status, 200);
 
-    const std::string text = session->recordingText().text;
+    const std::string text = recordingText();
     // The creation's commands, the press's drive, the input's label, the reply, the deletion.
     for (const char* pinned :
          {"expect sent GS 675 7 1 1", "expect state 7 1", "expect property In_120 statesheet",
@@ -282,20 +288,20 @@ TEST_F(RecordingSessionTest, TheRecordingOfRealTrafficHoldsWhenReplayed) {
 }
 
 TEST_F(RecordingSessionTest, ARefusedActionRecordsNothing) {
-    const std::string before = session->recordingText().text;
+    const std::string before = recordingText();
     EXPECT_EQ(perform(ActionKind::Press, "No_Such_Control").status, 404);
     EXPECT_EQ(perform(ActionKind::Create).status, 409);
     EXPECT_EQ(perform(ActionKind::Scenario, "", "create\n").status, 409);
-    EXPECT_EQ(session->recordingText().text, before);
+    EXPECT_EQ(recordingText(), before);
     ASSERT_EQ(perform(ActionKind::Kind6).status, 200);
-    EXPECT_NE(session->recordingText().text, before);
+    EXPECT_NE(recordingText(), before);
 }
 
 TEST_F(RecordingSessionTest, AScriptThatAnswersOtherwiseFailsAtThatStep) {
     ASSERT_EQ(perform(ActionKind::Message, "", "myParam=x").status, 200);
     ASSERT_EQ(perform(ActionKind::Message, "", "return=myParam").status, 200);
     ASSERT_EQ(perform(ActionKind::Press, "Out_03").status, 200);
-    Recording::Written written = session->recordingText();
+    Recording::Written written = host->recording().write();
     // The same script with another parameter set answers otherwise: the reply's line fails.
     const std::string original = "message myParam=x\n";
     const size_t at = written.text.find(original);
@@ -311,8 +317,8 @@ TEST_F(RecordingSessionTest, AScriptThatAnswersOtherwiseFailsAtThatStep) {
 
     // The pin level of the message that answered: nothing pinned, nothing fails.
     const size_t replyStep = 3; // the creation is step 1
-    ASSERT_EQ(session->recordingPin(replyStep, PinLevel::Commands).status, 200);
-    written = session->recordingText();
+    ASSERT_TRUE(host->recordingPin(replyStep, PinLevel::Commands).isDone());
+    written = host->recording().write();
     changed = written.text;
     changed.replace(changed.find(original), original.size(), "message myParam=y\n");
     EXPECT_EQ(replay(changed).failed, 0u);

@@ -16,10 +16,11 @@
 #include <vector>
 
 #include "common/files.h"
-#include "module/script_module.h"
 #include "serve/host_session.h"
 #include "serve/live_feed.h"
+#include "serve/page_feed.h"
 #include "serve/script_examples.h"
+#include "session/session.h"
 
 using namespace tarn_host;
 using nlohmann::json;
@@ -32,17 +33,22 @@ const std::string COMMANDS_MODULE = std::string(TEST_MODULES) + "/commands_scrip
 // The snapshot's examples of a session of module with resources; the snapshot whole in state.
 json examplesOf(const std::string& module, const std::string& resources, json* state = nullptr) {
     std::string error;
-    std::unique_ptr<ScriptModule> opened = openModule(module, error);
-    EXPECT_TRUE(opened) << error;
-    if (!opened) {
+    Session session;
+    SessionSetup setup;
+    setup.module = module;
+    setup.resources = resources;
+    setup.quiet = true;
+    EXPECT_TRUE(session.open(setup, error)) << error;
+    if (!error.empty()) {
         return json();
     }
     LiveFeed feed(1000);
-    HostSession session(*opened, resources, feed, nullptr, [](const EmulatedHost&) {});
-    EXPECT_TRUE(session.create());
-    json snapshot = json::parse(session.snapshot());
+    PageFeed pages(session, feed);
+    HostSession host(session, pages);
+    EXPECT_TRUE(host.create());
+    json snapshot = json::parse(pages.snapshot());
     EXPECT_TRUE(snapshot["alive"]) << "asking for the examples cost the session its script";
-    session.finish();
+    host.finish();
     if (state != nullptr) {
         *state = snapshot;
     }

@@ -11,14 +11,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "check/check_options.h"
 #include "check/check_report.h"
 #include "check/check_runner.h"
 #include "check/checks.h"
 #include "check/glob.h"
 #include "common/files.h"
 #include "module/module_file.h"
-#include "common/option_reader.h"
 #include "module/script_module.h"
+#include "options/usage_error.h"
 #include "common/terminal.h"
 #include "common/text_util.h"
 #include "report/rerun_line.h"
@@ -28,145 +29,9 @@ namespace tarn_host {
 
 namespace {
 
-const char* const USAGE =
-    "usage: tarn-host check [--module PATH] [--seed N] [--json FILE|-] [--junit FILE]\n"
-    "                       [--list] [--messages FILE] [--only PATTERN] [--skip PATTERN]\n"
-    "                       [--timeout SECONDS] [--in-process]\n\n"
-    "Tries the host contract on a script module from the host's side: its one export, the\n"
-    "factory with and without a host, independent objects, kinds to ignore, the hand-back of\n"
-    "replies in both directions, \"AS\" last, the form of every command, a seeded storm of\n"
-    "random notifications and a long run for memory. Each check runs in a child process of\n"
-    "its own with a time limit. Each check gets a line with its name and passed, failed,\n"
-    "crashed, timed out or skipped (nothing to exercise in this module), and the reason\n"
-    "below it, and under one that failed, crashed or timed out the command that runs it\n"
-    "again alone with the same seed; then 'N passed, M failed, K skipped'.\n\n"
-    "  --module PATH      the module to check (default: kovalin.so next to tarn-host, and\n"
-    "                     kovalin.dll in its Windows build, tarn-host.exe)\n"
-    "  --seed N           the seed of the random checks (default: a new one, printed)\n"
-    "  --json FILE        also write the results, with durations, as JSON; '-' writes them\n"
-    "                     to standard output, and the lines to standard error\n"
-    "  --junit FILE       also write the results as JUnit XML, a test case per check\n"
-    "  --list             name the checks (those --only and --skip leave) and stop\n"
-    "  --only PATTERN     run only the checks that match (a glob such as 'storm.*' or a\n"
-    "                     name's first part such as 'factory'; commas or repeats for more)\n"
-    "  --skip PATTERN     leave out the checks that match\n"
-    "  --timeout SECONDS  the time limit of each check (default: 60)\n"
-    "  --messages FILE    script messages for the storms besides the script's own, one a line\n"
-    "  --in-process       run the checks in this process, without children or time limits\n"
-    "                     (for a debugger; a crash then ends the run; on Linux gdb follows\n"
-    "                     the fork of the command's worker: 'set follow-fork-mode child')\n\n"
-    "An option's value is the argument after it; one that begins with '--' is taken for a\n"
-    "missing value. The guide is docs/tarn-host-check.md.\n\n"
-    "Exit status:\n"
-    "  0  none failed (every check passed or was skipped)\n"
-    "  1  one or more failed, crashed or timed out\n"
-    "  2  a usage error, a report that cannot be written, or a file that is no loadable\n"
-    "     module (one line says why; no check runs)\n"
-    "Interrupted (SIGINT, SIGTERM, SIGHUP), it ends the running check with everything it\n"
-    "started, then ends by the same signal (a shell shows 130, 143, 129).\n";
-
-constexpr double DEFAULT_TIMEOUT = 60;
-
-struct CheckOptions {
-    std::string module;
-    bool seedGiven = false;
-    uint64_t seed = 0;
-    std::string json;
-    std::string junit;
-    bool list = false;
-    std::vector<std::string> only;
-    std::vector<std::string> skip;
-    double timeout = DEFAULT_TIMEOUT;
-    bool inProcess = false;
-    std::string messages; // --messages FILE
-};
-
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host check: %s\n(try 'tarn-host check --help')\n",
-                 escapeText(message, Escape::Controls).c_str());
-    return EXIT_USAGE;
-}
-
-void splitPatterns(const std::string& value, std::vector<std::string>& into) {
-    size_t start = 0;
-    while (start <= value.size()) {
-        size_t comma = value.find(',', start);
-        if (comma == std::string::npos) {
-            comma = value.size();
-        }
-        if (comma > start) {
-            into.push_back(value.substr(start, comma - start));
-        }
-        start = comma + 1;
-    }
-}
-
 // A pattern matches a check's whole name, or the first part of it ("factory": "factory.*").
 bool matches(const std::string& pattern, const char* name) {
     return globMatches(pattern, name) || globMatches(pattern + ".*", name);
-}
-
-bool readSeed(const std::string& text, CheckOptions& options, std::string& error) {
-    char* end = nullptr;
-    errno = 0;
-    unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
-    if (text[0] < '0' || text[0] > '9' || *end != '\0' || errno != 0) {
-        error = "--seed takes a number from 0 to 18446744073709551615, not '" + text + "'";
-        return false;
-    }
-    options.seed = seed;
-    options.seedGiven = true;
-    return true;
-}
-
-bool readTimeout(const std::string& text, CheckOptions& options, std::string& error) {
-    char* end = nullptr;
-    double seconds = std::strtod(text.c_str(), &end);
-    if (*end != '\0' || !(seconds > 0) || seconds > 86400) {
-        error = "--timeout takes a number of seconds above 0 (at most 86400), not '" + text + "'";
-        return false;
-    }
-    options.timeout = seconds;
-    return true;
-}
-
-bool parseOptions(const std::vector<std::string>& args, CheckOptions& options, std::string& error) {
-    OptionReader reader(args);
-    while (reader.next()) {
-        const std::string& arg = reader.option();
-        std::string text;
-        if (arg == "--list") {
-            options.list = true;
-        } else if (arg == "--in-process") {
-            options.inProcess = true;
-        } else if (arg != "--module" && arg != "--seed" && arg != "--json" && arg != "--junit" &&
-                   arg != "--only" && arg != "--skip" && arg != "--timeout" &&
-                   arg != "--messages") {
-            error = "unknown option '" + arg + "'";
-            return false;
-        } else if (!reader.value(text, error)) {
-            return false;
-        } else if (arg == "--module") {
-            options.module = text;
-        } else if (arg == "--json") {
-            options.json = text;
-        } else if (arg == "--junit") {
-            options.junit = text;
-        } else if (arg == "--messages") {
-            options.messages = text;
-        } else if (arg == "--only" || arg == "--skip") {
-            splitPatterns(text, arg == "--only" ? options.only : options.skip);
-        } else if (arg == "--seed" && !readSeed(text, options, error)) {
-            return false;
-        } else if (arg == "--timeout" && !readTimeout(text, options, error)) {
-            return false;
-        }
-    }
-    if (!reader.error().empty()) {
-        error = reader.error();
-        return false;
-    }
-    return true;
 }
 
 std::vector<const CheckDefinition*> selectChecks(const CheckOptions& options, std::string& error) {
@@ -409,29 +274,25 @@ std::vector<CheckResult> loadingHung(const Lines& lines,
 
 } // namespace
 
-std::string checkUsage() {
-    return USAGE;
-}
-
 int checkCommand(const std::vector<std::string>& args) {
     if (!args.empty() && args[0] == CHILD_OPTION) {
         return runChildCheck(args);
     }
     CheckOptions options;
     std::string error;
-    if (!parseOptions(args, options, error)) {
-        return usageError(error);
+    if (!checkOptionTable(options).parse(args, error)) {
+        return usageError("check", error);
     }
     std::vector<const CheckDefinition*> selected = selectChecks(options, error);
     if (selected.empty()) {
-        return usageError(error);
+        return usageError("check", error);
     }
     if (options.list) {
         listChecks(selected);
         return EXIT_OK;
     }
     if (!prepareRun(options, error)) {
-        return usageError(error);
+        return usageError("check", error);
     }
     // A file that is no module is said in one line, as run says it, before anything is run.
     // The file itself first, here: a FIFO or a file cut short is refused at once, before a

@@ -180,6 +180,18 @@ std::unique_ptr<TextFileWriter> TextFileWriter::create(const std::string& path, 
     return writer;
 }
 
+std::unique_ptr<TextFileWriter> TextFileWriter::temporary(std::string& why) {
+    errno = 0;
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) {
+        why = "cannot make a temporary file: " + reason(errno != 0 ? errno : EIO);
+        return nullptr;
+    }
+    std::unique_ptr<TextFileWriter> writer(new TextFileWriter);
+    writer->file_ = file;
+    return writer;
+}
+
 TextFileWriter::~TextFileWriter() {
     if (file_ != nullptr) {
         std::fclose(file_);

@@ -59,6 +59,9 @@ class TextFileWriter {
 public:
     // Creates or empties path for writing; null, with why set, when it cannot be written.
     static std::unique_ptr<TextFileWriter> create(const std::string& path, std::string& why);
+    // An unnamed temporary file, removed when it is closed or the program ends, however it ends;
+    // null, with why set, when none can be made.
+    static std::unique_ptr<TextFileWriter> temporary(std::string& why);
 
     ~TextFileWriter();
     TextFileWriter(const TextFileWriter&) = delete;
@@ -71,6 +74,8 @@ public:
     // Writes out what is buffered and closes the file. False, with why set, when any of the
     // text could not be written.
     bool close(std::string& why);
+    // Why a write or flush failed; empty while none did.
+    const std::string& error() const { return error_; }
     // The open file, null once closed: for a last flush when the program is about to end by a
     // crash (run/crash_report.h). Owned by the writer.
     std::FILE* stream() const { return file_; }

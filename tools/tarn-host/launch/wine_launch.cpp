@@ -105,17 +105,4 @@ std::optional<WinePlan> planWineLaunch(const WineLookup& lookup, PeMachine machi
     return plan;
 }
 
-std::string moduleArgument(const std::vector<std::string>& args) {
-    const std::string attached = "--module=";
-    std::string module;
-    for (size_t i = 0; i < args.size(); ++i) {
-        if (args[i] == "--module" && i + 1 < args.size()) {
-            module = args[++i];
-        } else if (args[i].compare(0, attached.size(), attached) == 0) {
-            module = args[i].substr(attached.size());
-        }
-    }
-    return module;
-}
-
 } // namespace tarn_host

@@ -69,15 +69,12 @@ std::optional<WinePlan> planWineLaunch(const WineLookup& lookup, PeMachine machi
                                        const std::function<bool(const std::string&)>& isFile,
                                        std::string& why);
 
-// The module a command line of run or check names: the value of its last "--module" (the
-// argument after it, or attached as "--module=PATH"); empty when there is none.
-std::string moduleArgument(const std::vector<std::string>& args);
-
-// When args name a PE module: hands "tarn-host COMMAND ARGS" to the Windows build under Wine
-// and, once that has started, does not return; otherwise prints one line saying why it cannot
-// and returns the exit status 2. Null when the module named is no PE file (or none is named):
-// the command then runs in this program.
-std::optional<int> runWindowsModuleUnderWine(const std::string& command,
+// When module, the module that args name (read by the command's table of options), is a PE
+// file: hands "tarn-host COMMAND ARGS" to the Windows build under Wine and, once that has
+// started, does not return; otherwise prints one line saying why it cannot and returns the exit
+// status 2. Null when the module is no PE file (or empty): the command then runs in this
+// program.
+std::optional<int> runWindowsModuleUnderWine(const std::string& command, const std::string& module,
                                              const std::vector<std::string>& args);
 
 } // namespace tarn_host

@@ -304,9 +304,8 @@ int machineCannotRun(const std::string& module, const PeHeader& header, const st
 
 } // namespace
 
-std::optional<int> runWindowsModuleUnderWine(const std::string& command,
+std::optional<int> runWindowsModuleUnderWine(const std::string& command, const std::string& module,
                                              const std::vector<std::string>& args) {
-    const std::string module = moduleArgument(args);
     if (module.empty() || !isRegularFile(module) ||
         moduleFileKindOf(module) != ModuleFileKind::Pe) {
         return std::nullopt;

@@ -29,15 +29,9 @@ std::string literal(const std::string& text) {
     return out + ".fi\n.RE\n";
 }
 
-std::string commandSection(const ManualCommand& command) {
-    const UsageText usage = readUsageText(command.usage);
-    std::string out = ".SS \"tarn-host " + roffText(command.name) + "\"\n";
-    out += ".nf\n";
-    for (const std::string& synopsis : usage.synopsis) {
-        out += line(synopsis);
-    }
-    out += ".fi\n";
-    for (const UsageBlock& block : usage.blocks) {
+std::string blocksText(const std::vector<UsageBlock>& blocks) {
+    std::string out;
+    for (const UsageBlock& block : blocks) {
         switch (block.kind) {
         case UsageBlock::Kind::Prose:
             out += ".PP\n" + line(block.text);
@@ -54,6 +48,63 @@ std::string commandSection(const ManualCommand& command) {
             }
             break;
         }
+    }
+    return out;
+}
+
+// An option's help as one paragraph: the breaks that --help makes are no part of it.
+std::string joinedLines(std::string text) {
+    for (char& c : text) {
+        if (c == '\n') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
+// The section of the command that words name ("run", "capture wrap"), then its sub-commands'.
+std::string commandSection(const std::string& words, const CommandHelp& help) {
+    const UsageText usage = readUsageText(help.before);
+    std::string out = ".SS \"tarn-host " + roffText(words) + "\"\n";
+    out += ".nf\n";
+    for (const std::string& synopsis : usage.synopsis) {
+        out += line(synopsis);
+    }
+    out += ".fi\n";
+    out += blocksText(usage.blocks);
+    for (const OptionInfo& option : help.options) {
+        out += taggedParagraph(optionTerm(option), joinedLines(option.help));
+    }
+    if (!help.subcommands.empty()) {
+        out += ".PP\nCommands:\n";
+    }
+    for (const SubcommandHelp& subcommand : help.subcommands) {
+        out += taggedParagraph(subcommand.name, subcommand.summary);
+    }
+    out += blocksText(readUsageBlocks(help.after));
+    for (const SubcommandHelp& subcommand : help.subcommands) {
+        out += commandSection(words + " " + subcommand.name, subcommand.help);
+    }
+    return out;
+}
+
+// The synopsis of the command that words name and of its sub-commands, the command's own words
+// in bold.
+std::string synopsis(const std::string& words, const CommandHelp& help) {
+    const UsageText usage = readUsageText(help.before);
+    const std::string command = "tarn-host " + words;
+    std::string out;
+    for (size_t i = 0; i < usage.synopsis.size(); ++i) {
+        const std::string& text = usage.synopsis[i];
+        if (i == 0 && text.rfind(command, 0) == 0) {
+            out +=
+                "\\fB" + roffText(command) + "\\fR" + roffText(text.substr(command.size())) + "\n";
+        } else {
+            out += (i == 0 ? "" : "    ") + roffText(text) + "\n";
+        }
+    }
+    for (const SubcommandHelp& subcommand : help.subcommands) {
+        out += synopsis(words + " " + subcommand.name, subcommand.help);
     }
     return out;
 }
@@ -87,17 +138,7 @@ std::string manPage(const ManualInput& input) {
     out += ".SH SYNOPSIS\n.nf\n";
     // Each command's synopsis as its usage gives it, the command's own words in bold.
     for (const ManualCommand& command : input.commands) {
-        const UsageText usage = readUsageText(command.usage);
-        const std::string words = "tarn-host " + command.name;
-        for (size_t i = 0; i < usage.synopsis.size(); ++i) {
-            const std::string& synopsis = usage.synopsis[i];
-            if (i == 0 && synopsis.rfind(words, 0) == 0) {
-                out += "\\fB" + roffText(words) + "\\fR" + roffText(synopsis.substr(words.size())) +
-                       "\n";
-            } else {
-                out += (i == 0 ? "" : "    ") + roffText(synopsis) + "\n";
-            }
-        }
+        out += synopsis(command.name, command.help);
     }
     out += ".B tarn\\-host \\-\\-help\n.B tarn\\-host \\-\\-version\n.fi\n";
     out += ".SH DESCRIPTION\n"
@@ -110,7 +151,7 @@ std::string manPage(const ManualInput& input) {
         out += taggedParagraph(command.name, command.summary);
     }
     for (const ManualCommand& command : input.commands) {
-        out += commandSection(command);
+        out += commandSection(command.name, command.help);
     }
     out += ".SH CHECKS\nThe checks of \\fBtarn\\-host check\\fR, in the order they run; "
            "\\fB\\-\\-only\\fR and \\fB\\-\\-skip\\fR take their names.\n";

@@ -87,7 +87,28 @@ void readBlock(const std::vector<std::string>& lines, std::vector<UsageBlock>& b
     }
 }
 
+// The blocks of lines from `from` on, each ended by a blank line.
+std::vector<UsageBlock> readBlocks(const std::vector<std::string>& lines, size_t from) {
+    std::vector<UsageBlock> blocks;
+    std::vector<std::string> block;
+    for (size_t at = from; at <= lines.size(); ++at) {
+        if (at == lines.size() || lines[at].find_first_not_of(' ') == std::string::npos) {
+            if (!block.empty()) {
+                readBlock(block, blocks);
+            }
+            block.clear();
+        } else {
+            block.push_back(lines[at]);
+        }
+    }
+    return blocks;
+}
+
 } // namespace
+
+std::vector<UsageBlock> readUsageBlocks(const std::string& text) {
+    return readBlocks(linesOf(text), 0);
+}
 
 UsageText readUsageText(const std::string& text) {
     UsageText usage;
@@ -99,44 +120,8 @@ UsageText readUsageText(const std::string& text) {
         usage.synopsis.push_back(line.rfind(prefix, 0) == 0 ? line.substr(prefix.size())
                                                             : line.substr(indentOf(line)));
     }
-    std::vector<std::string> block;
-    for (; at <= lines.size(); ++at) {
-        if (at == lines.size() || lines[at].find_first_not_of(' ') == std::string::npos) {
-            if (!block.empty()) {
-                readBlock(block, usage.blocks);
-            }
-            block.clear();
-        } else {
-            block.push_back(lines[at]);
-        }
-    }
+    usage.blocks = readBlocks(lines, at);
     return usage;
-}
-
-std::vector<UsageOption> usageOptions(const UsageText& usage) {
-    std::vector<UsageOption> options;
-    for (const UsageBlock& block : usage.blocks) {
-        for (const UsageEntry& entry : block.entries) {
-            if (entry.term.empty() || entry.term[0] != '-') {
-                continue;
-            }
-            UsageOption option;
-            std::istringstream words(entry.term);
-            std::string word;
-            while (words >> word) {
-                if (word.back() == ',') {
-                    word.pop_back();
-                }
-                if (word[0] == '-') {
-                    option.names.push_back(word);
-                } else if (option.argument.empty()) {
-                    option.argument = word;
-                }
-            }
-            options.push_back(option);
-        }
-    }
-    return options;
 }
 
 } // namespace tarn_host

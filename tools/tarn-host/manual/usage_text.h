@@ -1,12 +1,12 @@
-// A subcommand's usage text (what "tarn-host COMMAND --help" prints) read as the table it is:
-// the synopsis lines, the paragraphs, the options with their argument and description, other
-// two-column entries (scenario steps, exit statuses) and literal lines. The man page and the
-// bash completion are made from it (man_page.h, completion.h), so they say what --help says.
+// The prose of a subcommand's help (options/command_help.h: the text before its options and the
+// text after them) read as the table it is: the synopsis lines, the paragraphs, two-column
+// entries (scenario steps, exit statuses) and literal lines. The man page is made from it
+// (manual.h), with the options from the command's table, so that it says what --help says.
 //
-// The form read is the one every usage text keeps: "usage:" lines up to the first blank line;
-// then blocks separated by blank lines. A line indented by two spaces whose text splits at a run
-// of two or more spaces is an entry, term and description (a line indented further continues
-// the description); other lines are prose, and an indented prose line is shown as written.
+// The form read is the one every help keeps: "usage:" lines up to the first blank line; then
+// blocks separated by blank lines. A line indented by two spaces whose text splits at a run of
+// two or more spaces is an entry, term and description (a line indented further continues the
+// description); other lines are prose, and an indented prose line is shown as written.
 #ifndef TARN_HOST_MANUAL_USAGE_TEXT_H
 #define TARN_HOST_MANUAL_USAGE_TEXT_H
 
@@ -16,7 +16,7 @@
 namespace tarn_host {
 
 struct UsageEntry {
-    std::string term;        // "--module PATH", "--quiet, -q", "press ID [EVENT]", "0"
+    std::string term;        // "press ID [EVENT]", "0"
     std::string description; // its lines joined by spaces
 };
 
@@ -32,17 +32,11 @@ struct UsageText {
     std::vector<UsageBlock> blocks;
 };
 
+// A help's text before its options: the synopsis, then the blocks.
 UsageText readUsageText(const std::string& text);
 
-// An option of a usage text: its names ("--quiet", "-q") and the word for its value ("PATH",
-// empty for a flag).
-struct UsageOption {
-    std::vector<std::string> names;
-    std::string argument;
-};
-
-// The options among the entries of the text: the entries whose term begins with '-'.
-std::vector<UsageOption> usageOptions(const UsageText& usage);
+// Blocks alone, as the text after a help's options holds them.
+std::vector<UsageBlock> readUsageBlocks(const std::string& text);
 
 } // namespace tarn_host
 

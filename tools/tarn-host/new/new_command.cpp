@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "common/files.h"
-#include "common/option_reader.h"
+#include "common/text_util.h"
 #include "new/project_name.h"
 #include "new/project_template.h"
+#include "options/option_table.h"
+#include "options/usage_error.h"
 #include "subcommands.h"
 
 namespace tarn_host {
@@ -35,11 +37,6 @@ const char* const USAGE =
     "  0  the project was written\n"
     "  2  a usage error: NAME is no C++ identifier, DIR is not empty, or a file could not be\n"
     "     written (one line says why)\n";
-
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host new: %s\n", message.c_str());
-    return EXIT_USAGE;
-}
 
 std::string substituted(std::string text, const std::string& name) {
     std::string upper = name;
@@ -107,42 +104,44 @@ std::string sdkPrefix() {
 
 } // namespace
 
-std::string newUsage() {
-    return USAGE;
+CommandHelp newHelp() {
+    return CommandHelp{USAGE, {}, "", {}};
 }
 
 int newCommand(const std::vector<std::string>& args) {
     std::vector<std::string> words;
-    for (const std::string& arg : args) {
-        if (looksLikeOption(arg)) {
-            return usageError("unknown option '" + arg + "' (try 'tarn-host new --help')");
-        }
-        words.push_back(arg);
+    std::string problem;
+    if (!OptionTable().words(words).parse(args, problem)) {
+        return usageError("new", problem);
     }
     if (words.empty() || words.size() > 2) {
-        return usageError("takes a NAME and at most a DIR (try 'tarn-host new --help')");
+        return usageError("new", "takes a NAME and at most a DIR");
     }
     const std::string& name = words[0];
-    std::string problem = projectNameProblem(name);
+    problem = projectNameProblem(name);
     if (!problem.empty()) {
-        return usageError(problem);
+        return usageError("new", problem);
     }
     const fs::path folder = words.size() == 2 ? fs::path(words[1]) : fs::path(name);
     problem = folderProblem(folder);
     if (!problem.empty()) {
-        return usageError(problem);
+        return usageError("new", problem);
     }
     for (const TemplateFile& file : projectTemplate()) {
         const fs::path path = folder / fs::path(substituted(file.path, name));
         if (!writeFile(path, substituted(file.text, name), problem)) {
-            return usageError(problem);
+            std::fprintf(stderr, "tarn-host new: %s\n",
+                         escapeText(problem, Escape::Controls).c_str());
+            return EXIT_USAGE;
         }
     }
+    // The folder as given, shown as every text from outside is: control characters escaped.
+    const std::string shown = escapeText(folder.string(), Escape::Controls);
     std::printf("tarn-host new: wrote the script project %s in %s (%zu files)\n", name.c_str(),
-                folder.string().c_str(), projectTemplate().size());
+                shown.c_str(), projectTemplate().size());
     std::printf("build and test it:\n  cd %s\n  cmake -B build -DCMAKE_PREFIX_PATH=%s && "
                 "cmake --build build && ctest --test-dir build\n",
-                folder.string().c_str(), sdkPrefix().c_str());
+                shown.c_str(), sdkPrefix().c_str());
     return EXIT_OK;
 }
 

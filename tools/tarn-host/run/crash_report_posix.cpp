@@ -23,7 +23,7 @@ CrashSignal crashSignals[] = {
 };
 
 // What the handler uses, set up before any crash: it allocates nothing.
-std::FILE* recordStream = nullptr;
+std::FILE* transcriptStream = nullptr;
 // A stack of its own for the handler, so that a script that overflowed its stack is reported too.
 char handlerStack[64 * 1024];
 
@@ -45,8 +45,8 @@ void writeAll(const char* text) {
 // program once the handler returns and the signal is unblocked.
 void onCrash(int number) {
     fflush_unlocked(stdout);
-    if (recordStream != nullptr) {
-        fflush_unlocked(recordStream);
+    if (transcriptStream != nullptr) {
+        fflush_unlocked(transcriptStream);
     }
     bool crash = true;
     const char* name = signalName(number, crash);
@@ -63,8 +63,8 @@ void onCrash(int number) {
 
 } // namespace
 
-CrashReport::CrashReport(std::FILE* record) {
-    recordStream = record;
+CrashReport::CrashReport(std::FILE* transcript) {
+    transcriptStream = transcript;
     stack_t stack{};
     stack.ss_sp = handlerStack;
     stack.ss_size = sizeof handlerStack;
@@ -82,7 +82,7 @@ CrashReport::~CrashReport() {
     for (CrashSignal& crash : crashSignals) {
         sigaction(crash.number, &crash.before, nullptr);
     }
-    recordStream = nullptr;
+    transcriptStream = nullptr;
 }
 
 } // namespace tarn_host

@@ -13,7 +13,7 @@ namespace tarn_host {
 namespace {
 
 // What the filter uses, set up before any crash: it allocates nothing.
-std::FILE* recordStream = nullptr;
+std::FILE* transcriptStream = nullptr;
 LPTOP_LEVEL_EXCEPTION_FILTER filterBefore = nullptr;
 
 void writeAll(const char* text) {
@@ -26,8 +26,8 @@ void writeAll(const char* text) {
 // goes on, so that the program ends with the exception's code as it would have without this.
 LONG WINAPI onCrash(EXCEPTION_POINTERS* pointers) {
     std::fflush(stdout);
-    if (recordStream != nullptr) {
-        std::fflush(recordStream);
+    if (transcriptStream != nullptr) {
+        std::fflush(transcriptStream);
     }
     // A watched run's line is its watcher's, which the script cannot reach.
     if (runWatched()) {
@@ -51,14 +51,14 @@ LONG WINAPI onCrash(EXCEPTION_POINTERS* pointers) {
 
 } // namespace
 
-CrashReport::CrashReport(std::FILE* record) {
-    recordStream = record;
+CrashReport::CrashReport(std::FILE* transcript) {
+    transcriptStream = transcript;
     filterBefore = SetUnhandledExceptionFilter(onCrash);
 }
 
 CrashReport::~CrashReport() {
     SetUnhandledExceptionFilter(filterBefore);
-    recordStream = nullptr;
+    transcriptStream = nullptr;
 }
 
 } // namespace tarn_host

@@ -9,7 +9,9 @@
 
 #include "common/text_util.h"
 #include "serve/action.h"
+#include "serve/page_answers.h"
 #include "serve/page_assets.h"
+#include "session/host_svg.h"
 
 namespace tarn_host {
 
@@ -94,10 +96,36 @@ bool isJson(const std::string& contentType) {
     return type == "application/json";
 }
 
+// Reads a request's body up to most bytes; false when it is longer.
+bool readBody(const httplib::ContentReader& reader, size_t most, std::string& body) {
+    bool tooLarge = false;
+    reader([&](const char* data, size_t length) {
+        tooLarge = body.size() + length > most;
+        if (!tooLarge) {
+            body.append(data, length);
+        }
+        return !tooLarge;
+    });
+    return !tooLarge;
+}
+
+// The refusal of a body with a field that is not one of fields; nullopt when it has none.
+std::optional<Answer> unknownField(const nlohmann::json& body,
+                                   std::initializer_list<const char*> fields) {
+    for (const auto& [name, value] : body.items()) {
+        if (std::find_if(fields.begin(), fields.end(), [&name = name](const char* field) {
+                return name == field;
+            }) == fields.end()) {
+            return Answer::refusal(400, "unknown field " + quoteText(name));
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-HttpFront::HttpFront(JobQueue& jobs, LiveFeed& feed, HostSession& session)
-    : jobs_(jobs), feed_(feed), session_(session) {
+HttpFront::HttpFront(JobQueue& jobs, PageFeed& pages, HostSession& session)
+    : jobs_(jobs), pages_(pages), feed_(pages.live()), session_(session) {
     server_.new_task_queue = [] { return new httplib::ThreadPool(THREADS); };
     // SO_REUSEADDR alone: the library's default adds SO_REUSEPORT, with which a second server
     // would share a port in use instead of being told that it is.
@@ -202,6 +230,22 @@ Answer HttpFront::onHostThread(const std::function<Answer()>& work) {
     return answer;
 }
 
+Answer answerOf(const Outcome& outcome) {
+    switch (outcome.kind) {
+    case Outcome::Kind::Done:
+        return Answer::json(outcomeJson(outcome));
+    case Outcome::Kind::Invalid:
+        return Answer::refusal(400, outcome.reason);
+    case Outcome::Kind::Missing:
+        return Answer::refusal(404, outcome.reason);
+    case Outcome::Kind::Conflict:
+        return Answer::refusal(409, outcome.reason);
+    case Outcome::Kind::Failed:
+        break;
+    }
+    return Answer::refusal(500, outcome.reason);
+}
+
 bool isRecordingPost(const std::string& path) {
     for (const char* known : RECORDING_POSTS) {
         if (path == known) {
@@ -292,24 +336,25 @@ void HttpFront::route() {
     }));
 
     server_.Get("/api/state", [this](const Request&, Response& response) {
-        send(response, onHostThread([this] { return Answer::json(session_.snapshot()); }));
+        send(response, onHostThread([this] { return Answer::json(pages_.snapshot()); }));
     });
     server_.Get("/api/transcript",
                 [this](const Request&, Response& response) { transcript(response); });
     server_.Get("/api/panel.svg", [this](const Request&, Response& response) {
         send(response, onHostThread([this] {
-                 return Answer{200, "image/svg+xml; charset=utf-8", session_.svg()};
+                 return Answer{200, "image/svg+xml; charset=utf-8",
+                               drawHostSvg(session_.session().host())};
              }));
         if (response.status == 200) {
             response.set_header("Content-Disposition", "attachment; filename=\"panel.svg\"");
         }
     });
     server_.Get("/api/recording", [this](const Request&, Response& response) {
-        send(response, Answer::json(session_.recordingListed()));
+        send(response, Answer::json(pages_.recordingListed()));
     });
     server_.Get("/api/recording.scenario", [this](const Request&, Response& response) {
         send(response, onHostThread([this] {
-                 return Answer{200, "text/plain; charset=utf-8", session_.recordingText().text};
+                 return Answer{200, "text/plain; charset=utf-8", session_.recording().write().text};
              }));
         if (response.status == 200) {
             response.set_header("Content-Disposition",
@@ -343,15 +388,7 @@ void HttpFront::action(const Request& request, Response& response,
     // The guard let only known actions through.
     const ActionKind kind = *actionKindNamed(std::string_view(request.path).substr(5));
     std::string body;
-    bool tooLarge = false;
-    reader([&](const char* data, size_t length) {
-        tooLarge = body.size() + length > maxBodyOf(kind);
-        if (!tooLarge) {
-            body.append(data, length);
-        }
-        return !tooLarge;
-    });
-    if (tooLarge) {
+    if (!readBody(reader, maxBodyOf(kind), body)) {
         refuse(response, 413,
                "the body of " + std::string(actionName(kind)) + " is larger than the " +
                    std::to_string(maxBodyOf(kind)) + " bytes taken");
@@ -363,23 +400,16 @@ void HttpFront::action(const Request& request, Response& response,
         return;
     }
     const Action& action = *read.action;
-    send(response, onHostThread([this, &action] { return session_.perform(action); }));
+    send(response, onHostThread([this, &action] { return answerOf(session_.perform(action)); }));
 }
 
 void HttpFront::recordingPost(const Request& request, Response& response,
                               const httplib::ContentReader& reader) {
+    const std::string& path = request.path;
     std::string body;
-    bool tooLarge = false;
-    reader([&](const char* data, size_t length) {
-        tooLarge = body.size() + length > MAX_BODY;
-        if (!tooLarge) {
-            body.append(data, length);
-        }
-        return !tooLarge;
-    });
-    if (tooLarge) {
+    if (!readBody(reader, MAX_BODY, body)) {
         refuse(response, 413,
-               "the body of " + request.path + " is larger than the " + std::to_string(MAX_BODY) +
+               "the body of " + path + " is larger than the " + std::to_string(MAX_BODY) +
                    " bytes taken");
         return;
     }
@@ -389,60 +419,47 @@ void HttpFront::recordingPost(const Request& request, Response& response,
         send(response, Answer::refusal(400, "the body must be a JSON object"));
         return;
     }
-    const std::string& path = request.path;
-    auto onlyFields = [&json](std::initializer_list<const char*> fields) {
-        for (const auto& [name, value] : json.items()) {
-            if (std::find_if(fields.begin(), fields.end(), [&name = name](const char* field) {
-                    return name == field;
-                }) == fields.end()) {
-                return Answer::refusal(400, "unknown field " + quoteText(name));
-            }
-        }
-        return Answer{};
-    };
-    if (path == "/api/recording/new" || path == "/api/replay") {
-        const Answer fields = onlyFields({});
-        if (fields.status != 200) {
-            send(response, fields);
-            return;
-        }
-        send(response, path == "/api/replay" ? replay() : onHostThread([this] {
-                 return session_.recordingRestart();
-             }));
-        return;
-    }
     if (path == "/api/recording/comment") {
-        const Answer fields = onlyFields({"text"});
-        if (fields.status != 200 || !json.contains("text") || !json["text"].is_string()) {
-            send(response, fields.status != 200
-                               ? fields
-                               : Answer::refusal(400, "a comment needs \"text\": a string"));
-            return;
-        }
-        const std::string text = json["text"].get<std::string>();
-        send(response, onHostThread([this, &text] { return session_.recordingComment(text); }));
-        return;
+        send(response, recordingComment(json));
+    } else if (path == "/api/recording/pin") {
+        send(response, recordingPin(json));
+    } else if (std::optional<Answer> refusal = unknownField(json, {})) {
+        send(response, *refusal);
+    } else if (path == "/api/replay") {
+        send(response, replay());
+    } else {
+        send(response, onHostThread([this] { return answerOf(session_.recordingRestart()); }));
     }
-    const Answer fields = onlyFields({"step", "pin"});
-    if (fields.status != 200) {
-        send(response, fields);
-        return;
+}
+
+Answer HttpFront::recordingComment(const nlohmann::json& body) {
+    if (std::optional<Answer> refusal = unknownField(body, {"text"})) {
+        return *refusal;
     }
-    if (!json.contains("step") || !json["step"].is_number_unsigned() || !json.contains("pin") ||
-        !json["pin"].is_string()) {
-        send(response, Answer::refusal(400, "a pin needs \"step\": a step number and \"pin\": "
-                                            "\"all\", \"commands\" or \"nothing\""));
-        return;
+    if (!body.contains("text") || !body["text"].is_string()) {
+        return Answer::refusal(400, "a comment needs \"text\": a string");
     }
-    const std::optional<PinLevel> level = pinLevelNamed(json["pin"].get<std::string>());
+    const std::string text = body["text"].get<std::string>();
+    return onHostThread([this, &text] { return answerOf(session_.recordingComment(text)); });
+}
+
+Answer HttpFront::recordingPin(const nlohmann::json& body) {
+    if (std::optional<Answer> refusal = unknownField(body, {"step", "pin"})) {
+        return *refusal;
+    }
+    if (!body.contains("step") || !body["step"].is_number_unsigned() || !body.contains("pin") ||
+        !body["pin"].is_string()) {
+        return Answer::refusal(400, "a pin needs \"step\": a step number and \"pin\": "
+                                    "\"all\", \"commands\" or \"nothing\"");
+    }
+    const std::optional<PinLevel> level = pinLevelNamed(body["pin"].get<std::string>());
     if (!level) {
-        send(response, Answer::refusal(400, "pin " + quoteText(json["pin"].get<std::string>()) +
-                                                ": all, commands or nothing"));
-        return;
+        return Answer::refusal(400, "pin " + quoteText(body["pin"].get<std::string>()) +
+                                        ": all, commands or nothing");
     }
-    const size_t step = json["step"].get<size_t>();
-    send(response,
-         onHostThread([this, step, &level] { return session_.recordingPin(step, *level); }));
+    const size_t step = body["step"].get<size_t>();
+    return onHostThread(
+        [this, step, &level] { return answerOf(session_.recordingPin(step, *level)); });
 }
 
 // The recording as it is now, under run, on this server thread: the host goes on meanwhile.
@@ -459,9 +476,9 @@ Answer HttpFront::replay() {
     setup.limit = REPLAY_LIMIT;
     setup.cancel = &stopping_;
     const Answer taken = onHostThread([this, &written, &setup] {
-        written = session_.recordingText();
-        setup.module = session_.modulePath();
-        setup.resources = session_.resources();
+        written = session_.recording().write();
+        setup.module = session_.session().modulePath();
+        setup.resources = session_.session().resources();
         return Answer{};
     });
     if (taken.status != 200) {
@@ -473,38 +490,25 @@ Answer HttpFront::replay() {
     if (!result.error.empty()) {
         return Answer::refusal(500, "replay failed: " + result.error);
     }
-    nlohmann::json first = nullptr;
-    if (result.line) {
-        const size_t line = *result.line;
-        first = {{"line", line},
-                 {"step", line >= 1 && line <= written.stepOfLine.size()
-                              ? written.stepOfLine[line - 1]
-                              : 0},
-                 {"expectation", result.expectation},
-                 {"seen", result.seen}};
-    }
-    const bool passed = result.exitStatus == 0 && result.failed == 0 && !result.timedOut;
-    nlohmann::json answer = {
-        {"ok", passed},           {"exit", result.exitStatus}, {"timedOut", result.timedOut},
-        {"held", result.held},    {"failed", result.failed},   {"first", first},
-        {"module", setup.module}, {"output", result.output}};
-    return Answer::json(answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return Answer::json(replayJson(result, written, setup.module));
 }
 
 // The transcript as far as the host has come, read from its file in pieces: the host's thread
 // only ends what it has written, and goes on while the download runs.
 void HttpFront::transcript(Response& response) {
     std::optional<uint64_t> size;
-    const Answer ended = onHostThread([this, &size] {
-        std::string why;
-        size = session_.transcript().end(why);
+    TranscriptWriter* kept = nullptr;
+    const Answer ended = onHostThread([this, &size, &kept] {
+        std::string why = "none is kept";
+        kept = session_.session().transcript();
+        size = kept != nullptr ? kept->end(why) : std::nullopt;
         return size ? Answer{} : Answer::refusal(500, "the transcript could not be kept: " + why);
     });
     if (!size) {
         send(response, ended);
         return;
     }
-    TranscriptFile& file = session_.transcript();
+    const TranscriptWriter& file = *kept;
     response.set_header("Content-Disposition", "attachment; filename=\"serve.transcript\"");
     response.set_content_provider(static_cast<size_t>(*size), "text/plain; charset=utf-8",
                                   [&file](size_t offset, size_t length, httplib::DataSink& sink) {

@@ -1,7 +1,7 @@
 // HttpFront: the HTTP side of tarn-host serve, on cpp-httplib's server and its thread pool.
 //
-//   GET  /, /serve.js, /serve.css   the page (page_assets.h)
-//   GET  /api/state                 the present state (HostSession::snapshot)
+//   GET  /, /serve.js, ...          the page (page_assets.h)
+//   GET  /api/state                 the present state (PageFeed::snapshot)
 //   GET  /api/events                the live events as Server-Sent Events, after the position
 //                                   given by ?after=N or the Last-Event-ID header
 //   GET  /api/transcript            the traffic as a transcript file
@@ -15,16 +15,18 @@
 //                                   "nothing"}
 //   POST /api/replay                replays the recording under "tarn-host run" (replay.h): {}
 //
-// Every request is checked before it is routed: its Host, and its Origin when it has one, must
-// name the served address (served_address.h); only GET, HEAD and POST are taken; a POST must
-// carry JSON, within the body limit of its action. A refusal is an Answer of one line. The
-// library's threads never touch the host: what does is a job on the JobQueue, carried out on the
-// host's thread; the event streams read the LiveFeed. The queue, the feed and the session must
-// outlive the front.
+// The JSON that the page is given follows the page protocol (page/protocol.md). Every request is
+// checked before it is routed: its Host, and its Origin when it has one, must name the served
+// address (served_address.h); only GET, HEAD and POST are taken; a POST must carry JSON, within
+// the body limit of its action. A refusal is an Answer of one line, with the status its kind
+// of Outcome has. The library's threads never touch the host: what does is a job on the
+// JobQueue, carried out on the host's thread; the event streams read the LiveFeed. The queue,
+// the page feed and the session must outlive the front.
 #ifndef TARN_HOST_SERVE_HTTP_FRONT_H
 #define TARN_HOST_SERVE_HTTP_FRONT_H
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <chrono>
@@ -38,6 +40,8 @@
 #include "serve/host_session.h"
 #include "serve/job_queue.h"
 #include "serve/live_feed.h"
+#include "serve/outcome.h"
+#include "serve/page_feed.h"
 #include "serve/replay.h"
 #include "serve/served_address.h"
 
@@ -48,7 +52,7 @@ public:
     // Pages with a live event stream open at once, at most.
     static constexpr int MAX_STREAMS = 16;
 
-    HttpFront(JobQueue& jobs, LiveFeed& feed, HostSession& session);
+    HttpFront(JobQueue& jobs, PageFeed& pages, HostSession& session);
     ~HttpFront();
     HttpFront(const HttpFront&) = delete;
     HttpFront& operator=(const HttpFront&) = delete;
@@ -82,11 +86,15 @@ private:
     void transcript(httplib::Response& response);
     void recordingPost(const httplib::Request& request, httplib::Response& response,
                        const httplib::ContentReader& reader);
+    // The recording's changes, each with its body read as a JSON object.
+    Answer recordingComment(const nlohmann::json& body);
+    Answer recordingPin(const nlohmann::json& body);
     Answer replay();
     // Runs work on the host's thread and waits for its answer.
     Answer onHostThread(const std::function<Answer()>& work);
 
     JobQueue& jobs_;
+    PageFeed& pages_;
     LiveFeed& feed_;
     HostSession& session_;
     httplib::Server server_;
@@ -102,6 +110,10 @@ private:
 
 // The POSTs that are not actions (the recording's and replay), by path; false for others.
 bool isRecordingPost(const std::string& path);
+
+// The answer for a request's outcome: the JSON of what it gives back (page_answers.h), or a
+// refusal with the status of its kind: 400 invalid, 404 missing, 409 a conflict, 500 failed.
+Answer answerOf(const Outcome& outcome);
 
 // The check every request passes before it is routed, as described above: nullopt when the
 // request may go on, else its refusal. The server's guard; a function of its own so that it can

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "options/command_help.h"
 #include "process/process_containment.h"
 #include "process/process_setup.h"
 #include "subcommands.h"
@@ -14,7 +15,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     for (const std::string& arg : args) {
         if (arg == "--help" || arg == "-h") {
-            std::fputs(tarn_host::serveUsage().c_str(), stdout);
+            std::fputs(tarn_host::helpText(tarn_host::serveHelp()).c_str(), stdout);
             return tarn_host::EXIT_OK;
         }
     }

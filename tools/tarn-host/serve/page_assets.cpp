@@ -2,20 +2,10 @@
 
 namespace tarn_host {
 
-namespace {
-
-const PageAsset ASSETS[] = {
-    {"/", "text/html; charset=utf-8", &PAGE_HTML},
-    {"/serve.js", "text/javascript; charset=utf-8", &PAGE_SCRIPT},
-    {"/serve.css", "text/css; charset=utf-8", &PAGE_STYLE},
-};
-
-} // namespace
-
 const PageAsset* findPageAsset(std::string_view path) {
-    for (const PageAsset& asset : ASSETS) {
-        if (path == asset.path) {
-            return &asset;
+    for (size_t i = 0; i < PAGE_ASSET_COUNT; ++i) {
+        if (path == PAGE_ASSETS[i].path) {
+            return &PAGE_ASSETS[i];
         }
     }
     return nullptr;

@@ -17,9 +17,9 @@
 #include "common/files.h"
 #include "module/module_file.h"
 #include "launch/serve_launch.h"
-#include "common/option_reader.h"
 #include "common/text_file.h"
 #include "module/script_module.h"
+#include "options/usage_error.h"
 #include "common/terminal.h"
 #include "common/text_util.h"
 #include "emulator/panel_view.h"
@@ -29,9 +29,10 @@
 #include "serve/job_queue.h"
 #include "serve/live_feed.h"
 #include "serve/module_watch.h"
+#include "serve/page_feed.h"
+#include "serve/serve_options.h"
 #include "serve/stop_signal.h"
-#include "session/display.h"
-#include "session/modules.h"
+#include "session/session.h"
 #include "session/summary.h"
 #include "subcommands.h"
 
@@ -39,116 +40,16 @@ namespace tarn_host {
 
 namespace {
 
-const char* const USAGE =
-    "usage: tarn-host serve [--module PATH] [--resources DIR] [--scenario FILE|-]\n"
-    "                       [--port N] [--listen ADDRESS] [--no-watch] [--quiet]\n\n"
-    "Loads a script module as 'tarn-host run' does, creates its script, plays the scenario if\n"
-    "one is given, and serves the live panel to a browser until Ctrl-C (SIGINT) or SIGTERM,\n"
-    "which delete the script. The page shows the panel, the GPI device and every call between\n"
-    "host and script as it happens, and lets you press controls, set inputs, send messages,\n"
-    "timers and notifications, delete and re-create the script and play scenarios. Each action\n"
-    "is carried out as the same scenario step in 'tarn-host run'. The traffic is also shown\n"
-    "here, as run shows it.\n\n"
-    "  --module PATH     the module to load (default: kovalin.so next to tarn-host)\n"
-    "  --resources DIR   the resource path given to the script (default: the module's folder)\n"
-    "  --scenario FILE   steps to play before serving, '-' for standard input\n"
-    "  --port N          the port, 0 for any free one (default: 8675)\n"
-    "  --listen ADDRESS  the address to listen on (default: 127.0.0.1, this machine only);\n"
-    "                    any other lets other machines drive the script, with a warning\n"
-    "  --no-watch        do not load the module again when its file changes\n"
-    "  --quiet, -q       show no traffic here, only the address and errors\n\n"
-    "Serve watches the module file: when a build replaces or rewrites it, serve waits until\n"
-    "the file is complete, deletes the scripts, loads the new module and makes the scripts\n"
-    "again with their names; the devices, the clock and the faults stay as they were. A file\n"
-    "that does not load leaves no script and no module, its error shown, and every action is\n"
-    "refused until a good file comes. Serve loads a private copy of the file, so a build\n"
-    "never changes the module while it runs.\n\n"
-    "Requests must name the served address in their Host (and Origin) header; others are\n"
-    "refused. An option's value is the argument after it; one that begins with '--' is taken\n"
-    "for a missing value (name such a file ./--NAME). The guide is docs/tarn-host-serve.md.\n\n"
-    "Exit status:\n"
-    "  0  ended by Ctrl-C or SIGTERM\n"
-    "  1  the server failed while serving\n"
-    "  2  a usage, load or scenario error, or the port cannot be had\n";
-
-constexpr int DEFAULT_PORT = 8675;
-constexpr const char* DEFAULT_ADDRESS = "127.0.0.1";
 // Events the pages can fall behind by before they reload the present state.
 constexpr size_t FEED_CAPACITY = 100000;
 // How long a reload waits for the host's thread to take it.
 constexpr std::chrono::minutes RELOAD_PATIENCE{10};
-
-struct ServeOptions {
-    std::string module;
-    std::string resources;
-    bool resourcesGiven = false;
-    std::string scenario;
-    int port = DEFAULT_PORT;
-    std::string listen = DEFAULT_ADDRESS;
-    bool quiet = false;
-    bool watch = true;
-};
 
 // The folder of the tarn-host that started this program, where the default module lies; this
 // program's own when it was started otherwise.
 std::string hostFolder() {
     const char* folder = std::getenv(HOST_FOLDER_VARIABLE);
     return folder != nullptr && *folder != '\0' ? std::string(folder) : programFolder();
-}
-
-int usageError(const std::string& message) {
-    std::fprintf(stderr, "tarn-host serve: %s\n(try 'tarn-host serve --help')\n",
-                 escapeText(message, Escape::Controls).c_str());
-    return EXIT_USAGE;
-}
-
-bool parseOptions(const std::vector<std::string>& args, ServeOptions& options, std::string& error) {
-    OptionReader reader(args);
-    while (reader.next()) {
-        const std::string& arg = reader.option();
-        if (arg == "--quiet" || arg == "-q") {
-            options.quiet = true;
-            continue;
-        }
-        if (arg == "--no-watch") {
-            options.watch = false;
-            continue;
-        }
-        std::string* target = nullptr;
-        std::string port;
-        if (arg == "--module") {
-            target = &options.module;
-        } else if (arg == "--resources") {
-            target = &options.resources;
-            options.resourcesGiven = true;
-        } else if (arg == "--scenario") {
-            target = &options.scenario;
-        } else if (arg == "--listen") {
-            target = &options.listen;
-        } else if (arg == "--port") {
-            target = &port;
-        } else {
-            error = "unknown argument '" + arg + "'";
-            return false;
-        }
-        // An empty resource path is a path like any other.
-        if (!reader.value(*target, error, target == &options.resources)) {
-            return false;
-        }
-        if (target == &port) {
-            std::optional<int32_t> number = parseLooseInt32(port);
-            if (!number || *number < 0 || *number > 65535 || port[0] == '+' || port[0] == '-') {
-                error = "--port takes a number from 0 to 65535, not '" + port + "'";
-                return false;
-            }
-            options.port = *number;
-        }
-    }
-    if (!reader.error().empty()) {
-        error = reader.error();
-        return false;
-    }
-    return true;
 }
 
 // The scenario to play first, read and checked (held whole: serve plays it once, before it
@@ -181,20 +82,32 @@ bool readStartScenario(const ServeOptions& options, std::optional<Scenario>& sce
 
 } // namespace
 
-std::string serveUsage() {
-    return USAGE;
+namespace {
+
+// The session serve plays in: the modules that the start scenario's "instance NAME PATH" steps
+// name opened with the served one, which is loaded from a private copy when serve watches its
+// file.
+SessionSetup sessionSetup(const ServeOptions& options, const std::optional<Scenario>& scenario) {
+    SessionSetup setup;
+    setup.module = options.module;
+    if (options.resourcesGiven) {
+        setup.resources = options.resources;
+    }
+    for (const Step& step : scenario ? scenario->steps : std::vector<Step>()) {
+        if (step.kind == StepKind::Instance && step.pathGiven) {
+            setup.instanceModules.push_back(step.path);
+        }
+    }
+    setup.privateCopies = options.watch;
+    // The terminal's share: the traffic as run shows it, unless quiet (then on standard error
+    // only what run shows under --quiet).
+    setup.quiet = options.quiet;
+    setup.showNoPanel = false;
+    return setup;
 }
 
-int serveCommand(const std::vector<std::string>& args) {
-    ServeOptions options;
-    std::string error;
-    if (!parseOptions(args, options, error)) {
-        return usageError(error);
-    }
-    std::optional<Scenario> scenario;
-    if (!readStartScenario(options, scenario)) {
-        return EXIT_USAGE;
-    }
+// The module to serve; false, with the error printed, when it is none that serve can load.
+bool chooseModule(ServeOptions& options) {
     if (options.module.empty()) {
         options.module = hostFolder() + "/" + DEFAULT_MODULE_NAME;
     }
@@ -204,58 +117,19 @@ int serveCommand(const std::vector<std::string>& args) {
                      "tarn-host serve: cannot serve module '%s': a Windows module; serve loads "
                      "Linux modules only (run and check take Windows modules, under Wine)\n",
                      escapeText(options.module).c_str());
-        return EXIT_USAGE;
+        return false;
     }
-    SessionModules modules;
-    if (options.watch) {
-        modules.usePrivateCopies();
-    }
-    if (!modules.open(options.module, hostFolder(), error)) {
-        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
-        return EXIT_USAGE;
-    }
-    ScriptModule* module = &modules.main();
-    for (const Step& step : scenario ? scenario->steps : std::vector<Step>()) {
-        if (step.kind == StepKind::Instance && step.pathGiven &&
-            !modules.openOther(step.path, error)) {
-            std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
-            return EXIT_USAGE;
-        }
-    }
-    if (!options.resourcesGiven) {
-        options.resources = modules.defaultResources();
-    }
+    return true;
+}
 
-    // Before any other thread starts, so that every thread inherits the blocked signals.
-    JobQueue jobs;
-    StopSignal stopSignal([&jobs](int) { jobs.stop(); });
-
-    // The terminal's share: the traffic as run shows it, unless quiet (then on standard error
-    // only what run shows under --quiet).
-    const Display terminal(options.quiet, false);
-    LiveFeed feed(FEED_CAPACITY);
-    HostSession session(
-        *module, options.resources, feed,
-        [&terminal](const TrafficEntry& entry) { terminal.entry(entry); },
-        [&terminal](const EmulatedHost& host) { terminal.panels(host, false); },
-        [&modules](const std::string& path, std::string& resources) {
-            return modules.other(path, resources);
-        });
-    auto reloadMain = [&modules](const std::string& path, std::string& why) {
-        return modules.reloadMain(path, why);
-    };
-    session.setModuleLoader(reloadMain, modules.mainPath());
-    HttpFront front(jobs, feed, session);
-    // Replay plays the recording with the tarn-host beside which serve was started.
-    const std::string tarnHost = hostFolder() + "/tarn-host";
-    if (access(tarnHost.c_str(), X_OK) == 0) {
-        front.enableReplay(tarnHost);
-    }
-    // The port first: when it cannot be had, nothing has been done.
+// Binds the port, warning when others than this machine can reach it; false, with the error
+// printed, when the port cannot be had.
+bool listen(HttpFront& front, const ServeOptions& options) {
+    std::string error;
     if (!front.bind(options.listen, options.port, error)) {
         std::fprintf(stderr, "tarn-host serve: cannot listen on %s port %d: %s\n",
                      options.listen.c_str(), options.port, error.c_str());
-        return EXIT_USAGE;
+        return false;
     }
     if (!front.address().loopback()) {
         std::fprintf(stderr,
@@ -264,61 +138,100 @@ int serveCommand(const std::vector<std::string>& args) {
                      "process\n",
                      options.listen.c_str());
     }
+    return true;
+}
 
-    if ((!scenario || !scenario->createsItself) && !session.create()) {
-        session.finish();
-        std::fprintf(stderr, "tarn-host: module '%s': %s (no script object)\n",
-                     escapeText(modules.loadedPath()).c_str(),
-                     noScriptCause(session.host()).c_str());
-        return EXIT_USAGE;
+// The script's first creation, or the scenario given at the start; false, with the error
+// printed, when the factory made no script.
+bool startSession(HostSession& host, const std::optional<Scenario>& scenario) {
+    const bool created = (scenario && scenario->createsItself) || host.create();
+    if (created && (!scenario || host.playStartScenario(*scenario))) {
+        return true;
     }
-    if (scenario && !session.playStartScenario(*scenario)) {
-        session.finish();
-        std::fprintf(stderr, "tarn-host: module '%s': %s (no script object)\n",
-                     escapeText(modules.loadedPath()).c_str(),
-                     noScriptCause(session.host()).c_str());
-        return EXIT_USAGE;
-    }
+    host.finish();
+    std::fprintf(stderr, "tarn-host: %s\n", host.session().noScriptLine().c_str());
+    return false;
+}
 
-    // A changed module file is loaded again on the host's thread, as a job.
+// Serves until Ctrl-C or SIGTERM, or until the server ends by itself; a changed module file is
+// loaded again on the host's thread, as a job.
+void serveUntilStopped(JobQueue& jobs, HttpFront& front, HostSession& host, bool watchModule) {
     ModuleWatch watch(
-        modules.mainPath(),
-        [&jobs, &session](const std::string&) {
+        host.session().modulePath(),
+        [&jobs, &host](const std::string&) {
             jobs.call(
-                [&session] {
-                    if (!session.reload()) {
+                [&host] {
+                    if (!host.reload()) {
                         std::fprintf(stderr, "tarn-host serve: %s\n",
-                                     session.moduleError().c_str());
+                                     host.session().moduleError().c_str());
                     }
                 },
                 RELOAD_PATIENCE);
         },
         ModuleWatch::Timing{});
-    if (options.watch) {
+    if (watchModule) {
         watch.start();
     }
     front.start([&jobs] { jobs.stop(); });
     std::cout << "tarn-host serve: open " << front.address().url()
               << " (Ctrl-C ends it and deletes the script)" << std::endl;
     while (jobs.runNext(std::chrono::seconds(1)) != JobQueue::Next::Stopped) {
-        terminal.flush();
+        host.session().display().flush();
     }
-
     watch.stop();
-    // Ctrl-C: the script's deletion is shown here and on the open pages, whose streams then end.
-    session.finish();
+}
+
+// The end: the script's deletion, shown here and on the open pages, whose streams then end; the
+// line of counts; the exit status.
+int finishServing(HostSession& host, LiveFeed& feed, HttpFront& front) {
+    host.finish();
     feed.close();
     front.drain(std::chrono::seconds(2));
     front.stop();
-    const EmulatedHost& host = session.host();
-    printSummary(SessionCounts{session.crossings(), host.warnings(), host.violations(),
-                               session.expectationsHeld(), session.expectationsFailed(), false},
-                 SummaryStyle{false, false, false});
+    printSummary(host.session().counts(), SummaryStyle{false, false, false});
     if (front.failed()) {
         std::fprintf(stderr, "tarn-host serve: the server stopped unexpectedly\n");
         return EXIT_FAILED;
     }
     return EXIT_OK;
+}
+
+} // namespace
+
+int serveCommand(const std::vector<std::string>& args) {
+    ServeOptions options;
+    std::string error;
+    if (!serveOptionTable(options).parse(args, error)) {
+        return usageError("serve", error);
+    }
+    std::optional<Scenario> scenario;
+    if (!readStartScenario(options, scenario) || !chooseModule(options)) {
+        return EXIT_USAGE;
+    }
+    Session session;
+    if (!session.open(sessionSetup(options, scenario), error)) {
+        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+        return EXIT_USAGE;
+    }
+    session.keepTranscript();
+    // Before any other thread starts, so that every thread inherits the blocked signals.
+    JobQueue jobs;
+    StopSignal stopSignal([&jobs](int) { jobs.stop(); });
+    LiveFeed feed(FEED_CAPACITY);
+    PageFeed pages(session, feed);
+    HostSession host(session, pages);
+    HttpFront front(jobs, pages, host);
+    // Replay plays the recording with the tarn-host beside which serve was started.
+    const std::string tarnHost = hostFolder() + "/tarn-host";
+    if (access(tarnHost.c_str(), X_OK) == 0) {
+        front.enableReplay(tarnHost);
+    }
+    // The port first: when it cannot be had, nothing has been done.
+    if (!listen(front, options) || !startSession(host, scenario)) {
+        return EXIT_USAGE;
+    }
+    serveUntilStopped(jobs, front, host, options.watch);
+    return finishServing(host, feed, front);
 }
 
 } // namespace tarn_host

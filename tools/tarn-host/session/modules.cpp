@@ -101,10 +101,7 @@ std::unique_ptr<ScriptModule> SessionModules::load(const std::string& path, bool
     return module;
 }
 
-bool SessionModules::open(std::string path, const std::string& defaultFolder, std::string& error) {
-    if (path.empty()) {
-        path = defaultFolder + "/" + DEFAULT_MODULE_NAME;
-    }
+bool SessionModules::open(const std::string& path, std::string& error) {
     mainPath_ = path;
     loadedPath_ = path;
     main_ = load(path, copies_, error);

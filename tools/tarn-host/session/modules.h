@@ -27,10 +27,9 @@ namespace tarn_host {
 
 class SessionModules {
 public:
-    // Opens the run's module at path (the empty path: DEFAULT_MODULE_NAME in defaultFolder).
-    // resources is the resource path given, or empty with resourcesGiven false. False, with
-    // error set to one line, when it cannot be loaded.
-    bool open(std::string path, const std::string& defaultFolder, std::string& error);
+    // Opens the run's module at path. False, with error set to one line, when it cannot be
+    // loaded.
+    bool open(const std::string& path, std::string& error);
     // Loads the run's module from a private copy of its file from now on (before open).
     void usePrivateCopies() { copies_ = true; }
     // Unloads the run's module and loads it again from path, or, when path is empty, from the

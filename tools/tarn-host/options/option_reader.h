@@ -11,8 +11,8 @@
 // it; it is then taken as written. An attached value given to a flag ("--quiet=1") is an error,
 // which next() reports by returning false with error() set: a caller checks error() after its
 // loop.
-#ifndef TARN_HOST_COMMON_OPTION_READER_H
-#define TARN_HOST_COMMON_OPTION_READER_H
+#ifndef TARN_HOST_OPTIONS_OPTION_READER_H
+#define TARN_HOST_OPTIONS_OPTION_READER_H
 
 #include <cstddef>
 #include <string>

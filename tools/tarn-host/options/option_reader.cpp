@@ -1,4 +1,4 @@
-#include "common/option_reader.h"
+#include "options/option_reader.h"
 
 #include "common/text_util.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/option_reader.h"
+#include "options/option_reader.h"
 
 using namespace tarn_host;
 

@@ -1,14 +1,19 @@
-// serve's transcript file: the header and the lines appended, read back in pieces as a download
-// reads them while the host goes on appending, and kept out of memory.
+// The transcript writer: serve's temporary file, its header and the lines appended, read back in
+// pieces as a download reads them while the host goes on appending, and kept out of memory; run's
+// file, which names the bytes that something else wrote into it.
 #include <gtest/gtest.h>
 
 #include <malloc.h>
 
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 
 #include "emulator/transcript.h"
-#include "serve/transcript_file.h"
+#include "session/transcript_writer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TEST_ASAN 1
@@ -35,7 +40,7 @@ long long heapInUse() {
 }
 
 // The bytes [0, size) read back in pieces of piece bytes.
-std::string readInPieces(const TranscriptFile& file, uint64_t size, size_t piece) {
+std::string readInPieces(const TranscriptWriter& file, uint64_t size, size_t piece) {
     std::string out;
     std::string buffer(piece, '\0');
     while (out.size() < size) {
@@ -51,8 +56,9 @@ std::string readInPieces(const TranscriptFile& file, uint64_t size, size_t piece
 
 } // namespace
 
-TEST(TranscriptFile, HoldsTheHeaderAndEveryLineAppendedReadBackInPieces) {
-    TranscriptFile file;
+TEST(TranscriptWriter, HoldsTheHeaderAndEveryLineAppendedReadBackInPieces) {
+    std::unique_ptr<TranscriptWriter> kept = TranscriptWriter::temporary();
+    TranscriptWriter& file = *kept;
     const std::string header = std::string(TRANSCRIPT_HEADER) + "\n";
     std::string why;
     ASSERT_EQ(file.end(why), header.size()) << why;
@@ -70,8 +76,9 @@ TEST(TranscriptFile, HoldsTheHeaderAndEveryLineAppendedReadBackInPieces) {
     EXPECT_EQ(file.read(expected.size(), why.data(), 1), 0u);
 }
 
-TEST(TranscriptFile, ADownloadReadsWhatWasEndedWhileTheHostAppendsMore) {
-    TranscriptFile file;
+TEST(TranscriptWriter, ADownloadReadsWhatWasEndedWhileTheHostAppendsMore) {
+    std::unique_ptr<TranscriptWriter> kept = TranscriptWriter::temporary();
+    TranscriptWriter& file = *kept;
     for (int i = 0; i < 1000; ++i) {
         file.append("<< TP 'text=" + std::to_string(i) + "' '1' 'Out_01'");
     }
@@ -92,8 +99,9 @@ TEST(TranscriptFile, ADownloadReadsWhatWasEndedWhileTheHostAppendsMore) {
     EXPECT_EQ(*later, *size + 100000 * std::string("<< GS 675 7 1 1\n").size());
 }
 
-TEST(TranscriptFile, KeepsTheTrafficOutOfMemory) {
-    TranscriptFile file;
+TEST(TranscriptWriter, KeepsTheTrafficOutOfMemory) {
+    std::unique_ptr<TranscriptWriter> kept = TranscriptWriter::temporary();
+    TranscriptWriter& file = *kept;
     const std::string line(50, 'x');
     const long long before = heapInUse();
     constexpr int LINES = 400000; // 20 MB of transcript
@@ -105,4 +113,50 @@ TEST(TranscriptFile, KeepsTheTrafficOutOfMemory) {
     ASSERT_TRUE(size) << why;
     EXPECT_GT(*size, uint64_t(LINES) * (line.size() + 1));
     EXPECT_LT(heapInUse() - before, 1 << 20) << "the heap grew with the transcript";
+}
+
+namespace {
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+} // namespace
+
+// run's --record file: every line is in the file as soon as it is appended (a script that ends
+// the process leaves it whole up to there), and bytes that others wrote into it are found.
+TEST(TranscriptWriter, WritesRunsFileALineAtATimeAndFindsWhatOthersWroteIntoIt) {
+    const std::string path = std::string(TEST_OUT) + "/writer.transcript";
+    std::string why;
+    std::unique_ptr<TranscriptWriter> file = TranscriptWriter::create(path, why);
+    ASSERT_TRUE(file) << why;
+    file->append(">> create \"<resources>\"");
+    const std::string expected = std::string(TRANSCRIPT_HEADER) + "\n>> create \"<resources>\"\n";
+    EXPECT_EQ(fileText(path), expected);
+    EXPECT_EQ(file->written(), expected.size());
+    ASSERT_TRUE(file->close(why)) << why;
+    ASSERT_TRUE(file->found());
+    EXPECT_EQ(*file->found(), expected.size());
+
+    std::unique_ptr<TranscriptWriter> spoiled = TranscriptWriter::create(path, why);
+    ASSERT_TRUE(spoiled) << why;
+    spoiled->append("<< AS");
+    std::FILE* other = std::fopen(path.c_str(), "ab");
+    ASSERT_NE(other, nullptr);
+    std::fputs("garbage\n", other);
+    std::fclose(other);
+    ASSERT_TRUE(spoiled->close(why)) << why;
+    ASSERT_TRUE(spoiled->found());
+    EXPECT_EQ(*spoiled->found(), spoiled->written() + 8);
+}
+
+TEST(TranscriptWriter, AFileThatCannotBeWrittenIsAResult) {
+    std::string why;
+    EXPECT_FALSE(TranscriptWriter::create(TEST_OUT, why));
+    EXPECT_EQ(why, "it is a folder");
+    EXPECT_FALSE(TranscriptWriter::create(std::string(TEST_OUT) + "/no/such/folder/x", why));
+    EXPECT_FALSE(why.empty());
 }
