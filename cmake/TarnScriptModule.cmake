@@ -1,7 +1,7 @@
 # tarn_add_script_module(<name> SOURCES <source>...
 #                        [OUTPUT_DIRECTORY <dir>] [ALLOW_FLOATING_POINT]
 #                        [VERSION <a[.b[.c[.d]]]>] [DESCRIPTION <text>] [COMPANY <text>]
-#                        [COPYRIGHT <text>])
+#                        [COPYRIGHT <text>] [ENTRY <symbol>] [IMPORTS <file>])
 #
 # Makes the module file of a panel script, linked with the script base tarn::script_helper,
 # whose only export is the factory load_tarn_client_script. The factory is declared
@@ -38,11 +38,16 @@
 # one CMakeLists.txt builds both. TARN_SCRIPT_COVERAGE has no effect on a DLL (a line says so).
 #
 # OUTPUT_DIRECTORY: where the module file is written; by default the current binary directory.
+#
+# For a module that needs more of its system than a script does (the capture module, capture/):
+# ENTRY names the DLL's entry point in place of the platform layer's DllEntry, and IMPORTS a
+# list of the imports allowed to the Linux module, in the form of tarn_script_imports.txt, in
+# place of that list.
 include_guard(GLOBAL)
 
 function(tarn_add_script_module name)
   cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_FLOATING_POINT"
-    "OUTPUT_DIRECTORY;VERSION;DESCRIPTION;COMPANY;COPYRIGHT" "SOURCES")
+    "OUTPUT_DIRECTORY;VERSION;DESCRIPTION;COMPANY;COPYRIGHT;ENTRY;IMPORTS" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tarn_add_script_module(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
   endif()
@@ -68,12 +73,18 @@ function(tarn_add_script_module name)
     POSITION_INDEPENDENT_CODE ON
     LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
 
+  if(NOT arg_ENTRY)
+    set(arg_ENTRY DllEntry)
+  endif()
+  if(NOT arg_IMPORTS)
+    set(arg_IMPORTS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_imports.txt)
+  endif()
   if(WIN32)
     if(TARN_SCRIPT_COVERAGE)
       message(STATUS "tarn_add_script_module(${name}): TARN_SCRIPT_COVERAGE is for Linux "
                      "builds; ${name}.dll is built without coverage")
     endif()
-    _tarn_script_module_windows(${name} "${record}")
+    _tarn_script_module_windows(${name} "${record}" ${arg_ENTRY})
   elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE)
     if(TARN_SCRIPT_COVERAGE)
       target_compile_options(${name} PRIVATE --coverage)
@@ -97,7 +108,8 @@ function(tarn_add_script_module name)
       target_link_options(${name} PRIVATE -Wl,-z,undefs)
     endif()
     if(TARN_SCRIPT_DLL_RULES)
-      _tarn_script_module_dll_rules(${name} "${instrumented}" "${arg_ALLOW_FLOATING_POINT}")
+      _tarn_script_module_dll_rules(${name} ${arg_IMPORTS} "${instrumented}"
+                                    "${arg_ALLOW_FLOATING_POINT}")
       if(instrumented)
         list(JOIN instrumented " " shown)
         message(STATUS "tarn_add_script_module(${name}): a build with ${shown}: the DLL's rule "
@@ -170,9 +182,9 @@ set(_TARN_RUNTIME_HEADERS
   string string_view system_error thread tuple type_traits typeindex typeinfo unordered_map
   unordered_set utility valarray variant vector)
 
-# _tarn_script_module_dll_rules(<name> <instrumentation> <floating point allowed>): the compile
-# options and the check after the link.
-function(_tarn_script_module_dll_rules name instrumented floating_point_allowed)
+# _tarn_script_module_dll_rules(<name> <imports> <instrumentation> <floating point allowed>):
+# the compile options and the check after the link.
+function(_tarn_script_module_dll_rules name imports instrumented floating_point_allowed)
   set(guards ${CMAKE_BINARY_DIR}/tarn-script-rules/include)
   get_property(made GLOBAL PROPERTY _TARN_RUNTIME_HEADER_GUARDS)
   if(NOT made)
@@ -199,7 +211,6 @@ function(_tarn_script_module_dll_rules name instrumented floating_point_allowed)
   # them inline code for the DLL.
   target_link_options(${name} PRIVATE -static-libgcc)
 
-  set(imports ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_imports.txt)
   set(rules ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TarnScriptModuleRules.cmake)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${imports} ${rules})
   set(nm ${CMAKE_NM})
@@ -227,7 +238,7 @@ endfunction()
 # The Windows side: the version record as a resource script compiled with the module (by the
 # RC language: llvm-rc with the project's toolchains, rc.exe with Microsoft's tools), and the
 # link without a runtime. Options go through LINKER:, which both lld-link and link.exe take.
-function(_tarn_script_module_windows name record)
+function(_tarn_script_module_windows name record entry)
   set(record_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_version.rc)
   # Written only when it changes, so a new configure does not relink the module.
   file(WRITE ${record_file}.new "${record}")
@@ -238,7 +249,7 @@ function(_tarn_script_module_windows name record)
   set(exports ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_module.def)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${exports})
   target_link_options(${name} PRIVATE
-    "LINKER:/nodefaultlib,/entry:DllEntry,/opt:ref,/opt:icf,/def:${exports}")
+    "LINKER:/nodefaultlib,/entry:${entry},/opt:ref,/opt:icf,/def:${exports}")
   if(CMAKE_SIZEOF_VOID_P EQUAL 4)
     # No SEH table in a module without a C runtime; the x86 entry is _DllEntry@12.
     target_link_options(${name} PRIVATE "LINKER:/safeseh:no")

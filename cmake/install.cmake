@@ -19,6 +19,9 @@
 #                                           its serve, which bin/tarn-host starts; the one part
 #                                           that needs Debian's libcpp-httplib0.11
 #                                           (tools/tarn-host/launch/serve_launch.h)
+#   <prefix>/libexec/tarn-host/tarn_capture.so
+#                                           the capture module for .so scripts, which
+#                                           "bin/tarn-host capture wrap" finds there
 #   <prefix>/libexec/tarn-host/windows-x86/tarn-host.exe
 #   <prefix>/libexec/tarn-host/windows-x64/tarn-host.exe
 #                                           its Windows builds, to which bin/tarn-host hands
@@ -170,6 +173,11 @@ if(TARGET tarn-host)
 endif()
 if(TARGET tarn-host-serve)
   install(TARGETS tarn-host-serve RUNTIME DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tarn-host
+          COMPONENT linux)
+endif()
+# The capture module for .so scripts, where "tarn-host capture wrap" looks for it.
+if(TARGET tarn_capture AND NOT WIN32)
+  install(TARGETS tarn_capture LIBRARY DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tarn-host
           COMPONENT linux)
 endif()
 

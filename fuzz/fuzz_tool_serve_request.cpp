@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "emulator/gpi_device.h"
 #include "serve/action.h"
 #include "serve/http_front.h"
 #include "serve/served_address.h"
@@ -32,17 +33,34 @@ void checkAction(tarn_host::ActionKind kind, const std::string& body) {
         return;
     }
     const tarn_host::Action& action = *read.action;
+    const tarn_host::Step& step = action.step;
     FUZZ_CHECK(action.kind == kind, "another kind");
+    FUZZ_CHECK(kind.rule() == nullptr || step.kind == kind.rule()->kind, "another step");
     FUZZ_CHECK(body.size() <= tarn_host::maxBodyOf(kind), "a body beyond its limit");
-    FUZZ_CHECK(action.id.size() <= tarn_host::MAX_CONTROL_ID, fuzz::shown(action.id));
-    FUZZ_CHECK(action.event.size() <= tarn_host::MAX_EVENT, fuzz::shown(action.event));
-    FUZZ_CHECK(action.message.size() <= tarn_host::MAX_MESSAGE, fuzz::shown(action.message));
-    if (kind == tarn_host::ActionKind::Input) {
-        // Device 675's indices are known here; another device's are the host's to judge.
-        FUZZ_CHECK(action.device != 675 || (action.index >= 1 && action.index <= 256),
-                   std::to_string(action.index));
-        FUZZ_CHECK(action.state >= 0 && action.state <= 255, std::to_string(action.state));
+    FUZZ_CHECK(step.id.size() <= tarn_host::MAX_CONTROL_ID, fuzz::shown(step.id));
+    FUZZ_CHECK(step.event.size() <= tarn_host::MAX_EVENT, fuzz::shown(step.event));
+    FUZZ_CHECK(step.message.size() <= tarn_host::MAX_MESSAGE, fuzz::shown(step.message));
+    FUZZ_CHECK(!step.pathGiven, "a path from a page");
+    if (step.kind == tarn_host::StepKind::Input && kind.rule() != nullptr) {
+        // The default device's indices are known here; another device's are the host's to
+        // judge.
+        FUZZ_CHECK(step.device != tarn_host::GpiDevice::DEFAULT_NUMBER ||
+                       (step.index >= tarn_host::GpiDevice::FIRST_INDEX &&
+                        step.index <= tarn_host::GpiDevice::LAST_INDEX),
+                   std::to_string(step.index));
+        FUZZ_CHECK(step.state >= 0 && step.state <= 255, std::to_string(step.state));
     }
+}
+
+// The kinds of action: every step a page may ask for, and a scenario.
+std::vector<tarn_host::ActionKind> actionKinds() {
+    std::vector<tarn_host::ActionKind> kinds{tarn_host::ActionKind::Scenario};
+    for (const tarn_host::StepRule& rule : tarn_host::stepRules()) {
+        if (rule.onPage) {
+            kinds.emplace_back(rule);
+        }
+    }
+    return kinds;
 }
 
 } // namespace
@@ -88,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::optional<tarn_host::ActionKind> kind =
         tarn_host::actionKindNamed(parts[1].size() > 5 ? parts[1].substr(5) : parts[1]);
-    constexpr int KINDS = static_cast<int>(tarn_host::ActionKind::Device) + 1;
-    checkAction(kind ? *kind : static_cast<tarn_host::ActionKind>(choices % KINDS), body);
+    static const std::vector<tarn_host::ActionKind> kinds = actionKinds();
+    checkAction(kind ? *kind : kinds[choices % kinds.size()], body);
     return 0;
 }

@@ -1072,10 +1072,14 @@ TEST(MisbehavingProcesses, NothingAModuleStartsOutlivesCheckOrRun) {
     std::vector<pid_t> left = markedProcesses(marker);
     EXPECT_TRUE(left.empty()) << left.size() << " processes outlived check";
     EXPECT_EQ(check.status, 1) << check.output;
-    EXPECT_NE(unwrapped(check.output)
-                  .find("the script started 2 processes (sleep), still running when the check "
-                        "ended: ended"),
-              std::string::npos)
+    // The check may end before a child has started sleep: each is named as it was then.
+    const std::string named = unwrapped(check.output);
+    const size_t list = named.find("the script started 2 processes (");
+    ASSERT_NE(list, std::string::npos) << check.output;
+    const size_t close = named.find("), still running when the check ended: ended", list);
+    ASSERT_NE(close, std::string::npos) << check.output;
+    const std::string names = named.substr(list + 32, close - list - 32);
+    EXPECT_TRUE(names == "sleep" || names == "sleep, tarn-host" || names == "tarn-host")
         << check.output;
 
     const std::string errors = OUT + "/leftover-run.txt";

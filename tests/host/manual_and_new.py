@@ -38,8 +38,9 @@ def run(args, **kwargs):
 
 
 def options_of(tarn_host, command):
-    """The options the command's --help lists, each as (names, argument)."""
-    text = run([tarn_host, command, "--help"]).stdout
+    """The options the command's --help lists, each as (names, argument); command may be a
+    command and its sub-command ("capture wrap")."""
+    text = run([tarn_host] + command.split() + ["--help"]).stdout
     found = []
     for line in text.splitlines():
         m = re.match(r"^  (-[^ ,]+)((?:, -[^ ,]+)*)(?: ([A-Z][A-Z|\-]*))?(?:  |$)", line)
@@ -52,6 +53,22 @@ def options_of(tarn_host, command):
 def commands_of(tarn_host):
     text = run([tarn_host, "--help"]).stdout
     return re.findall(r"^  (\w+) +\S", text.split("commands:")[1].split("\n\n")[0], re.M)
+
+
+def subcommands_of(tarn_host, command):
+    """The sub-commands the command's --help lists ("capture wrap"), none for most commands."""
+    text = run([tarn_host] + command.split() + ["--help"]).stdout
+    if "\nCommands:\n" not in text:
+        return []
+    listed = text.split("\nCommands:\n")[1].split("\n\n")[0]
+    return [f"{command} {name}" for name in re.findall(r"^  (\w+) +\S", listed, re.M)]
+
+
+def every_command(tarn_host):
+    """Every command, each followed by its sub-commands."""
+    for command in commands_of(tarn_host):
+        yield command
+        yield from subcommands_of(tarn_host, command)
 
 
 def man(tarn_host, page):
@@ -134,18 +151,18 @@ def names_of(term):
 
 def synopsis_options(tarn_host, command):
     """The options that the usage lines of the command's --help name."""
-    text = run([tarn_host, command, "--help"]).stdout.split("\n\n")[0]
+    text = run([tarn_host] + command.split() + ["--help"]).stdout.split("\n\n")[0]
     return set(re.findall(r"\[(-[-\w]+)", text))
 
 
 def agree(tarn_host, page, script):
-    for command in commands_of(tarn_host):
+    for command in every_command(tarn_host):
         listed = options_of(tarn_host, command)
         helped = {n for names, _ in listed for n in names}
         terms = {" ".join([", ".join(names)] + ([value] if value else [])) for names, value in listed}
         man_terms = set(man_options(page, command))
         manned = {n for term in man_terms for n in names_of(term)}
-        offered = set(complete(script, ["tarn-host", command, "-"]))
+        offered = set(complete(script, ["tarn-host"] + command.split() + ["-"]))
         check("--help" in offered, f"{command}: the completion does not offer --help")
         offered.discard("--help")  # every command takes it: main answers it, the lists leave it out
         longs = {names[0] for names, _ in listed}
@@ -156,6 +173,9 @@ def agree(tarn_host, page, script):
                 check(False, f"{command}: {name} is in {what}, not in --help")
         check(terms == man_terms, f"{command}: --help lists {sorted(terms)}, the man page "
               f"{sorted(man_terms)}")
+        # The usage lines of a command with sub-commands name the sub-commands' options.
+        if subcommands_of(tarn_host, command):
+            continue
         check(synopsis_options(tarn_host, command) == longs,
               f"{command}: the usage lines name {sorted(synopsis_options(tarn_host, command))}, "
               f"--help lists {sorted(longs)}")

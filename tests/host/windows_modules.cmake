@@ -227,3 +227,16 @@ if(TARGET tarn_check_test)
       -- $<TARGET_FILE:tarn_check_test> --gtest_filter=MisbehavingDllRun.AnEndInsideACallIsNamed)
   endforeach()
 endif()
+
+# Field capture: kovalin.dll wrapped with the capture DLL of its machine and played by
+# tarn-host.exe under Wine; the capture the DLL writes reads on Linux, its transcript the golden
+# one (tests/host/capture/capture_case.py).
+foreach(arch x64 x86)
+  set(dir ${win_root}/build-win-${arch})
+  string(TOUPPER ${arch} upper)
+  windows_case(capture.demo ${arch} --skip-unless-file ${dir}/tarn_capture.dll --exit 0
+    --env TARN_CAPTURE_DLL_${upper}=${dir}/tarn_capture.dll
+    --stdout "^ok: the Windows capture shown as a transcript is the demo's golden transcript$"
+    -- ${Python3_EXECUTABLE} ${host_dir}/capture/capture_case.py windows ${tarn_host}
+       ${out}/capture/windows-${arch} ${dir}/kovalin.dll ${CMAKE_BINARY_DIR} ${host_dir}/golden)
+endforeach()

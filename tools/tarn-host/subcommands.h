@@ -29,6 +29,11 @@ CommandHelp checkHelp();
 int newCommand(const std::vector<std::string>& args);
 CommandHelp newHelp();
 
+// tarn-host capture: sets a host's folder up for field capture (wrap) and prints a capture
+// (show) (capture/command/capture_command.cpp).
+int captureCommand(const std::vector<std::string>& args);
+CommandHelp captureHelp();
+
 // tarn-host serve: runs a module live, its panel, device and traffic served to a browser; ends
 // with SIGINT or SIGTERM (the script deleted, exit status 0). Its help is in serve's option
 // library (serve/serve_options.h), which tarn-host links without serve's HTTP library.

@@ -9,6 +9,7 @@
 
 #include "emulator/scenario.h"
 #include "emulator/scenario_writer.h"
+#include "step_samples.h"
 
 using namespace tarn_host;
 
@@ -25,41 +26,6 @@ Step expectOf(ExpectKind kind) {
     step.kind = StepKind::Expect;
     step.expect = kind;
     return step;
-}
-
-// The fields a step's meaning is made of (not where it was written).
-void expectSameStep(const Step& a, const Step& b) {
-    EXPECT_EQ(a.kind, b.kind);
-    if (a.kind == StepKind::Expect) {
-        EXPECT_EQ(a.expect, b.expect);
-    }
-    EXPECT_EQ(a.instance, b.instance);
-    EXPECT_EQ(a.path, b.path);
-    EXPECT_EQ(a.pathGiven, b.pathGiven);
-    EXPECT_EQ(a.id, b.id);
-    if (a.kind == StepKind::Press) {
-        EXPECT_EQ(a.event, b.event);
-    }
-    EXPECT_EQ(a.message, b.message);
-    EXPECT_EQ(a.text, b.text);
-    EXPECT_EQ(a.property, b.property);
-    EXPECT_EQ(a.value, b.value);
-    EXPECT_EQ(a.device, b.device);
-    EXPECT_EQ(a.index, b.index);
-    EXPECT_EQ(a.state, b.state);
-    EXPECT_EQ(a.timer, b.timer);
-    EXPECT_EQ(a.count, b.count);
-    EXPECT_EQ(a.name, b.name);
-    EXPECT_EQ(a.first, b.first);
-    EXPECT_EQ(a.last, b.last);
-    EXPECT_EQ(a.repeating, b.repeating);
-    EXPECT_EQ(a.ms, b.ms);
-    EXPECT_EQ(a.faultClear, b.faultClear);
-    if (a.kind == StepKind::Fault && !a.faultClear) {
-        EXPECT_EQ(a.fault.kind, b.fault.kind);
-        EXPECT_EQ(a.fault.count, b.fault.count);
-        EXPECT_EQ(a.fault.device, b.fault.device);
-    }
 }
 
 struct Case {

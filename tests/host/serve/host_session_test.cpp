@@ -28,21 +28,21 @@ using nlohmann::json;
 
 namespace {
 
-Action action(ActionKind kind) {
-    Action a;
-    a.kind = kind;
-    return a;
+// The action of a request path's name.
+Action action(const char* name) {
+    return actionOf(actionKindNamed(name).value());
 }
 
 Action press(const std::string& id) {
-    Action a = action(ActionKind::Press);
-    a.id = id;
+    Action a = action("press");
+    a.step.id = id;
     return a;
 }
 
-Action withText(ActionKind kind, const std::string& text) {
-    Action a = action(kind);
-    a.text = text;
+// A scenario's text, or a message's.
+Action withText(const char* name, const std::string& text) {
+    Action a = action(name);
+    (a.kind == ActionKind::Scenario ? a.text : a.step.text) = text;
     return a;
 }
 
@@ -149,7 +149,7 @@ TEST_F(SessionTest, TheCountsAreToldDuringALongStep) {
     for (int i = 0; i < 100; ++i) {
         inputs += "input " + std::to_string(101 + i % 48) + " " + std::to_string(i / 48 % 2) + "\n";
     }
-    ASSERT_EQ(perform(withText(ActionKind::Scenario, inputs)).status, 200);
+    ASSERT_EQ(perform(withText("scenario", inputs)).status, 200);
     size_t lines = 0;
     std::vector<size_t> toldAfter;
     size_t crossings = 0;
@@ -173,11 +173,11 @@ TEST_F(SessionTest, APageOpensWithThePresentStateAndTheNumberOfTheLastEventInIt)
     for (int i = 0; i < 300; ++i) {
         inputs += "input " + std::to_string(101 + i % 48) + " " + std::to_string(i / 48 % 2) + "\n";
     }
-    ASSERT_EQ(perform(withText(ActionKind::Scenario, inputs)).status, 200);
+    ASSERT_EQ(perform(withText("scenario", inputs)).status, 200);
     perform(press("Out_07"));
-    Action input = action(ActionKind::Input);
-    input.index = 120;
-    input.state = 1;
+    Action input = action("input");
+    input.step.index = 120;
+    input.step.state = 1;
     perform(input);
     const json snapshot = this->snapshot();
     EXPECT_EQ(snapshot["seq"], feed.last());
@@ -216,15 +216,14 @@ TEST_F(SessionTest, APageOpensWithThePresentStateAndTheNumberOfTheLastEventInIt)
 }
 
 TEST_F(SessionTest, AMessageIsAnsweredWithTheScriptsReply) {
-    EXPECT_EQ(perform(withText(ActionKind::Message, "myParam=abc")).body,
-              R"({"ok":true,"reply":null})");
-    EXPECT_EQ(perform(withText(ActionKind::Message, "return=myParam")).body,
+    EXPECT_EQ(perform(withText("message", "myParam=abc")).body, R"({"ok":true,"reply":null})");
+    EXPECT_EQ(perform(withText("message", "return=myParam")).body,
               R"({"ok":true,"reply":"myParam=abc"})");
     EXPECT_EQ(lines(events()).back(), ">> release \"myParam=abc\"");
 }
 
 TEST_F(SessionTest, DeletingAndCreatingAgainIsPublishedAndActionsWithoutAScriptAreRefused) {
-    EXPECT_EQ(perform(action(ActionKind::Delete)).status, 200);
+    EXPECT_EQ(perform(action("delete")).status, 200);
     std::vector<json> published = events();
     EXPECT_EQ(
         lines(published),
@@ -236,24 +235,23 @@ TEST_F(SessionTest, DeletingAndCreatingAgainIsPublishedAndActionsWithoutAScriptA
     EXPECT_EQ(published.back()["t"], "counts");
     EXPECT_EQ(published[3], json::parse(R"({"t": "device", "watched": [], "states": []})"));
 
-    for (ActionKind kind : {ActionKind::Press, ActionKind::Message, ActionKind::Timer,
-                            ActionKind::Kind6, ActionKind::Kind7, ActionKind::Delete}) {
-        SCOPED_TRACE(actionName(kind));
+    for (const char* kind : {"press", "message", "timer", "kind6", "kind7", "delete"}) {
+        SCOPED_TRACE(kind);
         Action a = action(kind);
-        a.id = "Out_07";
+        a.step.id = "Out_07";
         Answer answer = perform(a);
         EXPECT_EQ(answer.status, 409);
         EXPECT_EQ(answer.body, "there is no script: it was deleted (create it again first)\n");
     }
     EXPECT_TRUE(events().empty());
     // The device is no script: an input changes it all the same.
-    Action input = action(ActionKind::Input);
-    input.index = 120;
-    input.state = 1;
+    Action input = action("input");
+    input.step.index = 120;
+    input.step.state = 1;
     EXPECT_EQ(perform(input).status, 200);
     EXPECT_EQ(session->host().device().state(120), 1);
 
-    EXPECT_EQ(perform(action(ActionKind::Create)).status, 200);
+    EXPECT_EQ(perform(action("create")).status, 200);
     published = events();
     ASSERT_GE(published.size(), 2u);
     EXPECT_EQ(published[published.size() - 2], json::parse(R"({"t": "script", "alive": true})"));
@@ -262,9 +260,8 @@ TEST_F(SessionTest, DeletingAndCreatingAgainIsPublishedAndActionsWithoutAScriptA
 }
 
 TEST_F(SessionTest, AScenarioFromThePageIsPlayedAgainstTheScriptThatIsThere) {
-    Answer answer =
-        perform(withText(ActionKind::Scenario, "press Out_07\nexpect sent GS 675 7 1 1\n"
-                                               "message return=myParam\nexpect reply nothing\n"));
+    Answer answer = perform(withText("scenario", "press Out_07\nexpect sent GS 675 7 1 1\n"
+                                                 "message return=myParam\nexpect reply nothing\n"));
     EXPECT_EQ(answer.status, 200);
     EXPECT_EQ(answer.body, R"({"failed":1,"held":1,"ok":true})");
     EXPECT_EQ(session->counts().held, 1u);
@@ -282,19 +279,19 @@ TEST_F(SessionTest, ARefusedActionChangesNothing) {
     const Case cases[] = {
         {press("Out_99"), 404, "no panel has a control \"Out_99\""},
         {press("out_07"), 404, "no panel has a control \"out_07\""},
-        {action(ActionKind::Create), 409, "a script exists already (delete it first)"},
-        {withText(ActionKind::Scenario, "press Out_07\npresss Out_08\n"), 400,
+        {action("create"), 409, "a script exists already (delete it first)"},
+        {withText("scenario", "press Out_07\npresss Out_08\n"), 400,
          "scenario:2:1: unknown step 'presss' (known: create, press, input, report, message, "
          "timer, kind6, kind7, show, delete, expect, instance, device, timer-start, advance, "
          "fault, reload)"},
-        {withText(ActionKind::Scenario, "delete\ncreate /etc\n"), 400,
+        {withText("scenario", "delete\ncreate /etc\n"), 400,
          "scenario:2: a scenario from the page may not name a path for create (the script is made "
          "with the run's path)"},
-        {withText(ActionKind::Scenario, "create\npress Out_07\n"), 409,
+        {withText("scenario", "create\npress Out_07\n"), 409,
          "the scenario begins with create, but a script exists (delete it first)"},
-        {withText(ActionKind::Scenario, "expect nothing\npress Out_07\n"), 400,
+        {withText("scenario", "expect nothing\npress Out_07\n"), 400,
          "scenario:1: an expectation before the first step has nothing to look at here"},
-        {withText(ActionKind::Scenario, "# only a comment\n"), 400, "the scenario has no step"},
+        {withText("scenario", "# only a comment\n"), 400, "the scenario has no step"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -321,7 +318,7 @@ TEST_F(SessionTest, AReloadMakesTheScriptAgainAndWithoutAModuleActionsAreRefused
     std::filesystem::copy_file(KOVALIN_MODULE, served,
                                std::filesystem::copy_options::overwrite_existing);
     start(served, true);
-    ASSERT_EQ(perform(withText(ActionKind::Scenario, "input 120 1\nadvance 300\n")).status, 200);
+    ASSERT_EQ(perform(withText("scenario", "input 120 1\nadvance 300\n")).status, 200);
     events();
 
     ASSERT_TRUE(host->reload());
@@ -351,8 +348,8 @@ TEST_F(SessionTest, AReloadMakesTheScriptAgainAndWithoutAModuleActionsAreRefused
     EXPECT_FALSE(session->host().hasScript());
     const std::string refused =
         "no module is loaded (" + error + "); serve loads it again when its file changes\n";
-    for (const Action& tried : {press("Out_07"), action(ActionKind::Create),
-                                withText(ActionKind::Scenario, "advance 5\n")}) {
+    for (const Action& tried :
+         {press("Out_07"), action("create"), withText("scenario", "advance 5\n")}) {
         const Answer answer = perform(tried);
         EXPECT_EQ(answer.status, 409);
         EXPECT_EQ(answer.body, refused);

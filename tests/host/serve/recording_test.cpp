@@ -206,11 +206,12 @@ protected:
         return setup;
     }
 
-    Answer perform(ActionKind kind, const std::string& id = "", const std::string& text = "") {
-        Action a;
-        a.kind = kind;
-        a.id = id;
-        a.text = text;
+    // The action of a request path's name with a control id, and a scenario's text or a
+    // message's.
+    Answer perform(const char* name, const std::string& id = "", const std::string& text = "") {
+        Action a = actionOf(actionKindNamed(name).value());
+        a.step.id = id;
+        (a.kind == ActionKind::Scenario ? a.text : a.step.text) = text;
         return answerOf(host->perform(a));
     }
     std::string recordingText() const { return host->recording().write().text; }
@@ -253,18 +254,16 @@ protected:
 };
 
 TEST_F(RecordingSessionTest, TheRecordingOfRealTrafficHoldsWhenReplayed) {
-    ASSERT_EQ(perform(ActionKind::Press, "Out_07").status, 200);
-    Action input;
-    input.kind = ActionKind::Input;
-    input.index = 120;
-    input.state = 1;
+    ASSERT_EQ(perform("press", "Out_07").status, 200);
+    Action input = actionOf(actionKindNamed("input").value());
+    input.step.index = 120;
+    input.step.state = 1;
     ASSERT_EQ(answerOf(host->perform(input)).status, 200);
-    ASSERT_EQ(perform(ActionKind::Message, "", "myParam=a b #c").status, 200);
-    ASSERT_EQ(perform(ActionKind::Message, "", "return=myParam").status, 200);
-    ASSERT_EQ(perform(ActionKind::Scenario, "", "press Out_12\nexpect sent GS 675 12 1 1\n").status,
-              200);
-    ASSERT_EQ(perform(ActionKind::Delete).status, 200);
-    ASSERT_EQ(perform(ActionKind::Create).status, 200);
+    ASSERT_EQ(perform("message", "", "myParam=a b #c").status, 200);
+    ASSERT_EQ(perform("message", "", "return=myParam").status, 200);
+    ASSERT_EQ(perform("scenario", "", "press Out_12\nexpect sent GS 675 12 1 1\n").status, 200);
+    ASSERT_EQ(perform("delete").status, 200);
+    ASSERT_EQ(perform("create").status, 200);
 
     const std::string text = recordingText();
     // The creation's commands, the press's drive, the input's label, the reply, the deletion.
@@ -289,18 +288,18 @@ TEST_F(RecordingSessionTest, TheRecordingOfRealTrafficHoldsWhenReplayed) {
 
 TEST_F(RecordingSessionTest, ARefusedActionRecordsNothing) {
     const std::string before = recordingText();
-    EXPECT_EQ(perform(ActionKind::Press, "No_Such_Control").status, 404);
-    EXPECT_EQ(perform(ActionKind::Create).status, 409);
-    EXPECT_EQ(perform(ActionKind::Scenario, "", "create\n").status, 409);
+    EXPECT_EQ(perform("press", "No_Such_Control").status, 404);
+    EXPECT_EQ(perform("create").status, 409);
+    EXPECT_EQ(perform("scenario", "", "create\n").status, 409);
     EXPECT_EQ(recordingText(), before);
-    ASSERT_EQ(perform(ActionKind::Kind6).status, 200);
+    ASSERT_EQ(perform("kind6").status, 200);
     EXPECT_NE(recordingText(), before);
 }
 
 TEST_F(RecordingSessionTest, AScriptThatAnswersOtherwiseFailsAtThatStep) {
-    ASSERT_EQ(perform(ActionKind::Message, "", "myParam=x").status, 200);
-    ASSERT_EQ(perform(ActionKind::Message, "", "return=myParam").status, 200);
-    ASSERT_EQ(perform(ActionKind::Press, "Out_03").status, 200);
+    ASSERT_EQ(perform("message", "", "myParam=x").status, 200);
+    ASSERT_EQ(perform("message", "", "return=myParam").status, 200);
+    ASSERT_EQ(perform("press", "Out_03").status, 200);
     Recording::Written written = host->recording().write();
     // The same script with another parameter set answers otherwise: the reply's line fails.
     const std::string original = "message myParam=x\n";

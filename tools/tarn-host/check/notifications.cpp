@@ -4,6 +4,7 @@
 
 #include "check/script_vocabulary.h"
 #include "common/text_util.h"
+#include "emulator/gpi_device.h"
 
 namespace tarn_host {
 
@@ -106,8 +107,8 @@ std::vector<Notification> standardMessages() {
 std::vector<Notification> standardSequence() {
     std::vector<Notification> run;
     for (int32_t index : {1, 2, 7, 64, 65, 101, 148, 149, 0, -1}) {
-        run.push_back(stateReport(675, index, 1));
-        run.push_back(stateReport(675, index, 0));
+        run.push_back(stateReport(GpiDevice::DEFAULT_NUMBER, index, 1));
+        run.push_back(stateReport(GpiDevice::DEFAULT_NUMBER, index, 0));
     }
     run.push_back(stateReport(1, 7, 1));
     for (const char* id : {"Out_01", "Out_07", "Out_64", "Out_65", "Out_00", "In_101", "alm_1",
@@ -127,7 +128,7 @@ std::vector<Notification> standardSequence() {
     run.push_back(plainNotification(Notification::Kind::Kind6));
     run.push_back(plainNotification(Notification::Kind::Kind7));
     run.push_back(plainNotification(Notification::Kind::ReleaseNull));
-    run.push_back(stateReport(675, 7, 1));
+    run.push_back(stateReport(GpiDevice::DEFAULT_NUMBER, 7, 1));
     run.push_back(controlEvent("Out_07", "1", ""));
     return run;
 }
@@ -138,7 +139,7 @@ Notification RandomNotifications::next() {
     // evaluated is left to the compiler, and the same seed must give the same stream whatever
     // built tarn-host.
     if (pick < 30) {
-        const int32_t device = below(10) < 6 ? 675 : anyInt();
+        const int32_t device = below(10) < 6 ? GpiDevice::DEFAULT_NUMBER : anyInt();
         const int32_t index = anyInt();
         const int32_t state = below(4) == 0 ? anyInt() : static_cast<int32_t>(below(2));
         return stateReport(device, index, state);

@@ -39,9 +39,9 @@ Notification plainNotification(Notification::Kind kind);
 std::vector<Notification> alarmEvents();
 
 // A run of every kind of notification a host sends, with records of the usual shapes: state
-// reports of GPI device 675 and another device, presses of output, input and alarm controls
-// and of the group buttons, the common script messages, timers, kinds 6 and 7, and a hand-back
-// of null.
+// reports of the host's default GPI device and another device, presses of output, input and alarm
+// controls and of the group buttons, the common script messages, timers, kinds 6 and 7, and a
+// hand-back of null.
 std::vector<Notification> standardSequence();
 
 // Random notifications for the storm: every kind from 1 to 7 with records and texts that a

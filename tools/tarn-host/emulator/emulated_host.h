@@ -10,7 +10,7 @@
 // and the deletion, are the operations below, each one call into the addressed instance: the one
 // address() named last, by default the instance made last.
 //
-// Devices belong to the host: GPI device 675 (indices 1 to 256) exists, others are declared. A
+// Devices belong to the host: the default GPI device (gpi_device.h) exists, others are declared. A
 // state change reaches every instance that watches the index, in creation order; a poll reports
 // to the instance that polled. Device reports caused by a command are queued and delivered after
 // the call into the script during which the command came has returned, one at a time, never
@@ -27,6 +27,11 @@
 // Nothing the script hands over is trusted: a command or reply text is read only as far as it
 // is readable memory (protocol/safe_text.h), and a call from a thread other than the one that
 // made the host is a contract violation of its own, never carried out.
+//
+// One class, a file for each of its ideas: emulated_host.cpp (instances, the traffic),
+// emulated_host_calls.cpp (the notifications, the host's calls into scripts),
+// emulated_host_commands.cpp (the scripts' commands and hand-backs), emulated_host_devices.cpp,
+// emulated_host_clock.cpp (timers) and emulated_host_faults.cpp.
 #ifndef TARN_HOST_EMULATOR_EMULATED_HOST_H
 #define TARN_HOST_EMULATOR_EMULATED_HOST_H
 
@@ -54,7 +59,6 @@ namespace tarn_host {
 
 class EmulatedHost {
 public:
-    static constexpr int32_t GPI_DEVICE = 675;
     static constexpr const char* MAIN_PANEL = "1";
     // The instance a scenario without "instance" steps is played with.
     static constexpr const char* MAIN_INSTANCE = "main";
@@ -114,11 +118,11 @@ public:
 
     // Devices -----------------------------------------------------------------------------------
     // Declares device number with the indices first to last; false, with error set, when it is
-    // declared already (675 always is) or the range is empty.
+    // declared already (the default device always is) or the range is empty.
     bool declareDevice(int32_t number, int32_t first, int32_t last, std::string& error);
     // An input of a device changes; its watchers hear of it.
     void input(int32_t device, int32_t index, int32_t state);
-    void input(int32_t index, int32_t state) { input(GPI_DEVICE, index, state); }
+    void input(int32_t index, int32_t state) { input(GpiDevice::DEFAULT_NUMBER, index, state); }
 
     // The clock -----------------------------------------------------------------------------------
     // Starts timer id of the addressed instance: once, ms from now, or every ms (ms > 0). A
@@ -148,7 +152,7 @@ public:
     // The addressed instance's panels.
     const Panel* panel(const std::string& id) const;
     const std::map<std::string, Panel>& panels() const;
-    const GpiDevice& device() const { return devices_.at(GPI_DEVICE); }
+    const GpiDevice& device() const { return devices_.at(GpiDevice::DEFAULT_NUMBER); }
     const GpiDevice* device(int32_t number) const;
     const std::map<int32_t, GpiDevice>& devices() const { return devices_; }
     const ReplyLedger& ledger() const { return ledger_; }
@@ -162,12 +166,23 @@ private:
         StateReport report;
     };
 
+    // The instances and the traffic (emulated_host.cpp) -------------------------------------
     Instance* target() const;
     Instance* findInstance(const std::string& name) const;
     // Marks entries with the instance they concern.
     TrafficEntry entry(TrafficEntry::Kind kind, int depth, std::string text) const;
     void cross(TrafficEntry::Kind kind, int depth, std::string text);
+    // Notes and warnings about a command wait in pending_ until the command's own line is out.
+    // An alwaysShown warning explains what goes wrong after it (TrafficEntry::alwaysShown).
+    void mark(TrafficEntry::Kind kind, const std::string& text, bool alwaysShown);
+    void warn(const std::string& text, bool alwaysShown = false);
+    void violate(const std::string& text);
+    void note(const std::string& text);
+    void flushPending();
+    // "1 timer", "2 timers".
+    static std::string counted(size_t n, const char* one, const char* many);
 
+    // The host's calls into scripts (emulated_host_calls.cpp) --------------------------------
     // One call into the current instance's script from the top: marks the traffic, checks the
     // replies afterwards and delivers the reports the call queued.
     template <typename Call> char* callScript(const std::string& what, Call call);
@@ -177,8 +192,11 @@ private:
     void checkResult(char* result, const std::string& what);
     void queueReports(const std::vector<StateReport>& reports);
     void fireTimer(Instance& to, int32_t id);
+    // A notification with the record no script reads (kinds 6 and 7).
+    void plainNotification(tarn_kind kind, const char* shown, const std::string& what);
     void reportOtherThreads(const std::string& until);
 
+    // The scripts' calls of the host (emulated_host_commands.cpp) ----------------------------
     // A script's call of its link: a command (kind 0) or the hand-back of a reply (kind 5).
     char* deliverFrom(Instance& from, void* data, tarn_kind kind);
     char* command(const char* text);
@@ -189,19 +207,14 @@ private:
     char* textSet(const ParsedCommand& c);
     char* textGet(const ParsedCommand& c, const std::string& text, std::string& shown);
     char* controlFind(const ParsedCommand& c, const std::string& text, std::string& shown);
+    void detach();
+    // "GR", "GP", "GS", "GU" on a device (emulated_host_devices.cpp).
     void gpi(const ParsedCommand& c, std::string& shown);
+    // "ET" (emulated_host_clock.cpp).
     void endTimer(int32_t id);
     // After an advance that gave up: moves the timers due by until past it; what it did, as
     // the end of the warning's text.
     std::string skipTimersDue(uint64_t until);
-    void detach();
-
-    // Notes and warnings about a command wait in pending_ until the command's own line is out.
-    // An alwaysShown warning explains what goes wrong after it (TrafficEntry::alwaysShown).
-    void warn(const std::string& text, bool alwaysShown = false);
-    void violate(const std::string& text);
-    void note(const std::string& text);
-    void flushPending();
 
     Traffic& traffic_;
     std::vector<std::unique_ptr<Instance>> instances_; // in creation order

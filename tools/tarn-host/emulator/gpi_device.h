@@ -27,7 +27,10 @@ struct StateReport {
 
 class GpiDevice {
 public:
-    // The indices of a device that is not declared otherwise (device 675).
+    // The device every host has, which needs no declaring: the one a command, a scenario or a
+    // page means when it names no other. The host model's one copy of its number.
+    static constexpr int32_t DEFAULT_NUMBER = 675;
+    // The indices of a device that is not declared otherwise (the default device).
     static constexpr int32_t FIRST_INDEX = 1;
     static constexpr int32_t LAST_INDEX = 256;
 

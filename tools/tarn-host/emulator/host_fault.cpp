@@ -2,24 +2,23 @@
 
 namespace tarn_host {
 
+const CommandFault COMMAND_FAULTS[7] = {
+    {"TG", "null", HostFault::Kind::TgNull},       {"TG", "empty", HostFault::Kind::TgEmpty},
+    {"XI", "null", HostFault::Kind::XiNull},       {"XI", "empty", HostFault::Kind::XiEmpty},
+    {"XI", "many", HostFault::Kind::XiMany},       {"PS", "null", HostFault::Kind::PsNull},
+    {"GS", "refused", HostFault::Kind::GsRefused},
+};
+
 std::string faultText(const HostFault& fault) {
-    switch (fault.kind) {
-    case HostFault::Kind::TgNull:
-        return "TG null";
-    case HostFault::Kind::TgEmpty:
-        return "TG empty";
-    case HostFault::Kind::XiNull:
-        return "XI null";
-    case HostFault::Kind::XiEmpty:
-        return "XI empty";
-    case HostFault::Kind::XiMany:
-        return "XI many " + std::to_string(fault.count);
-    case HostFault::Kind::PsNull:
-        return "PS null";
-    case HostFault::Kind::GsRefused:
-        return "GS refused";
-    case HostFault::Kind::DeviceOffline:
+    if (fault.kind == HostFault::Kind::DeviceOffline) {
         return "device " + std::to_string(fault.device) + " offline";
+    }
+    for (const CommandFault& known : COMMAND_FAULTS) {
+        if (known.kind == fault.kind) {
+            const std::string text = std::string(known.command) + " " + known.how;
+            return fault.kind == HostFault::Kind::XiMany ? text + " " + std::to_string(fault.count)
+                                                         : text;
+        }
     }
     return "?";
 }

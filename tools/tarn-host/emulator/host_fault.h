@@ -26,7 +26,20 @@ struct HostFault {
     Kind kind = Kind::TgNull;
     int32_t count = 0;
     int32_t device = 0;
+
+    // The longest control list "XI many N" makes the host answer with.
+    static constexpr int32_t MAX_MANY = 100000;
 };
+
+// The faults of a command, as a scenario names them after "fault": the command and how it
+// fails ("TG null", "XI many N"). A device going offline, "device D offline", is the one fault
+// of no command.
+struct CommandFault {
+    const char* command; // "TG"
+    const char* how;     // "null"
+    HostFault::Kind kind;
+};
+extern const CommandFault COMMAND_FAULTS[7];
 
 // The fault as a scenario writes it after "fault": "TG null", "XI many 500", "device 675
 // offline".

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <optional>
 #include <sstream>
+#include <utility>
 
 #include "common/text_util.h"
 #include "emulator/label_text.h"
@@ -126,14 +127,18 @@ std::string drawPanelsSvg(const std::vector<const Panel*>& panels) {
     return drawPanelsSvg(unnamed);
 }
 
-std::string drawPanelsSvg(const std::vector<InstancePanel>& panels) {
-    constexpr int CELL_W = 64;
-    constexpr int CELL_H = 40;
-    constexpr int GAP = 6;
-    constexpr int MARGIN = 16;
-    constexpr int TITLE_H = 28;
-    constexpr int GROUP_TITLE_H = 24;
+namespace {
 
+// The SVG's measures, in pixels.
+constexpr int CELL_W = 64;
+constexpr int CELL_H = 40;
+constexpr int GAP = 6;
+constexpr int MARGIN = 16;
+constexpr int TITLE_H = 28;
+constexpr int GROUP_TITLE_H = 24;
+
+// The width and height that hold every panel's groups, one panel below the other.
+std::pair<int, int> svgSize(const std::vector<InstancePanel>& panels) {
     int width = 2 * MARGIN + 200;
     int height = MARGIN;
     for (const InstancePanel& drawn : panels) {
@@ -143,8 +148,79 @@ std::string drawPanelsSvg(const std::vector<InstancePanel>& panels) {
             height += GROUP_TITLE_H + group.rows * (CELL_H + GAP) + GAP;
         }
     }
-    height += MARGIN;
+    return {width, height + MARGIN};
+}
 
+// One control of a group whose cells begin at y. Its id names the instance and the panel where
+// more than one panel is drawn.
+void svgControl(std::ostringstream& out, const InstancePanel& drawn, bool several, const Control& c,
+                int y) {
+    const Panel* panel = drawn.panel;
+    const std::string& instance = drawn.instance;
+    const Layout& layout = panel->layout();
+    std::string label = panel->value(c, LABEL_PROPERTY);
+    std::string sheetName = panel->value(c, SHEET_PROPERTY);
+    const Sheet* sheet = layout.sheet(sheetName);
+    std::string fill = sheet != nullptr ? sheet->fill : "#9e9e9e";
+    std::string ink = sheet != nullptr ? sheet->ink : "#000000";
+    int x = MARGIN + c.column * (CELL_W + GAP);
+    int cy = y + c.row * (CELL_H + GAP);
+    std::string id = !instance.empty() ? instance + ":" + panel->id() + ":" + c.id
+                     : several         ? panel->id() + ":" + c.id
+                                       : c.id;
+    // The label is cut to what the cell's width holds; data-text and the title (shown on
+    // hover) keep it whole.
+    std::string shown =
+        fitText(label, columnsWithin(CELL_W - 2 * SVG_LABEL_PADDING, SVG_LABEL_FONT), true).text;
+    std::string classes =
+        c.type.empty() || c.type == "control" ? std::string("control") : "control " + c.type;
+    out << "      <g class=\"" << xmlEscape(classes) << "\" id=\"" << xmlEscape(id)
+        << "\" data-panel=\"" << xmlEscape(panel->id()) << "\" data-text=\"" << xmlEscape(label)
+        << "\" data-sheet=\"" << xmlEscape(sheetName) << "\">"
+        << "<title>" << xmlEscape(c.id) << ": " << xmlEscape(label) << " ("
+        << (sheetName.empty() ? "no sheet" : xmlEscape(sheetName)) << ")</title>"
+        << "<rect x=\"" << x << "\" y=\"" << cy << "\" width=\"" << CELL_W << "\" height=\""
+        << CELL_H << "\" rx=\"5\" fill=\"" << fill << "\" stroke=\"#eceff1\" stroke-width=\"1\"/>"
+        << "<text x=\"" << x + CELL_W / 2 << "\" y=\"" << cy + CELL_H / 2 + 5
+        << "\" text-anchor=\"middle\" font-family=\"monospace\" font-size=\"" << SVG_LABEL_FONT
+        << "\" fill=\"" << ink << "\">" << xmlEscape(shown) << "</text></g>\n";
+}
+
+// One panel from y down, its title and its groups; y moves below it.
+void svgPanel(std::ostringstream& out, const InstancePanel& drawn, bool several, int& y) {
+    const Panel* panel = drawn.panel;
+    const std::string& instance = drawn.instance;
+    const Layout& layout = panel->layout();
+    const std::string idPrefix = instance.empty() ? std::string() : instance + ":";
+    out << "  <g class=\"panel\" id=\"panel-" << xmlEscape(idPrefix + panel->id()) << "\""
+        << (instance.empty() ? "" : " data-instance=\"" + xmlEscape(instance) + "\"") << ">\n";
+    out << "    <text x=\"" << MARGIN << "\" y=\"" << y + 18
+        << "\" font-family=\"sans-serif\" font-size=\"16\" fill=\"#ffffff\">"
+        << (instance.empty() ? "" : "instance " + xmlEscape(instance) + ", ") << "panel "
+        << xmlEscape(panel->id()) << (layout.title.empty() ? "" : ": ") << xmlEscape(layout.title)
+        << "</text>\n";
+    y += TITLE_H;
+    for (const Group& group : layout.groups) {
+        out << "    <g class=\"group\" data-group=\"" << xmlEscape(group.name) << "\">\n";
+        out << "      <text x=\"" << MARGIN << "\" y=\"" << y + 16
+            << "\" font-family=\"sans-serif\" font-size=\"13\" fill=\"#cfd8dc\">"
+            << xmlEscape(group.title) << "</text>\n";
+        y += GROUP_TITLE_H;
+        for (const Control& c : layout.controls) {
+            if (c.group == group.name) {
+                svgControl(out, drawn, several, c, y);
+            }
+        }
+        y += group.rows * (CELL_H + GAP) + GAP;
+        out << "    </g>\n";
+    }
+    out << "  </g>\n";
+}
+
+} // namespace
+
+std::string drawPanelsSvg(const std::vector<InstancePanel>& panels) {
+    const auto [width, height] = svgSize(panels);
     std::ostringstream out;
     out << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"" << height
@@ -152,66 +228,9 @@ std::string drawPanelsSvg(const std::vector<InstancePanel>& panels) {
         << "  <title>tarn-host panels</title>\n"
         << "  <rect x=\"0\" y=\"0\" width=\"" << width << "\" height=\"" << height
         << "\" fill=\"#263238\"/>\n";
-    bool several = panels.size() > 1;
     int y = MARGIN;
     for (const InstancePanel& drawn : panels) {
-        const Panel* panel = drawn.panel;
-        const std::string& instance = drawn.instance;
-        const Layout& layout = panel->layout();
-        const std::string idPrefix = instance.empty() ? std::string() : instance + ":";
-        out << "  <g class=\"panel\" id=\"panel-" << xmlEscape(idPrefix + panel->id()) << "\""
-            << (instance.empty() ? "" : " data-instance=\"" + xmlEscape(instance) + "\"") << ">\n";
-        out << "    <text x=\"" << MARGIN << "\" y=\"" << y + 18
-            << "\" font-family=\"sans-serif\" font-size=\"16\" fill=\"#ffffff\">"
-            << (instance.empty() ? "" : "instance " + xmlEscape(instance) + ", ") << "panel "
-            << xmlEscape(panel->id()) << (layout.title.empty() ? "" : ": ")
-            << xmlEscape(layout.title) << "</text>\n";
-        y += TITLE_H;
-        for (const Group& group : layout.groups) {
-            out << "    <g class=\"group\" data-group=\"" << xmlEscape(group.name) << "\">\n";
-            out << "      <text x=\"" << MARGIN << "\" y=\"" << y + 16
-                << "\" font-family=\"sans-serif\" font-size=\"13\" fill=\"#cfd8dc\">"
-                << xmlEscape(group.title) << "</text>\n";
-            y += GROUP_TITLE_H;
-            for (const Control& c : layout.controls) {
-                if (c.group != group.name) {
-                    continue;
-                }
-                std::string label = panel->value(c, LABEL_PROPERTY);
-                std::string sheetName = panel->value(c, SHEET_PROPERTY);
-                const Sheet* sheet = layout.sheet(sheetName);
-                std::string fill = sheet != nullptr ? sheet->fill : "#9e9e9e";
-                std::string ink = sheet != nullptr ? sheet->ink : "#000000";
-                int x = MARGIN + c.column * (CELL_W + GAP);
-                int cy = y + c.row * (CELL_H + GAP);
-                std::string id = !instance.empty() ? idPrefix + panel->id() + ":" + c.id
-                                 : several         ? panel->id() + ":" + c.id
-                                                   : c.id;
-                // The label is cut to what the cell's width holds; data-text and the title
-                // (shown on hover) keep it whole.
-                std::string drawn =
-                    fitText(label, columnsWithin(CELL_W - 2 * SVG_LABEL_PADDING, SVG_LABEL_FONT),
-                            true)
-                        .text;
-                std::string classes = c.type.empty() || c.type == "control" ? std::string("control")
-                                                                            : "control " + c.type;
-                out << "      <g class=\"" << xmlEscape(classes) << "\" id=\"" << xmlEscape(id)
-                    << "\" data-panel=\"" << xmlEscape(panel->id()) << "\" data-text=\""
-                    << xmlEscape(label) << "\" data-sheet=\"" << xmlEscape(sheetName) << "\">"
-                    << "<title>" << xmlEscape(c.id) << ": " << xmlEscape(label) << " ("
-                    << (sheetName.empty() ? "no sheet" : xmlEscape(sheetName)) << ")</title>"
-                    << "<rect x=\"" << x << "\" y=\"" << cy << "\" width=\"" << CELL_W
-                    << "\" height=\"" << CELL_H << "\" rx=\"5\" fill=\"" << fill
-                    << "\" stroke=\"#eceff1\" stroke-width=\"1\"/>"
-                    << "<text x=\"" << x + CELL_W / 2 << "\" y=\"" << cy + CELL_H / 2 + 5
-                    << "\" text-anchor=\"middle\" font-family=\"monospace\" font-size=\""
-                    << SVG_LABEL_FONT << "\" fill=\"" << ink << "\">" << xmlEscape(drawn)
-                    << "</text></g>\n";
-            }
-            y += group.rows * (CELL_H + GAP) + GAP;
-            out << "    </g>\n";
-        }
-        out << "  </g>\n";
+        svgPanel(out, drawn, panels.size() > 1, y);
     }
     out << "</svg>\n";
     return out.str();

@@ -4,6 +4,7 @@
 
 #include "common/text_util.h"
 #include "emulator/resource_mask.h"
+#include "emulator/step_table.h"
 
 namespace tarn_host {
 
@@ -114,29 +115,9 @@ void ScenarioRunner::notePath(const std::string& path) {
 }
 
 bool ScenarioRunner::act(const Step& step) {
-    switch (step.kind) {
-    case StepKind::Show:
-        show_();
+    if (keepsWindow(step.kind)) {
+        keepWindow(step);
         return true;
-    case StepKind::Device: {
-        std::string error;
-        if (!host_.declareDevice(step.device, step.first, step.last, error)) {
-            traffic_.add({TrafficEntry::Kind::Warning, 0, "device: " + error});
-        }
-        return true;
-    }
-    case StepKind::Fault:
-        if (step.faultClear) {
-            host_.clearFaults();
-        } else {
-            host_.fault(step.fault);
-        }
-        return true;
-    case StepKind::TimerStart:
-        host_.startTimer(step.timer, step.repeating, static_cast<uint64_t>(step.ms));
-        return true;
-    default:
-        break;
     }
     traffic_.startWindow();
     lastReply_.reset();
@@ -180,6 +161,34 @@ bool ScenarioRunner::act(const Step& step) {
         break;
     }
     return true;
+}
+
+// A step that changes nothing an expectation looks at: the window stays the last action's.
+void ScenarioRunner::keepWindow(const Step& step) {
+    switch (step.kind) {
+    case StepKind::Show:
+        show_();
+        break;
+    case StepKind::Device: {
+        std::string error;
+        if (!host_.declareDevice(step.device, step.first, step.last, error)) {
+            traffic_.add({TrafficEntry::Kind::Warning, 0, "device: " + error});
+        }
+        break;
+    }
+    case StepKind::Fault:
+        if (step.faultClear) {
+            host_.clearFaults();
+        } else {
+            host_.fault(step.fault);
+        }
+        break;
+    case StepKind::TimerStart:
+        host_.startTimer(step.timer, step.repeating, static_cast<uint64_t>(step.ms));
+        break;
+    default:
+        break;
+    }
 }
 
 void ScenarioRunner::check(const Step& step) {
@@ -343,7 +352,7 @@ std::optional<std::string> ScenarioRunner::checkDevice(const Step& step) const {
     const EmulatedHost::Instance* instance = host_.addressed();
     const uint32_t watcher = instance == nullptr ? 0 : instance->serial();
     const std::string index =
-        step.device == EmulatedHost::GPI_DEVICE
+        step.device == GpiDevice::DEFAULT_NUMBER
             ? "index " + std::to_string(step.index)
             : "index " + std::to_string(step.device) + ":" + std::to_string(step.index);
     switch (step.expect) {

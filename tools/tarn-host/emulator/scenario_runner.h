@@ -86,6 +86,7 @@ public:
 
 private:
     bool act(const Step& step);
+    void keepWindow(const Step& step);
     // Adds a script's resource path to those "<resources>" stands for.
     void notePath(const std::string& path);
     bool makeInstance(const Step& step);

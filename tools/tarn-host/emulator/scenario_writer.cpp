@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
+#include "emulator/gpi_device.h"
+#include "emulator/scenario_syntax.h"
+#include "emulator/step_table.h"
+
 namespace tarn_host {
 
 namespace {
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
 
 bool isControl(char c) {
     const unsigned char u = static_cast<unsigned char>(c);
@@ -57,117 +57,69 @@ bool writable(const std::string& text) {
     return text.find('\0') == std::string::npos;
 }
 
-bool nameWritable(const std::string& name) {
-    for (char c : name) {
-        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                        (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-        if (!ok) {
-            return false;
-        }
+// A field as the reader reads it back.
+std::string fieldText(const StepField& field, const Step& step) {
+    switch (field.type) {
+    case FieldType::Word:
+        return scenarioWord(step.*field.text);
+    case FieldType::RestText:
+    case FieldType::Path:
+        return scenarioRestText(field.type == FieldType::Path ? step.path : step.*field.text);
+    case FieldType::Int:
+    case FieldType::State:
+    case FieldType::Count:
+        return std::to_string(step.*field.number);
+    case FieldType::Milliseconds:
+        return std::to_string(step.ms);
+    case FieldType::DeviceIndex: {
+        const std::string index = std::to_string(step.index);
+        return step.device == GpiDevice::DEFAULT_NUMBER ? index
+                                                        : std::to_string(step.device) + ":" + index;
     }
-    return !name.empty();
-}
-
-std::string deviceIndex(const Step& step) {
-    const std::string index = std::to_string(step.index);
-    return step.device == 675 ? index : std::to_string(step.device) + ":" + index;
-}
-
-std::string pressLine(const Step& step) {
-    std::string line = "press " + scenarioWord(step.id);
-    if (!step.message.empty()) {
-        return line + " " + scenarioWord(step.event) + " " + scenarioWord(step.message);
+    case FieldType::InstanceName:
+        return step.*field.text;
+    case FieldType::EveryOrOnce:
+        return step.repeating ? "every" : "once";
+    case FieldType::Fault:
+        return step.faultClear ? std::string("clear") : faultText(step.fault);
     }
-    return step.event == "1" ? line : line + " " + scenarioWord(step.event);
+    return std::string();
 }
 
-std::string expectLine(const Step& step) {
-    switch (step.expect) {
-    case ExpectKind::Sent:
-        return "expect sent " + scenarioRestText(step.text);
-    case ExpectKind::NotSent:
-        return "expect not-sent " + scenarioRestText(step.text);
-    case ExpectKind::Last:
-        return "expect last " + scenarioRestText(step.text);
-    case ExpectKind::Commands:
-        return step.count == 0 ? std::string("expect nothing")
-                               : "expect commands " + std::to_string(step.count);
-    case ExpectKind::Reply:
-        return "expect reply " + scenarioRestText(step.text);
-    case ExpectKind::NoReply:
-        return "expect no-reply";
-    case ExpectKind::Property:
-        return "expect property " + scenarioWord(step.id) + " " + scenarioWord(step.property) +
-               " " + scenarioRestText(step.value);
-    case ExpectKind::State:
-        return "expect state " + deviceIndex(step) + " " + std::to_string(step.state);
-    case ExpectKind::Watched:
-        return "expect watched " + deviceIndex(step);
-    case ExpectKind::Unwatched:
-        return "expect unwatched " + deviceIndex(step);
-    case ExpectKind::Warnings:
-        return "expect warnings " + std::to_string(step.count);
-    case ExpectKind::Violations:
-        return "expect violations " + std::to_string(step.count);
+// Whether a field that may be left out is: a path not given, a word at its fallback.
+bool leftOut(const StepField& field, const Step& step) {
+    if (field.type == FieldType::Path) {
+        return !step.pathGiven;
     }
-    return "expect nothing";
+    return field.fallback != nullptr && step.*field.text == field.fallback;
 }
 
-std::string faultLine(const Step& step) {
-    return step.faultClear ? std::string("fault clear") : "fault " + faultText(step.fault);
-}
-
+// The word and the fields; those left out at the end of the line are not written.
 std::string stepLine(const Step& step) {
-    switch (step.kind) {
-    case StepKind::Create:
-        return step.pathGiven ? "create " + scenarioRestText(step.path) : std::string("create");
-    case StepKind::Press:
-        return pressLine(step);
-    case StepKind::Input:
-        return "input " + deviceIndex(step) + " " + std::to_string(step.state);
-    case StepKind::Report:
-        return "report " + std::to_string(step.device) + " " + std::to_string(step.index) + " " +
-               std::to_string(step.state);
-    case StepKind::Message:
-        return "message " + scenarioRestText(step.text);
-    case StepKind::Timer:
-        return "timer " + std::to_string(step.timer);
-    case StepKind::Kind6:
-        return "kind6";
-    case StepKind::Kind7:
-        return "kind7";
-    case StepKind::Show:
-        return "show";
-    case StepKind::Delete:
-        return "delete";
-    case StepKind::Expect:
-        return expectLine(step);
-    case StepKind::Instance:
-        return step.pathGiven ? "instance " + step.name + " " + scenarioRestText(step.path)
-                              : "instance " + step.name;
-    case StepKind::Device:
-        return "device " + std::to_string(step.device) + " " + std::to_string(step.first) + " " +
-               std::to_string(step.last);
-    case StepKind::TimerStart:
-        return "timer-start " + std::to_string(step.timer) +
-               (step.repeating ? " every " : " once ") + std::to_string(step.ms);
-    case StepKind::Advance:
-        return "advance " + std::to_string(step.ms);
-    case StepKind::Fault:
-        return faultLine(step);
-    case StepKind::Reload:
-        return step.pathGiven ? "reload " + scenarioRestText(step.path) : std::string("reload");
+    if (step.kind == StepKind::Expect && step.expect == ExpectKind::Commands && step.count == 0) {
+        return "expect nothing"; // "commands 0" written short
     }
-    return "show";
+    const StepRule& rule = ruleOf(step);
+    std::string line =
+        std::string(step.kind == StepKind::Expect ? "expect " : "") + rule.syntax.word;
+    size_t written = rule.fields.size();
+    while (written > 0 && rule.fields[written - 1].optional() &&
+           leftOut(rule.fields[written - 1], step)) {
+        --written;
+    }
+    for (size_t i = 0; i < written; ++i) {
+        line += " " + fieldText(rule.fields[i], step);
+    }
+    return line;
 }
 
 } // namespace
 
 std::string scenarioRestText(const std::string& text) {
-    bool bare = !text.empty() && text[0] != '"' && text[0] != '#' && !isBlank(text[0]) &&
-                !isBlank(text.back()) && !hasControl(text);
+    bool bare = !text.empty() && text[0] != '"' && text[0] != '#' && !isScenarioSpace(text[0]) &&
+                !isScenarioSpace(text.back()) && !hasControl(text);
     for (size_t i = 1; bare && i < text.size(); ++i) {
-        bare = !(text[i] == '#' && isBlank(text[i - 1]));
+        bare = !(text[i] == '#' && isScenarioSpace(text[i - 1]));
     }
     return bare ? text : quoted(text);
 }
@@ -175,7 +127,7 @@ std::string scenarioRestText(const std::string& text) {
 std::string scenarioWord(const std::string& text) {
     bool bare = !text.empty() && text[0] != '"' && text[0] != '#' && !hasControl(text);
     for (char c : text) {
-        bare = bare && !isBlank(c);
+        bare = bare && !isScenarioSpace(c);
     }
     return bare ? text : quoted(text);
 }
@@ -187,8 +139,8 @@ std::optional<std::string> writeStep(const Step& step) {
             return std::nullopt;
         }
     }
-    if ((!step.instance.empty() && !nameWritable(step.instance)) ||
-        (step.kind == StepKind::Instance && !nameWritable(step.name))) {
+    if ((!step.instance.empty() && instanceNameFault(step.instance)) ||
+        (step.kind == StepKind::Instance && instanceNameFault(step.name))) {
         return std::nullopt;
     }
     const std::string line = stepLine(step);

@@ -1,14 +1,15 @@
 // The scenario writer: a step as the line of scenario text that reads back to the same step
-// (scenario.h), for tools that make scenarios (serve's recording). Texts that the language
-// would read otherwise (empty, with spaces at an end, a '#', a quote, control characters) are
-// written quoted and escaped.
+// (scenario_syntax.h), its fields written as the table of steps lists them (step_table.h), for
+// tools that make scenarios (serve's recording). Texts that the language would read otherwise
+// (empty, with spaces at an end, a '#', a quote, control characters) are written quoted and
+// escaped.
 #ifndef TARN_HOST_EMULATOR_SCENARIO_WRITER_H
 #define TARN_HOST_EMULATOR_SCENARIO_WRITER_H
 
 #include <optional>
 #include <string>
 
-#include "emulator/scenario.h"
+#include "emulator/step.h"
 
 namespace tarn_host {
 

@@ -6,45 +6,17 @@
 
 #include "common/text_util.h"
 #include "emulator/gpi_device.h"
+#include "emulator/scenario_syntax.h"
 
 namespace tarn_host {
+
+const ActionKind ActionKind::Scenario{};
 
 namespace {
 
 using nlohmann::json;
 
-struct KindName {
-    ActionKind kind;
-    const char* name;
-    StepKind step;    // the step the action is
-    bool forInstance; // it may name the instance it is for
-};
-
-constexpr KindName KIND_NAMES[] = {
-    {ActionKind::Press, "press", StepKind::Press, true},
-    {ActionKind::Input, "input", StepKind::Input, false},
-    {ActionKind::Message, "message", StepKind::Message, true},
-    {ActionKind::Timer, "timer", StepKind::Timer, true},
-    {ActionKind::Kind6, "kind6", StepKind::Kind6, true},
-    {ActionKind::Kind7, "kind7", StepKind::Kind7, true},
-    {ActionKind::Delete, "delete", StepKind::Delete, true},
-    {ActionKind::Create, "create", StepKind::Create, true},
-    {ActionKind::Scenario, "scenario", StepKind::Expect, false},
-    {ActionKind::Instance, "instance", StepKind::Instance, false},
-    {ActionKind::TimerStart, "timer-start", StepKind::TimerStart, true},
-    {ActionKind::Advance, "advance", StepKind::Advance, false},
-    {ActionKind::Fault, "fault", StepKind::Fault, false},
-    {ActionKind::Device, "device", StepKind::Device, false},
-};
-
-const KindName& entryOf(ActionKind kind) {
-    for (const KindName& entry : KIND_NAMES) {
-        if (entry.kind == kind) {
-            return entry;
-        }
-    }
-    return KIND_NAMES[0];
-}
+constexpr const char* SCENARIO_NAME = "scenario";
 
 // One field of a body: its name, and whether the kind needs it.
 struct Field {
@@ -52,35 +24,23 @@ struct Field {
     bool required;
 };
 
-// The fields each kind takes; kinds not listed take none.
-struct KindFields {
-    ActionKind kind;
-    Field fields[3];
-};
-
-constexpr KindFields KIND_FIELDS[] = {
-    {ActionKind::Press, {{"id", true}, {"event", false}, {"message", false}}},
-    {ActionKind::Input, {{"index", true}, {"state", true}, {"device", false}}},
-    {ActionKind::Message, {{"text", true}, {nullptr, false}, {nullptr, false}}},
-    {ActionKind::Scenario, {{"text", true}, {nullptr, false}, {nullptr, false}}},
-    {ActionKind::Timer, {{"id", true}, {nullptr, false}, {nullptr, false}}},
-    {ActionKind::Instance, {{"name", true}, {nullptr, false}, {nullptr, false}}},
-    {ActionKind::TimerStart, {{"id", true}, {"repeating", true}, {"ms", true}}},
-    {ActionKind::Advance, {{"ms", true}, {nullptr, false}, {nullptr, false}}},
-    {ActionKind::Fault, {{"fault", true}, {nullptr, false}, {nullptr, false}}},
-    {ActionKind::Device, {{"device", true}, {"first", true}, {"last", true}}},
-};
-
+// The fields a body of the kind may hold: the step's fields but a path (a page names no path on
+// this machine), an index's device, and the instance a step for one instance is for.
 std::vector<Field> fieldsOf(ActionKind kind) {
+    if (kind.rule() == nullptr) {
+        return {{"text", true}};
+    }
     std::vector<Field> fields;
-    for (const KindFields& entry : KIND_FIELDS) {
-        for (const Field& field : entry.fields) {
-            if (entry.kind == kind && field.name != nullptr) {
-                fields.push_back(field);
-            }
+    for (const StepField& field : kind.rule()->fields) {
+        if (field.type == FieldType::Path) {
+            continue;
+        }
+        fields.push_back({field.name, !field.optional()});
+        if (field.type == FieldType::DeviceIndex) {
+            fields.push_back({"device", false});
         }
     }
-    if (entryOf(kind).forInstance) {
+    if (!kind.rule()->hostWide) {
         fields.push_back({"instance", false});
     }
     return fields;
@@ -111,7 +71,7 @@ std::optional<Refusal> readText(const json& body, const char* name, size_t most,
 
 // An integer field within first..last; range says what the range is, in the refusal.
 std::optional<Refusal> readInt(const json& body, const char* name, int64_t first, int64_t last,
-                               const char* range, int32_t& out) {
+                               const std::string& range, int32_t& out) {
     const json& value = body.at(name);
     if (!value.is_number_integer()) {
         return refuse(400, std::string("'") + name + "' must be a whole number");
@@ -127,166 +87,152 @@ std::optional<Refusal> readInt(const json& body, const char* name, int64_t first
     return std::nullopt;
 }
 
-// A value read as a scenario line ("fault TG null", "instance north"), so that the page's values
-// are checked as a scenario's are: the step of the last line, the lines before it declaring
-// what it needs (a device it names).
-std::optional<Refusal> readAsScenario(const std::string& lines, Step& step) {
-    std::string error;
-    std::optional<Scenario> scenario = parseScenario(lines + "\n", "action", error);
-    if (!scenario || scenario->steps.empty()) {
-        const size_t colon = error.find(": ");
-        return refuse(400, colon == std::string::npos ? error : error.substr(colon + 2));
+// A name of an instance, as a scenario writes it after "@" or "instance".
+std::optional<Refusal> readInstanceName(const json& body, const char* name, size_t most,
+                                        std::string& out) {
+    if (std::optional<Refusal> refusal = readText(body, name, most, out)) {
+        return refusal;
     }
-    step = scenario->steps.back();
+    if (std::optional<NameFault> fault = instanceNameFault(out)) {
+        return refuse(400, fault->message);
+    }
     return std::nullopt;
 }
 
-std::optional<Refusal> readFields(ActionKind kind, const json& body, Action& action) {
-    if (body.contains("instance")) {
-        if (auto refusal = readText(body, "instance", MAX_CONTROL_ID, action.instance)) {
-            return refusal;
-        }
-        Step named;
-        if (auto refusal = readAsScenario("instance " + action.instance, named)) {
-            return refusal;
-        }
-    }
-    switch (kind) {
-    case ActionKind::Press:
-        if (auto refusal = readText(body, "id", MAX_CONTROL_ID, action.id)) {
-            return refusal;
-        }
-        if (body.contains("event")) {
-            if (auto refusal = readText(body, "event", MAX_EVENT, action.event)) {
-                return refusal;
-            }
-        }
-        if (body.contains("message")) {
-            return readText(body, "message", MAX_MESSAGE, action.message);
-        }
-        return std::nullopt;
-    case ActionKind::Input:
-        action.device = 675;
-        if (body.contains("device")) {
-            // Whether the device has the index is the host's to say.
-            if (auto refusal = readInt(body, "device", INT32_MIN, INT32_MAX,
-                                       "a device is a 32-bit number", action.device)) {
-                return refusal;
-            }
-            if (auto refusal = readInt(body, "index", INT32_MIN, INT32_MAX,
-                                       "an index is a 32-bit number", action.index)) {
-                return refusal;
-            }
-        } else if (auto refusal =
-                       readInt(body, "index", GpiDevice::FIRST_INDEX, GpiDevice::LAST_INDEX,
-                               "device 675 has the indices 1 to 256", action.index)) {
-            return refusal;
-        }
-        return readInt(body, "state", 0, 255, "a state is 0 to 255", action.state);
-    case ActionKind::Instance:
-        if (auto refusal = readText(body, "name", MAX_CONTROL_ID, action.name)) {
-            return refusal;
-        }
-        {
-            Step step;
-            return readAsScenario("instance " + action.name, step);
-        }
-    case ActionKind::TimerStart: {
-        if (auto refusal = readInt(body, "id", INT32_MIN, INT32_MAX,
-                                   "a timer id is a 32-bit number", action.timer)) {
-            return refusal;
-        }
-        if (!body.at("repeating").is_boolean()) {
-            return refuse(400, "'repeating' must be true (every MS) or false (once in MS)");
-        }
-        action.repeating = body.at("repeating").get<bool>();
-        int32_t ms = 0;
-        if (auto refusal = readInt(body, "ms", 1, INT32_MAX, "1 ms or more", ms)) {
-            return refusal;
-        }
-        action.ms = ms;
-        return std::nullopt;
-    }
-    case ActionKind::Advance: {
-        int32_t ms = 0;
-        if (auto refusal = readInt(body, "ms", 0, INT32_MAX, "0 ms or more", ms)) {
-            return refusal;
-        }
-        action.ms = ms;
-        return std::nullopt;
-    }
-    case ActionKind::Fault: {
-        std::string text;
-        if (auto refusal = readText(body, "fault", MAX_EVENT, text)) {
-            return refusal;
-        }
-        // A device fault names a device the page may have declared: its text is read as if
-        // the device were; the host says whether it is.
-        std::string declared;
-        if (text.compare(0, 7, "device ") == 0) {
-            const std::string number = text.substr(7, text.find(' ', 7) - 7);
-            if (number != "675") {
-                declared = "device " + number + " 1 1\n";
-            }
-        }
-        Step step;
-        if (auto refusal = readAsScenario(declared + "fault " + text, step)) {
-            return refusal;
-        }
-        action.fault = step.fault;
-        action.faultClear = step.faultClear;
-        return std::nullopt;
-    }
-    case ActionKind::Device: {
+// An index of the device given, or without one of the default device, whose indices are known
+// here; whether another device has the index is the host's to say.
+std::optional<Refusal> readDeviceIndex(const StepField& field, const json& body, Step& step) {
+    if (body.contains("device")) {
         if (auto refusal = readInt(body, "device", INT32_MIN, INT32_MAX,
-                                   "a device is a 32-bit number", action.device)) {
+                                   "a device is a 32-bit number", step.device)) {
             return refusal;
         }
-        if (auto refusal = readInt(body, "first", INT32_MIN, INT32_MAX,
-                                   "an index is a 32-bit number", action.first)) {
-            return refusal;
-        }
-        if (auto refusal = readInt(body, "last", INT32_MIN, INT32_MAX,
-                                   "an index is a 32-bit number", action.last)) {
-            return refusal;
-        }
-        Step step;
-        return readAsScenario("device " + std::to_string(action.device) + " " +
-                                  std::to_string(action.first) + " " + std::to_string(action.last),
-                              step);
+        return readInt(body, field.name, field.min, field.max, field.range, step.index);
     }
-    case ActionKind::Message:
-        return readText(body, "text", MAX_MESSAGE, action.text);
-    case ActionKind::Scenario:
-        return readText(body, "text", MAX_SCENARIO_BODY, action.text);
-    case ActionKind::Timer:
-        return readInt(body, "id", INT32_MIN, INT32_MAX, "a timer id is a 32-bit number",
-                       action.timer);
-    default:
+    step.device = GpiDevice::DEFAULT_NUMBER;
+    return readInt(body, field.name, GpiDevice::FIRST_INDEX, GpiDevice::LAST_INDEX,
+                   "device " + std::to_string(GpiDevice::DEFAULT_NUMBER) + " has the indices " +
+                       std::to_string(GpiDevice::FIRST_INDEX) + " to " +
+                       std::to_string(GpiDevice::LAST_INDEX),
+                   step.index);
+}
+
+// A field of the step, by its type; one left out keeps its value in the blank step.
+std::optional<Refusal> readField(const StepField& field, const json& body, Step& step) {
+    if (field.optional() && !body.contains(field.name)) {
         return std::nullopt;
     }
+    switch (field.type) {
+    case FieldType::Word:
+    case FieldType::RestText:
+        return readText(body, field.name, field.longest, step.*field.text);
+    case FieldType::Int:
+    case FieldType::State:
+        return readInt(body, field.name, field.min, field.max, field.range, step.*field.number);
+    case FieldType::Milliseconds: {
+        int32_t ms = 0;
+        std::optional<Refusal> refusal =
+            readInt(body, field.name, field.min, field.max, field.range, ms);
+        step.ms = ms;
+        return refusal;
+    }
+    case FieldType::DeviceIndex:
+        return readDeviceIndex(field, body, step);
+    case FieldType::InstanceName:
+        return readInstanceName(body, field.name, field.longest, step.*field.text);
+    case FieldType::EveryOrOnce:
+        if (!body.at(field.name).is_boolean()) {
+            return refuse(400, std::string("'") + field.name +
+                                   "' must be true (every MS) or false (once in MS)");
+        }
+        step.repeating = body.at(field.name).get<bool>();
+        return std::nullopt;
+    case FieldType::Fault: {
+        // Written as a scenario writes it after the word ("TG null", "clear").
+        std::string text;
+        if (auto refusal = readText(body, field.name, field.longest, text)) {
+            return refusal;
+        }
+        if (std::optional<std::string> wrong = readFieldText(field, text, step)) {
+            return refuse(400, *wrong);
+        }
+        return std::nullopt;
+    }
+    case FieldType::Path:
+    case FieldType::Count:
+        break; // no page gives them
+    }
+    return std::nullopt;
+}
+
+// The step's fields from the body, then the rules on their values, as the table has them.
+std::optional<Refusal> readStep(const StepRule& rule, const json& body, Step& step) {
+    if (!rule.hostWide && body.contains("instance")) {
+        if (auto refusal = readInstanceName(body, "instance", MAX_CONTROL_ID, step.instance)) {
+            return refusal;
+        }
+    }
+    for (const StepField& field : rule.fields) {
+        if (auto refusal = readField(field, body, step)) {
+            return refusal;
+        }
+    }
+    for (const StepField& field : rule.fields) {
+        if (field.check == nullptr) {
+            continue;
+        }
+        if (std::optional<std::string> wrong = field.check(step)) {
+            return refuse(400, *wrong);
+        }
+    }
+    return std::nullopt;
+}
+
+// A field the kind does not take, or one it needs that is missing.
+std::optional<Refusal> fieldsRefusal(ActionKind kind, const json& object) {
+    const std::string name = actionName(kind);
+    const std::vector<Field> fields = fieldsOf(kind);
+    for (const auto& [key, value] : object.items()) {
+        bool known = false;
+        for (const Field& field : fields) {
+            known = known || key == field.name;
+        }
+        if (!known) {
+            return refuse(400, name + " takes no field " + quoteText(key));
+        }
+    }
+    for (const Field& field : fields) {
+        if (field.required && !object.contains(field.name)) {
+            return refuse(400, name + " needs the field '" + field.name + "'");
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace
 
-std::optional<ActionKind> actionKindNamed(std::string_view name) {
-    for (const KindName& entry : KIND_NAMES) {
-        if (name == entry.name) {
-            return entry.kind;
-        }
+Action actionOf(ActionKind kind) {
+    Action action;
+    action.kind = kind;
+    if (kind.rule() != nullptr) {
+        action.step = blankStep(kind.rule()->kind);
     }
-    return std::nullopt;
+    return action;
+}
+
+std::optional<ActionKind> actionKindNamed(std::string_view name) {
+    if (name == SCENARIO_NAME) {
+        return ActionKind::Scenario;
+    }
+    const StepRule* rule = stepRuleNamed(name);
+    if (rule == nullptr || !rule->onPage) {
+        return std::nullopt;
+    }
+    return ActionKind(*rule);
 }
 
 const char* actionName(ActionKind kind) {
-    return entryOf(kind).name;
-}
-
-Step stepOf(const Action& action) {
-    Step step = action;
-    step.kind = entryOf(action.kind).step;
-    step.pathGiven = false;
-    return step;
+    return kind.rule() == nullptr ? SCENARIO_NAME : kind.rule()->syntax.word;
 }
 
 size_t maxBodyOf(ActionKind kind) {
@@ -309,26 +255,15 @@ ActionRead readAction(ActionKind kind, std::string_view body) {
         read.refusal = refuse(400, "the body of " + name + " is no JSON object");
         return read;
     }
-    const std::vector<Field> fields = fieldsOf(kind);
-    for (const auto& [key, value] : object.items()) {
-        bool known = false;
-        for (const Field& field : fields) {
-            known = known || key == field.name;
-        }
-        if (!known) {
-            read.refusal = refuse(400, name + " takes no field " + quoteText(key));
-            return read;
-        }
+    if (std::optional<Refusal> refusal = fieldsRefusal(kind, object)) {
+        read.refusal = *refusal;
+        return read;
     }
-    for (const Field& field : fields) {
-        if (field.required && !object.contains(field.name)) {
-            read.refusal = refuse(400, name + " needs the field '" + field.name + "'");
-            return read;
-        }
-    }
-    Action action;
-    action.kind = kind;
-    if (std::optional<Refusal> refusal = readFields(kind, object, action)) {
+    Action action = actionOf(kind);
+    std::optional<Refusal> refusal = kind.rule() == nullptr
+                                         ? readText(object, "text", MAX_SCENARIO_BODY, action.text)
+                                         : readStep(*kind.rule(), object, action.step);
+    if (refusal) {
         read.refusal = *refusal;
         return read;
     }

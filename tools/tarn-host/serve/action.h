@@ -1,11 +1,14 @@
-// Action: one thing a page asks the host to do, read from the JSON body of a POST request and
-// checked on its own: the body's size, the fields, their types, sizes and ranges. An action is a
-// scenario step (scenario.h), played by the same ScenarioRunner as run plays it, so that its
-// traffic is run's; "scenario" holds the text of many.
+// Action: one thing a page asks the host to do, read from the JSON body of a POST request to
+// /api/NAME and checked on its own: the body's size, the fields, their types, sizes and ranges.
+// An action is a scenario step, the step whose word is NAME, for every word the table of steps
+// lets a page ask for (step_table.h); its fields are the step's, read and checked by the table,
+// and it is played by the same ScenarioRunner as run plays it, so that its traffic is run's. The
+// one action that is no step, "scenario", holds the text of many.
 //
-// What depends on the host's state (is there a script, does the control exist) is checked where
-// the action is carried out (host_session.h). A request that fails either check is refused with
-// a Refusal: an HTTP status and one line that says what is wrong; nothing is done.
+// A body that fails these checks is refused with a Refusal: an HTTP status and one line that says
+// what is wrong; nothing is done. What depends on the host's state (is there a script, does the
+// control exist) is the host's admission of the step (step_admission.h), asked where the action
+// is carried out (host_session.h).
 #ifndef TARN_HOST_SERVE_ACTION_H
 #define TARN_HOST_SERVE_ACTION_H
 
@@ -15,55 +18,52 @@
 #include <string>
 #include <string_view>
 
-#include "emulator/scenario.h"
+#include "emulator/step.h"
+#include "emulator/step_table.h"
 
 namespace tarn_host {
 
-// The actions, by the name of their request path. Every action but "input", "advance",
-// "device", "fault", "instance" and "scenario" may name the instance it is for ("instance");
-// one that names none goes to the instance made last.
-enum class ActionKind {
-    Press,      // a control event: id, event ("1" when not given), message ("" when not given)
-    Input,      // an input of a device changes: device (675 when not given), index, state
-    Message,    // a script message: text
-    Timer,      // a timer notification: timer
-    Kind6,      // a notification of kind 6
-    Kind7,      // a notification of kind 7
-    Delete,     // deletes the script
-    Create,     // creates the script again, with the run's resource path
-    Scenario,   // plays a scenario: text
-    Instance,   // a new instance of the run's module: name
-    TimerStart, // the host starts a timer: id, repeating ("every": true), ms
-    Advance,    // the host's clock moves on: ms
-    Fault,      // the host answers badly: fault as a scenario writes it ("TG null", "clear")
-    Device,     // a device declared: device, first, last
+// What a request path names: the step of a word, or a whole scenario. A step that is not the
+// host's as a whole may name the instance it is for (the field "instance"); one that names none
+// goes to the instance made last.
+class ActionKind {
+public:
+    static const ActionKind Scenario;
+    // The action that is a step of this word.
+    explicit constexpr ActionKind(const StepRule& rule) : rule_(&rule) {}
+    // The step's entry in the table; null for Scenario.
+    const StepRule* rule() const { return rule_; }
+    bool operator==(const ActionKind& other) const { return rule_ == other.rule_; }
+    bool operator!=(const ActionKind& other) const { return rule_ != other.rule_; }
+
+private:
+    constexpr ActionKind() = default;
+    const StepRule* rule_ = nullptr;
 };
 
-// The step an action is: its fields are the step's (event "1" unless given). The step's own
-// kind is set from the action's by stepOf(); "scenario" keeps its steps' text in text.
-struct Action : Step {
-    Action() {
-        event = "1";
-        device = 675;
-    }
-    ActionKind kind = ActionKind::Kind6; // hides Step::kind, which stepOf() sets
+struct Action {
+    ActionKind kind = ActionKind::Scenario;
+    Step step;        // the step it is; its fields the step's (an event "1" unless given)
+    std::string text; // Scenario: the scenario's text
 };
 
+// An action of the kind with the fields a request may leave out at their values: the step's
+// blank (step_table.h).
+Action actionOf(ActionKind kind);
 // The scenario step an action is.
-Step stepOf(const Action& action);
+inline const Step& stepOf(const Action& action) {
+    return action.step;
+}
 
 struct Refusal {
     int status;         // 400 malformed, 404 unknown control, 409 not now, 413 too large ...
     std::string reason; // one line, no line end
 };
 
-// Limits: a request body (a scenario's may be larger), a script message and the message text
-// of a control event, an event text, a control id.
+// Limits: a request body (a scenario's may be larger). The limits of the texts of a step are the
+// table's (step_table.h).
 constexpr size_t MAX_BODY = 16 * 1024;
 constexpr size_t MAX_SCENARIO_BODY = 1024 * 1024;
-constexpr size_t MAX_MESSAGE = 4096;
-constexpr size_t MAX_EVENT = 256;
-constexpr size_t MAX_CONTROL_ID = 256;
 
 // The kind an action is named by in its request path ("press", "input", "kind6" ...).
 std::optional<ActionKind> actionKindNamed(std::string_view name);

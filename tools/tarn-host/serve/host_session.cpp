@@ -6,6 +6,7 @@
 
 #include "common/text_util.h"
 #include "emulator/scenario_runner.h"
+#include "emulator/step_admission.h"
 #include "serve/script_examples.h"
 #include "serve/step_observer.h"
 
@@ -30,10 +31,6 @@ constexpr std::chrono::milliseconds EXAMPLES_LIMIT{2000};
 Outcome noModule(const std::string& error) {
     return Outcome::conflict("no module is loaded (" + error +
                              "); serve loads it again when its file changes");
-}
-
-Outcome noScript() {
-    return Outcome::conflict("there is no script: it was deleted (create it again first)");
 }
 
 // A refusal of a scenario from the page that names its line.
@@ -156,69 +153,22 @@ void HostSession::recordingChanged() {
     pages_.listRecording(recording_, true);
 }
 
-bool HostSession::knowsControl(const std::string& id) const {
-    for (const auto& [panelId, panel] : host_.panels()) { // the addressed instance's
-        if (panel.control(id) != nullptr) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// What a step needs of the host as it is now. The step's instance is addressed as it is
-// checked, as the runner addresses it to play it.
+// What a step needs of the host as it is now: the host's admission of it, its refusal an
+// Outcome of the same kind.
 std::optional<Outcome> HostSession::refusalOf(const Step& step) {
-    if (!step.instance.empty() && host_.instance(step.instance) == nullptr) {
-        return Outcome::missing("there is no instance " + quoteText(step.instance));
-    }
-    host_.address(step.instance);
-    switch (step.kind) {
-    case StepKind::Create:
-        if (host_.hasScript()) {
-            return Outcome::conflict("a script exists already (delete it first)");
-        }
-        return std::nullopt;
-    case StepKind::Instance: {
-        const EmulatedHost::Instance* same = host_.instance(step.name);
-        if (same != nullptr && same->alive()) {
-            return Outcome::conflict("instance " + quoteText(step.name) + " exists already");
-        }
+    const std::optional<StepRefusal> refusal = admitStep(step, host_);
+    if (!refusal) {
         return std::nullopt;
     }
-    case StepKind::Input:
-    case StepKind::Device: {
-        const GpiDevice* device = host_.device(step.device);
-        if (step.kind == StepKind::Device && device != nullptr) {
-            return Outcome::conflict("device " + std::to_string(step.device) + " exists already");
-        }
-        if (step.kind == StepKind::Input && device == nullptr) {
-            return Outcome::missing("there is no device " + std::to_string(step.device));
-        }
-        if (step.kind == StepKind::Input && !device->exists(step.index)) {
-            return Outcome::invalid("device " + std::to_string(step.device) + " has the indices " +
-                                    std::to_string(device->first()) + " to " +
-                                    std::to_string(device->last()));
-        }
-        return std::nullopt;
-    }
-    case StepKind::Fault:
-        if (!step.faultClear && step.fault.kind == HostFault::Kind::DeviceOffline &&
-            host_.device(step.fault.device) == nullptr) {
-            return Outcome::missing("there is no device " + std::to_string(step.fault.device));
-        }
-        return std::nullopt;
-    case StepKind::Advance:
-        return std::nullopt;
-    default:
+    switch (refusal->kind) {
+    case StepRefusal::Kind::NotFound:
+        return Outcome::missing(refusal->reason);
+    case StepRefusal::Kind::Conflict:
+        return Outcome::conflict(refusal->reason);
+    case StepRefusal::Kind::BadValue:
         break;
     }
-    if (!host_.hasScript()) {
-        return noScript();
-    }
-    if (step.kind == StepKind::Press && !knowsControl(step.id)) {
-        return Outcome::missing("no panel has a control " + quoteText(step.id));
-    }
-    return std::nullopt;
+    return Outcome::invalid(refusal->reason);
 }
 
 Outcome HostSession::perform(const Action& action) {

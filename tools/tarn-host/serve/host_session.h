@@ -80,7 +80,6 @@ private:
     std::optional<Outcome> scenarioRefusal(const Scenario& scenario);
     // Why the host cannot take step now; nullopt when it can.
     std::optional<Outcome> refusalOf(const Step& step);
-    bool knowsControl(const std::string& id) const;
     // The messages the script lists in its reply to "_commands", asked once, after the first
     // creation.
     void learnExamples();

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "emulator/gpi_device.h"
 #include "emulator/scenario_writer.h"
+#include "emulator/step_table.h"
 
 namespace tarn_host {
 
@@ -17,12 +19,6 @@ constexpr PinName PIN_NAMES[] = {
     {PinLevel::Commands, "commands"},
     {PinLevel::Nothing, "nothing"},
 };
-
-// Steps whose expectations would still look at the step before (scenario.h): nothing to pin.
-bool pinsNothing(StepKind kind) {
-    return kind == StepKind::Show || kind == StepKind::Device || kind == StepKind::Fault ||
-           kind == StepKind::TimerStart || kind == StepKind::Expect;
-}
 
 // A text for a comment line: control characters would end or garble the line.
 std::string commentText(const std::string& text) {
@@ -169,7 +165,7 @@ bool Recording::makesInstances() const {
 std::vector<Step> Recording::pinsOf(const Entry& entry) const {
     std::vector<Step> pins;
     if (entry.setup || entry.isComment || entry.pin == PinLevel::Nothing ||
-        pinsNothing(entry.step.kind)) {
+        keepsWindow(entry.step.kind)) { // its expectations would look at the step before
         return pins;
     }
     const Observation& seen = entry.seen;
@@ -193,7 +189,7 @@ std::vector<Step> Recording::pinsOf(const Entry& entry) const {
     }
     for (size_t i = 0; i < seen.states.size() && i < MAX_PINS; ++i) {
         Step state = expectation(ExpectKind::State);
-        state.device = 675;
+        state.device = GpiDevice::DEFAULT_NUMBER;
         state.index = seen.states[i].first;
         state.state = seen.states[i].second;
         pins.push_back(state);

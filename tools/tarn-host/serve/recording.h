@@ -2,8 +2,8 @@
 // the host carried out is a step (a refused action never reaches it); after each step come the
 // expectations that pin what the script did then, from what the session saw (an Observation):
 // the commands it sent, in order, or that it sent none; the reply to a message; the properties
-// of panel 1 and the states of device 675 that changed. How much of that is written is chosen per
-// step (PinLevel). Comments are "#" lines between the steps.
+// of panel 1 and the states of the default device that changed. How much of that is written is
+// chosen per step (PinLevel). Comments are "#" lines between the steps.
 //
 // The recording begins with the way the session began: the implicit creation of the script (its
 // commands pinned like a step's), or the steps of the scenario serve was started with. A new
@@ -44,7 +44,7 @@ struct Observation {
         std::string value;
     };
     std::vector<Property> properties;                // set on panel 1, as they are after it
-    std::vector<std::pair<int32_t, int32_t>> states; // device 675: index, new state
+    std::vector<std::pair<int32_t, int32_t>> states; // the default device: index, new state
 };
 
 class Recording {

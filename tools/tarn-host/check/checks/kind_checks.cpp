@@ -6,6 +6,7 @@
 #include "check/checks/fixture.h"
 #include "check/guarded_memory.h"
 #include "check/notifications.h"
+#include "emulator/gpi_device.h"
 #include "tarn_client_callback.h"
 
 namespace tarn_host::checks {
@@ -16,9 +17,9 @@ CheckOutcome outOfRangeKinds(const CheckContext& context) {
         return *failed;
     }
     CheckHost& host = fixture.host;
-    static char commandText[] = "GU 675";
+    static std::string commandText = "GU " + std::to_string(GpiDevice::DEFAULT_NUMBER);
     const tarn_kind kinds[] = {0, -1, 8, INT32_MIN, INT32_MAX};
-    void* const words[] = {nullptr, commandText, unreadablePointer()};
+    void* const words[] = {nullptr, commandText.data(), unreadablePointer()};
     if (words[2] == nullptr) {
         fixture.script.destroy();
         return fail("no unreadable page for the data word (the system refused it)");
@@ -27,9 +28,9 @@ CheckOutcome outOfRangeKinds(const CheckContext& context) {
         for (void* word : words) {
             size_t before = host.crossings();
             size_t commandsBefore = host.commands().size();
-            const std::string with = word == nullptr       ? "a null data word"
-                                     : word == commandText ? "a text as its data word"
-                                                           : "an unreadable data word";
+            const std::string with = word == nullptr              ? "a null data word"
+                                     : word == commandText.data() ? "a text as its data word"
+                                                                  : "an unreadable data word";
             context.note("delivering kind " + std::to_string(kind) + " with " + with);
             char* result = fixture.script.raw(word, kind);
             if (result != nullptr) {

@@ -1,0 +1,32 @@
+# Field capture's end-to-end tests (capture_case.py), included by tests/host/CMakeLists.txt
+# (run_case, tarn_host, host_dir and out come from there): modules wrapped by "tarn-host capture
+# wrap", driven by tarn-host run and by capture-test-host, their captures read back by
+# "tarn-host capture show".
+add_executable(capture-test-host ${CMAKE_CURRENT_LIST_DIR}/capture_test_host.cpp)
+target_link_libraries(capture-test-host PRIVATE tarn_script_helper Threads::Threads
+  ${CMAKE_DL_LIBS})
+set(capture_case ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/capture_case.py)
+set(capture_host $<TARGET_FILE:capture-test-host>)
+set(capture_kovalin $<TARGET_FILE:kovalin>)
+set(capture_out ${out}/capture)
+add_test(NAME host.capture.run_through
+  COMMAND ${capture_case} run_through ${tarn_host} ${capture_out}/run_through ${capture_kovalin}
+    $<TARGET_FILE:alarm_panel> ${CMAKE_BINARY_DIR} ${host_dir}/golden
+    ${PROJECT_SOURCE_DIR}/examples/kovalin/instances.scenario)
+foreach(name session findings died fallback)
+  add_test(NAME host.capture.${name}
+    COMMAND ${capture_case} ${name} ${tarn_host} ${capture_out}/${name} ${capture_host}
+      ${capture_kovalin} ${CMAKE_BINARY_DIR})
+endforeach()
+set_tests_properties(host.capture.fallback PROPERTIES SKIP_RETURN_CODE 77)
+# Ten million crossings through --max-size 16M.
+add_test(NAME host.capture.bound
+  COMMAND ${capture_case} bound ${tarn_host} ${capture_out}/bound ${capture_host}
+    ${capture_kovalin} ${CMAKE_BINARY_DIR} 2500000)
+set_tests_properties(host.capture.bound PROPERTIES TIMEOUT 900)
+# 100,000 crossings under strace.
+add_test(NAME host.capture.syscalls
+  COMMAND ${capture_case} syscalls ${tarn_host} ${capture_out}/syscalls ${capture_host}
+    ${capture_kovalin} ${CMAKE_BINARY_DIR} 25000)
+set_tests_properties(host.capture.syscalls PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
+add_dependencies(capture-test-host tarn_capture kovalin alarm_panel)

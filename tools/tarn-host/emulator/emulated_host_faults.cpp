@@ -1,0 +1,57 @@
+#include "emulator/emulated_host.h"
+
+namespace tarn_host {
+
+void EmulatedHost::fault(const HostFault& fault) {
+    switch (fault.kind) {
+    case HostFault::Kind::TgNull:
+    case HostFault::Kind::TgEmpty:
+        tgFault_ = fault;
+        break;
+    case HostFault::Kind::XiNull:
+    case HostFault::Kind::XiEmpty:
+    case HostFault::Kind::XiMany:
+        xiFault_ = fault;
+        break;
+    case HostFault::Kind::PsNull:
+        psNull_ = true;
+        break;
+    case HostFault::Kind::GsRefused:
+        gsRefused_ = true;
+        break;
+    case HostFault::Kind::DeviceOffline:
+        offline_.insert(fault.device);
+        break;
+    }
+    note("fault from now on: " + faultText(fault));
+}
+
+std::vector<std::string> EmulatedHost::faults() const {
+    std::vector<std::string> texts;
+    for (const std::optional<HostFault>* fault : {&tgFault_, &xiFault_}) {
+        if (*fault) {
+            texts.push_back(faultText(**fault));
+        }
+    }
+    if (psNull_) {
+        texts.push_back(faultText({HostFault::Kind::PsNull}));
+    }
+    if (gsRefused_) {
+        texts.push_back(faultText({HostFault::Kind::GsRefused}));
+    }
+    for (int32_t device : offline_) {
+        texts.push_back(faultText({HostFault::Kind::DeviceOffline, 0, device}));
+    }
+    return texts;
+}
+
+void EmulatedHost::clearFaults() {
+    tgFault_.reset();
+    xiFault_.reset();
+    psNull_ = false;
+    gsRefused_ = false;
+    offline_.clear();
+    note("faults cleared: the host answers as it should");
+}
+
+} // namespace tarn_host
