@@ -15,7 +15,7 @@ namespace {
 // one the Linux tarn-host named when it handed the command over, quoted as the other words.
 TEST(RerunLine, NamesProgramModuleCheckAndSeed) {
     ASSERT_EQ(std::getenv(PROGRAM_VARIABLE), nullptr);
-    const std::string self = programPath();
+    const std::string self = programFile();
     ASSERT_FALSE(self.empty());
     ASSERT_EQ(self.front(), '/');
     const struct {

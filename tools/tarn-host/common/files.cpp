@@ -25,13 +25,13 @@ std::string folderOf(const std::string& path) {
 }
 
 std::string programFolder() {
-    const std::string path = programPath();
+    const std::string path = programFile();
     return path.empty() ? "." : folderOf(path);
 }
 
 std::string commandProgram() {
     const char* handedOver = std::getenv(PROGRAM_VARIABLE);
-    return handedOver != nullptr && *handedOver != '\0' ? std::string(handedOver) : programPath();
+    return handedOver != nullptr && *handedOver != '\0' ? std::string(handedOver) : programFile();
 }
 
 bool isRegularFile(const std::string& path) {

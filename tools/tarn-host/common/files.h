@@ -20,8 +20,9 @@ std::string absolutePath(const std::string& path);
 // Whether path names a regular file (links followed).
 bool isRegularFile(const std::string& path);
 
-// The path of the running program, absolute (empty when it cannot be found).
-std::string programPath();
+// The path of the running program's file, absolute, as text to show (empty when it cannot be
+// found); process/command_line.h has the wide path that starting it again on Windows takes.
+std::string programFile();
 
 // The folder of the running program ("." when it cannot be found).
 std::string programFolder();

@@ -8,7 +8,7 @@
 
 namespace tarn_host {
 
-std::string programPath() {
+std::string programFile() {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) {

@@ -8,7 +8,7 @@
 
 namespace tarn_host {
 
-std::string programPath() {
+std::string programFile() {
     char buffer[MAX_PATH * 4];
     const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
     if (n == 0 || n >= sizeof buffer) {
