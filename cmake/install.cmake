@@ -142,6 +142,8 @@ foreach(component ${TARN_SDK_COMPONENTS})
     ${CMAKE_CURRENT_LIST_DIR}/tarn_script_helperWindows.cmake
     ${CMAKE_CURRENT_LIST_DIR}/TarnScriptModule.cmake
     ${CMAKE_CURRENT_LIST_DIR}/TarnScriptTests.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/TarnScriptCoverage.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/TarnScriptCoverageReport.cmake
     ${CMAKE_CURRENT_LIST_DIR}/TarnScriptModuleRules.cmake
     ${CMAKE_CURRENT_LIST_DIR}/tarn_script_imports.txt
     ${CMAKE_CURRENT_LIST_DIR}/tarn_script_module.map

@@ -59,8 +59,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "kovalin panel team <kovalin-panel-team@loca
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1")
 # serve needs cpp-httplib and Expat (run and check do not); Wine runs the DLLs; the DLLs'
-# toolchain.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cmake (>= 3.18), g++, libcpp-httplib0.11, libexpat1")
+# toolchain; gcovr writes the coverage report of a script built with TARN_SCRIPT_COVERAGE.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cmake (>= 3.18), g++, libcpp-httplib0.11, libexpat1, gcovr")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine64, clang, lld, llvm, mingw-w64")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
  The base class tarn_script_helper for panel scripts, its headers, its static libraries for

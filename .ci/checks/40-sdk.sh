@@ -115,7 +115,8 @@ fi
   fail "the install's top holds files: $(find "$prefix" -maxdepth 1 -type f)"
 for file in share/tarn-host/check-windows-dll share/tarn-host/demo.scenario \
   share/tarn-host/any_script.scenario lib/cmake/tarn_script_helper/TarnScriptModuleRules.cmake \
-  lib/cmake/tarn_script_helper/tarn_script_imports.txt; do
+  lib/cmake/tarn_script_helper/tarn_script_imports.txt \
+  lib/cmake/tarn_script_helper/{TarnScriptCoverage.cmake,TarnScriptCoverageReport.cmake}; do
   [ -f "$prefix/$file" ] || fail "$file not installed"
 done
 

@@ -744,9 +744,10 @@ TEST(CheckOutput, FitsAHundredColumnsWithTheReasonWrappedBelowItsCheck) {
             EXPECT_EQ(reruns.count(heading), 0u) << heading;
             EXPECT_FALSE(check.contains("rerun")) << heading;
         } else {
-            EXPECT_EQ(reruns[heading],
-                      "tarn-host check --module ./broken_crashes_on_kind.so --only " + name +
-                          " --seed 1")
+            // The program by its path, so that the line runs where tarn-host is not on PATH.
+            EXPECT_EQ(reruns[heading], std::filesystem::canonical(TARN_HOST).string() +
+                                           " check --module ./broken_crashes_on_kind.so --only " +
+                                           name + " --seed 1")
                 << heading;
             EXPECT_EQ(check.value("rerun", ""), reruns[heading]) << heading;
         }

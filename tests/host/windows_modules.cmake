@@ -201,6 +201,13 @@ if(TARGET tarn_check_test)
         --env TARN_CHECK_DLLS=${modules_dir} --exit 0 --stdout "^\\[  PASSED  \\] 1 test"
         -- $<TARGET_FILE:tarn_check_test> --gtest_filter=${filter})
     endforeach()
+    # The rerun line of a failed check on a DLL names the Linux tarn-host that handed the
+    # command to its Windows build (what the user can run here), not the Windows program.
+    windows_case(check.rerun_line ${arch}
+      --skip-unless-file ${modules_dir}/broken_crashes_on_kind.dll --exit 1
+      --stdout "^    rerun: ${tarn_host} check --module ${modules_dir}/broken_crashes_on_kind.dll --only kinds.out-of-range --seed 1$"
+      -- ${tarn_host} check --module ${modules_dir}/broken_crashes_on_kind.dll
+         --only kinds.out-of-range --seed 1)
     # The misbehaving DLLs: each named for what it did, never passed.
     windows_case(check.misbehaving ${arch}
       --skip-unless-file ${modules_dir}/misbehaves_exit_in_factory.dll

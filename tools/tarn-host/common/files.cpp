@@ -1,5 +1,6 @@
 #include "common/files.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -21,6 +22,16 @@ std::string folderOf(const std::string& path) {
         return path.substr(0, root + 1);
     }
     return path.substr(0, slash);
+}
+
+std::string programFolder() {
+    const std::string path = programFile();
+    return path.empty() ? "." : folderOf(path);
+}
+
+std::string commandProgram() {
+    const char* handedOver = std::getenv(PROGRAM_VARIABLE);
+    return handedOver != nullptr && *handedOver != '\0' ? std::string(handedOver) : programFile();
 }
 
 bool isRegularFile(const std::string& path) {

@@ -20,8 +20,20 @@ std::string absolutePath(const std::string& path);
 // Whether path names a regular file (links followed).
 bool isRegularFile(const std::string& path);
 
+// The path of the running program's file, absolute, as text to show (empty when it cannot be
+// found); process/command_line.h has the wide path that starting it again on Windows takes.
+std::string programFile();
+
 // The folder of the running program ("." when it cannot be found).
 std::string programFolder();
+
+// The tarn-host that the user ran: the value of PROGRAM_VARIABLE when it is set and not empty,
+// otherwise the running program (empty when neither is known). The Linux tarn-host sets the
+// variable when it hands a command to its Windows build under Wine, so that what the Windows
+// build prints to be run again names the program the user can run.
+std::string commandProgram();
+
+constexpr const char* PROGRAM_VARIABLE = "TARN_HOST_PROGRAM";
 
 // Whether path can be written: an existing file that may be written, or a new one in a folder
 // that may be written. When not, why says why ("folder 'F': " first when the folder is at

@@ -384,6 +384,8 @@ std::optional<int> runWindowsModuleUnderWine(const std::string& command, const s
     // The Windows program colours its output as this program would (its own output is a pipe
     // or a file to it); a terminal is relayed, anything else is handed over as it is.
     setenv(COLOUR_VARIABLE, useColour() ? "1" : "0", 1);
+    // What it prints to be run again names this program, which the user can run here.
+    setenv(PROGRAM_VARIABLE, commandProgram().c_str(), 1);
     if (isatty(STDOUT_FILENO) == 1 || isatty(STDERR_FILENO) == 1) {
         return relayTerminals(pointers);
     }
