@@ -66,6 +66,8 @@ const Subcommand SUBCOMMANDS[] = {
      tarn_host::newCommand, tarn_host::newHelp, false, false},
     {"capture", "set a host's folder up to capture a script's traffic, and show a capture",
      tarn_host::captureCommand, tarn_host::captureHelp, false, false},
+    {"coverage", "report what a module's runs exercised of its panel, lists, device and host",
+     tarn_host::coverageCommand, tarn_host::coverageHelp, false, false},
 #ifdef TARN_HOST_SERVE
     {"serve", "run a script module live in the browser: the panel, the device and the traffic",
      tarn_host::launchServe, tarn_host::serveHelp, false, false},

@@ -8,6 +8,7 @@
 #include "check/notifications.h"
 #include "check/script_driver.h"
 #include "protocol/command_parser.h"
+#include "protocol/message_list.h"
 #include "common/text_file.h"
 #include "emulator/layout.h"
 
@@ -50,15 +51,8 @@ bool readMessagesFile(const std::string& path, std::vector<std::string>& message
 
 std::vector<std::string> headsOf(const std::string& reply) {
     std::vector<std::string> heads;
-    size_t start = 0;
-    while (start < reply.size()) {
-        size_t end = reply.find_first_of("\n,", start);
-        if (end == std::string::npos) {
-            end = reply.size();
-        }
-        const std::string entry = reply.substr(start, end - start);
-        addOnce(heads, entry.substr(0, entry.find('=')));
-        start = end + 1;
+    for (const std::string& entry : listedEntries(reply)) {
+        addOnce(heads, entryHead(entry));
     }
     return heads;
 }

@@ -1,8 +1,8 @@
 // ScriptVocabulary: what a script under check answers to, learnt from the script itself, so that
 // the storms exercise any script's own buttons and messages and not only kovalin's. Control ids
 // come from the layout files the script loaded ("PS"), read as the emulator reads them; message
-// heads from the script's own replies to "_commands" and "_events" (entries "head=[value]" one a
-// line); and whole messages from a file the user gives (--messages FILE, one a line).
+// heads from the script's own replies to "_commands" and "_events" (protocol/message_list.h);
+// and whole messages from a file the user gives (--messages FILE, one a line).
 #ifndef TARN_HOST_CHECK_SCRIPT_VOCABULARY_H
 #define TARN_HOST_CHECK_SCRIPT_VOCABULARY_H
 
@@ -27,8 +27,8 @@ ScriptVocabulary learnVocabulary(const CheckContext& context);
 
 constexpr size_t MAX_WORDS = 4096;
 
-// The entries of a "_commands" or "_events" reply: the head of each line ("myParam" of
-// "myParam=[value]"), each once, in order.
+// The heads of the entries of a "_commands" or "_events" reply ("myParam" of
+// "myParam=[value]", protocol/message_list.h), each once, in order, at most MAX_WORDS.
 std::vector<std::string> headsOf(const std::string& reply);
 
 } // namespace tarn_host

@@ -8,6 +8,7 @@
 #include "check/command_form.h"
 #include "check/notifications.h"
 #include "check/script_vocabulary.h"
+#include "check/storm_coverage.h"
 
 namespace tarn_host::checks {
 
@@ -19,6 +20,16 @@ std::string joinWords(const std::set<std::string>& words) {
         out += (out.empty() ? "" : ", ") + word;
     }
     return out;
+}
+
+// The host's failures of a way of answering, as the panel coverage names them: every "TG" and
+// "XI" answered so, and "PS" refused; two objects alive at once.
+void noteFailures(StormCoverage& coverage, CheckHost::Answers answers) {
+    const bool null = answers == CheckHost::Answers::Null;
+    coverage.fault(null ? HostFault::Kind::TgNull : HostFault::Kind::TgEmpty);
+    coverage.fault(null ? HostFault::Kind::XiNull : HostFault::Kind::XiEmpty);
+    coverage.fault(HostFault::Kind::PsNull);
+    coverage.severalObjects();
 }
 
 } // namespace
@@ -58,6 +69,7 @@ CheckOutcome wellFormedCommands(const CheckContext& context) {
 CheckOutcome storm(const CheckContext& context) {
     context.note("learning the script's control ids and messages");
     const ScriptVocabulary vocabulary = learnVocabulary(context);
+    StormCoverage coverage(context, "storm.random");
     RandomNotifications random(context.seed, false, &vocabulary);
     // Only a crash or a hang fails the storm; the host forgets its replies after each call.
     CheckHost host(false, true);
@@ -79,6 +91,7 @@ CheckOutcome storm(const CheckContext& context) {
             return factoryReturnedNull("; " + seedText(context.seed));
         }
     }
+    coverage.severalObjects();
     for (long i = 0; i < STORM_NOTIFICATIONS; ++i) {
         size_t which = random.below(OBJECTS);
         if (random.below(500) == 0) {
@@ -89,13 +102,18 @@ CheckOutcome storm(const CheckContext& context) {
             }
             continue;
         }
-        scripts[which]->send(random.next());
+        const Notification notification = random.next();
+        coverage.sent(notification);
+        scripts[which]->send(notification);
     }
     scripts.clear();
-    return pass(std::to_string(STORM_NOTIFICATIONS) + " random notifications to " +
-                std::to_string(created) + " objects (" + std::to_string(host.commandCount()) +
-                " commands back), among them the script's own " + vocabulary.source +
-                ", neither crashed nor hung; " + seedText(context.seed));
+    CheckOutcome outcome =
+        pass(std::to_string(STORM_NOTIFICATIONS) + " random notifications to " +
+             std::to_string(created) + " objects (" + std::to_string(host.commandCount()) +
+             " commands back), among them the script's own " + vocabulary.source +
+             ", neither crashed nor hung; " + seedText(context.seed));
+    coverage.finish(outcome);
+    return outcome;
 }
 
 CheckOutcome failingHost(const CheckContext& context) {
@@ -105,6 +123,7 @@ CheckOutcome failingHost(const CheckContext& context) {
     };
     const Way ways[] = {{CheckHost::Answers::Null, "null"},
                         {CheckHost::Answers::Empty, "an empty text"}};
+    StormCoverage coverage(context, "host.failing");
     size_t commands = 0;
     size_t replyCommands = 0;
     for (const Way& way : ways) {
@@ -126,15 +145,19 @@ CheckOutcome failingHost(const CheckContext& context) {
                 return factoryReturnedNull(" " + answering);
             }
         }
+        noteFailures(coverage, way.answers);
         context.note("sending the usual notifications " + answering);
         for (const Notification& n : standardSequence()) {
+            coverage.sent(n);
             for (auto& script : scripts) {
                 script->send(n);
             }
         }
         context.note("storming " + answering + ", " + seedText(context.seed));
         for (long i = 0; i < FAILING_HOST_NOTIFICATIONS; ++i) {
-            scripts[random.below(OBJECTS)]->send(random.next());
+            const Notification notification = random.next();
+            coverage.sent(notification);
+            scripts[random.below(OBJECTS)]->send(notification);
         }
         std::vector<std::string> problems;
         for (auto& script : scripts) {
@@ -155,10 +178,13 @@ CheckOutcome failingHost(const CheckContext& context) {
             return fail(answering + ": " + firstOf(problems) + "; " + seedText(context.seed));
         }
     }
-    return pass(std::to_string(commands) + " commands, " + std::to_string(replyCommands) +
-                " of them asking for a reply, all well-formed and within the contract, with the "
-                "host answering null and then empty texts and refusing the layout; " +
-                seedText(context.seed));
+    CheckOutcome outcome =
+        pass(std::to_string(commands) + " commands, " + std::to_string(replyCommands) +
+             " of them asking for a reply, all well-formed and within the contract, with the "
+             "host answering null and then empty texts and refusing the layout; " +
+             seedText(context.seed));
+    coverage.finish(outcome);
+    return outcome;
 }
 
 } // namespace tarn_host::checks
