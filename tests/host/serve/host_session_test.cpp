@@ -281,7 +281,8 @@ TEST_F(SessionTest, ARefusedActionChangesNothing) {
         {press("out_07"), 404, "no panel has a control \"out_07\""},
         {action("create"), 409, "a script exists already (delete it first)"},
         {withText("scenario", "press Out_07\npresss Out_08\n"), 400,
-         "scenario:2:1: unknown step 'presss' (known: create, press, input, report, message, "
+         "scenario:2:1: unknown step 'presss' (known: create, press, press-each, input, report, "
+         "message, "
          "timer, kind6, kind7, show, delete, expect, instance, device, timer-start, advance, "
          "fault, reload)"},
         {withText("scenario", "delete\ncreate /etc\n"), 400,

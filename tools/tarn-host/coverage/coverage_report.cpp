@@ -10,12 +10,14 @@ namespace tarn_host {
 
 namespace {
 
-CoverageArea area(const char* name, const char* items, const char* done, const char* notDone) {
+CoverageArea area(const char* name, const char* items, const char* done, const char* notDone,
+                  const char* none = "") {
     CoverageArea a;
     a.name = name;
     a.items = items;
     a.done = done;
     a.notDone = notDone;
+    a.none = none;
     return a;
 }
 
@@ -26,7 +28,8 @@ void item(CoverageArea& a, const std::string& name, bool exercised) {
 }
 
 CoverageArea controlsArea(const CoverageRecord& record, CoverageReport& report) {
-    CoverageArea a = area("controls", "controls", "pressed", "never pressed");
+    CoverageArea a = area("controls", "controls", "pressed", "never pressed",
+                          "the script loaded no layout with controls");
     const bool several = record.panels.size() > 1;
     std::vector<std::string> changedOnly, neither;
     for (const CoverageRecord::PanelControls& panel : record.panels) {
@@ -47,7 +50,9 @@ CoverageArea controlsArea(const CoverageRecord& record, CoverageReport& report) 
 }
 
 CoverageArea messagesArea(const CoverageRecord& record) {
-    CoverageArea a = area("messages", "entries of its lists", "sent as messages", "never sent");
+    CoverageArea a = area("messages", "entries of its lists", "sent as messages", "never sent",
+                          "the script lists no message (its replies to _commands and _events "
+                          "have no entry)");
     CoverageArea::Detail commands{COMMANDS_LIST, "listed in its reply to _commands", {}};
     CoverageArea::Detail events{EVENTS_LIST, "listed in its reply to _events", {}};
     for (const CoverageRecord::Entry& entry : record.entries) {
@@ -75,7 +80,8 @@ CoverageArea kindsArea(const CoverageRecord& record) {
 }
 
 CoverageArea timersArea(const CoverageRecord& record) {
-    CoverageArea a = area("timers", "timers", "fired", "started, never fired");
+    CoverageArea a = area("timers", "timers", "fired", "started, never fired",
+                          "no timer was started for the script or fired at it");
     std::set<int32_t> timers = record.timersStarted;
     timers.insert(record.timersFired.begin(), record.timersFired.end());
     for (int32_t id : timers) {
@@ -86,7 +92,7 @@ CoverageArea timersArea(const CoverageRecord& record) {
 
 CoverageArea indicesArea(const CoverageRecord& record) {
     CoverageArea a = area("indices", "watched indices", "reported with a change",
-                          "never reported with a change");
+                          "never reported with a change", "the script watches no index");
     for (const auto& [device, watched] : record.watched) {
         const std::string prefix = std::to_string(device) + ":";
         auto found = record.reported.find(device);
@@ -131,6 +137,21 @@ std::vector<std::string> listedMissed(const CoverageArea& a) {
         names.push_back(list.empty() ? entry : entry + " (" + list + ")");
     }
     return names;
+}
+
+// "8 runs (check 1, run 7)": the runs by the command they came from.
+std::string runsText(const CoverageReport& report) {
+    std::map<std::string, size_t> byCommand;
+    for (const auto& [source, runs] : report.sources) {
+        byCommand[source.substr(0, source.find(' '))] += runs;
+    }
+    std::string text = std::to_string(report.runs()) + (report.runs() == 1 ? " run" : " runs");
+    std::string separator = " (";
+    for (const auto& [command, runs] : byCommand) {
+        text += separator + escapeText(command) + " " + std::to_string(runs);
+        separator = ", ";
+    }
+    return text + (byCommand.empty() ? "" : ")");
 }
 
 } // namespace
@@ -181,22 +202,24 @@ std::string percentText(uint64_t exercised, uint64_t total) {
     return text;
 }
 
-bool wholeBelow(const CoverageReport& report, double percent) {
+bool wholeBelow(const CoverageReport& report, uint32_t thousandths) {
     if (report.total == 0) {
-        return percent > 0;
+        return thousandths > 0;
     }
-    return static_cast<double>(report.exercised) * 100.0 <
-           percent * static_cast<double>(report.total);
+    // exercised / total < thousandths / 100000, multiplied out: long double holds each product
+    // exactly while it is below 2^64 (a total below 10^14 items).
+    return static_cast<long double>(report.exercised) * 100000 <
+           static_cast<long double>(thousandths) * static_cast<long double>(report.total);
 }
 
 std::string reportText(const CoverageReport& report, size_t width) {
-    std::string text = "tarn-host coverage: " + report.module.describe() + ", " +
-                       std::to_string(report.runs()) + (report.runs() == 1 ? " run\n" : " runs\n");
+    std::string text =
+        "tarn-host coverage: " + report.module.describe() + ", " + runsText(report) + "\n";
     for (const CoverageArea& a : report.areas) {
         char head[32];
         std::snprintf(head, sizeof head, "%-15s", a.name.c_str());
         if (a.total == 0) {
-            text += head + std::string("none: no ") + a.items + "\n";
+            text += head + std::string("none: ") + a.none + "\n";
             continue;
         }
         text += head + std::to_string(a.exercisedCount) + " of " + std::to_string(a.total) + " " +

@@ -32,6 +32,7 @@ struct CoverageArea {
     std::string items;   // what its items are, for the line: "controls"
     std::string done;    // what was done to those exercised: "pressed"
     std::string notDone; // and to those missed: "never pressed"
+    std::string none;    // why an area has no items: "the script watches no index"
     uint64_t exercisedCount = 0;
     uint64_t total = 0;
     std::vector<std::string> exercised; // by name
@@ -70,8 +71,9 @@ CoverageReport coverageReport(const CoverageRecord& merged);
 // A figure as the report writes it: "2.7%" (one decimal, never rounded up to 100.0% while an
 // item is missed), "-" for no items.
 std::string percentText(uint64_t exercised, uint64_t total);
-// Whether the whole is below percent (0 to 100).
-bool wholeBelow(const CoverageReport& report, double percent);
+// Whether the whole is below thousandths thousandths of a percent (0 to 100000): exactly, an
+// item counted as it is.
+bool wholeBelow(const CoverageReport& report, uint32_t thousandths);
 
 // For a person: a line per area with its figure, the names missed below it, wrapped to width,
 // and a closing line with the whole.

@@ -1,6 +1,8 @@
 #include "coverage/module_identity.h"
 
 #include <cerrno>
+#include <filesystem>
+#include <system_error>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,8 +39,12 @@ std::string ModuleIdentity::describe() const {
 }
 
 std::optional<ModuleIdentity> identifyModule(const std::string& path, std::string& why) {
-    if (!isRegularFile(path)) {
-        why = "it is no regular file";
+    std::error_code code;
+    const std::filesystem::file_status status = std::filesystem::status(path, code);
+    if (!std::filesystem::is_regular_file(status)) {
+        why = !std::filesystem::exists(status)        ? "no such file"
+              : std::filesystem::is_directory(status) ? "it is a folder"
+                                                      : "it is no regular file";
         return std::nullopt;
     }
     std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"),

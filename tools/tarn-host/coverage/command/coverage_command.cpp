@@ -115,8 +115,9 @@ int coverageCommand(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
     if (options.failUnder && wholeBelow(report, *options.failUnder)) {
-        std::fprintf(stderr, "tarn-host coverage: the whole, %s, is below --fail-under %g%%\n",
-                     percentText(report.exercised, report.total).c_str(), *options.failUnder);
+        std::fprintf(stderr, "tarn-host coverage: the whole, %s, is below --fail-under %s%%\n",
+                     percentText(report.exercised, report.total).c_str(),
+                     options.failUnderText.c_str());
         return EXIT_FAILED;
     }
     return EXIT_OK;

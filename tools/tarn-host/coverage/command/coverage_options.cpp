@@ -1,7 +1,5 @@
 #include "coverage/command/coverage_options.h"
 
-#include <cstdlib>
-
 #include "common/files.h"
 #include "subcommands.h"
 
@@ -28,14 +26,26 @@ const char* const USAGE_EXIT =
     "  2  a usage error, a file that is no coverage file, or one of another module (one line\n"
     "     says why)\n";
 
+// A percentage as written ("80", "66.5", "99.125"), kept exactly as thousandths of a percent, so
+// that a whole of exactly that figure is not below it.
 bool readPercent(const std::string& text, CoverageOptions& options, std::string& error) {
-    char* end = nullptr;
-    const double percent = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !(percent >= 0 && percent <= 100)) {
-        error = "--fail-under takes a percentage from 0 to 100, not '" + text + "'";
+    const size_t point = text.find('.');
+    const std::string whole = text.substr(0, point);
+    std::string decimals = point == std::string::npos ? "" : text.substr(point + 1);
+    const bool digits = !whole.empty() && whole.size() <= 3 &&
+                        whole.find_first_not_of("0123456789") == std::string::npos &&
+                        decimals.find_first_not_of("0123456789") == std::string::npos &&
+                        decimals.size() <= 3 && (point == std::string::npos || !decimals.empty());
+    decimals.resize(3, '0');
+    const uint32_t thousandths =
+        digits ? static_cast<uint32_t>(std::stoul(whole) * 1000 + std::stoul(decimals)) : 0;
+    if (!digits || thousandths > 100000) {
+        error = "--fail-under takes a percentage from 0 to 100, with at most 3 decimals, not '" +
+                text + "'";
         return false;
     }
-    options.failUnder = percent;
+    options.failUnder = thousandths;
+    options.failUnderText = text;
     return true;
 }
 

@@ -4,6 +4,7 @@
 #ifndef TARN_HOST_COVERAGE_COMMAND_COVERAGE_OPTIONS_H
 #define TARN_HOST_COVERAGE_COMMAND_COVERAGE_OPTIONS_H
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,8 +16,9 @@ namespace tarn_host {
 struct CoverageOptions {
     std::vector<std::string> files; // the coverage file: one
     std::string json;
-    std::optional<double> failUnder; // percent, 0 to 100
-    std::string module;              // the module the file must be of
+    std::optional<uint32_t> failUnder; // thousandths of a percent, 0 to 100000
+    std::string failUnderText;         // as given
+    std::string module;                // the module the file must be of
 };
 
 OptionTable coverageOptionTable(CoverageOptions& options);
