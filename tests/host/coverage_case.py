@@ -2,7 +2,7 @@
 """End-to-end cases of the panel coverage: "tarn-host run --coverage FILE", "tarn-host check
 --coverage FILE" and "tarn-host coverage FILE".
 
-usage: coverage_case.py CASE TARN_HOST BUILD SOURCE OUT
+usage: coverage_case.py CASE TARN_HOST BUILD SOURCE OUT [DLL]
   BUILD is the build folder (kovalin.so, alarm_panel.so beside it, tests/host/modules/), SOURCE
   the top of the sources (the scenarios), OUT a scratch folder of the case's own.
 
@@ -18,6 +18,9 @@ usage: coverage_case.py CASE TARN_HOST BUILD SOURCE OUT
   bad_file    a file that is no coverage file, holds no run, or is of another module: one line,
               exit status 2, for the report as for run and check, and nothing written
   check       check's storms add to the same file as run's
+  windows     (DLL: kovalin.dll) the same through tarn-host.exe under Wine: runs in parallel and a
+              storm of check add to one file, which the Linux tarn-host reports; a run with
+              --coverage keeps its golden transcript; a file of kovalin.so is another module's
 """
 import json
 import os
@@ -325,17 +328,57 @@ def case_check(s):
     check(report["runs"] == 3, f"three runs now: {report['sources']}")
 
 
+def case_windows(s, dll):
+    coverage = s.path("dll.coverage")
+    toggle = os.path.join(s.scenarios, "kovalin_toggle.scenario")
+    result = s.run(dll, coverage, toggle,
+                   extra=["--compare", os.path.join(s.golden, "kovalin_toggle.transcript")])
+    check(result.returncode == 0, f"the DLL's toggle with --coverage: {result.stderr}")
+    processes = [subprocess.Popen(
+        [s.tarn_host, "run", "--quiet", "--module", dll, "--coverage", coverage, "--scenario",
+         "-"], stdin=subprocess.PIPE, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+        text=True) for _ in range(4)]
+    for output, process in zip(range(20, 24), processes):
+        process.stdin.write(f"press Out_{output}\n")
+        process.stdin.close()
+    for process in processes:
+        check(process.wait(timeout=600) == 0, f"a DLL run in parallel: {process.stderr.read()}")
+        process.stderr.close()
+    result = run([s.tarn_host, "check", "--module", dll, "--coverage", coverage, "--only",
+                  "storm.random", "--seed", "5"])
+    check(result.returncode == 0, f"check --coverage on the DLL: {result.stdout}{result.stderr}")
+    result, report = s.report(coverage)
+    check(result.returncode == 0 and report is not None, f"the report: {result.stderr}")
+    print("kovalin.dll, toggle, four presses and a storm:", figures(report))
+    check(report["module"]["file"] == "kovalin.dll", f"the DLL's file: {report['module']}")
+    check(report["sources"] == {"run kovalin_toggle.scenario": 1, "run <stdin>": 4,
+                                "check storm.random": 1}, f"every run: {report['sources']}")
+    controls = report["areas"]["controls"]
+    check(controls["items"] == 112 and {"Out_20", "Out_21", "Out_22", "Out_23", "Out_07"} <=
+          set(controls["exercised"]), f"the presses of every run: {controls['exercised']}")
+    so_coverage = s.path("so.coverage")
+    check(s.run(s.kovalin, so_coverage).returncode == 0, "a run of kovalin.so")
+    one_line(s.run(dll, so_coverage),
+             r"tarn-host: the coverage file '.*so\.coverage' is of module kovalin\.so .*, not of "
+             r"kovalin\.dll .*", "the DLL into kovalin.so's file")
+
+
 def main(argv):
     cases = {"kovalin": case_kovalin, "union": case_union, "commands": case_commands,
              "alarm_panel": case_alarm_panel, "fail_under": case_fail_under,
              "bad_file": case_bad_file, "check": case_check}
-    if len(argv) != 6 or argv[1] not in cases:
+    windows = argv[1:2] == ["windows"] and len(argv) == 7
+    if not windows and (len(argv) != 6 or argv[1] not in cases):
         print(__doc__)
         return 2
     out = argv[5]
     shutil.rmtree(out, ignore_errors=True)
     os.makedirs(out)
-    cases[argv[1]](Setup(argv[2], argv[3], argv[4], out))
+    setup = Setup(argv[2], argv[3], argv[4], out)
+    if windows:
+        case_windows(setup, argv[6])
+    else:
+        cases[argv[1]](setup)
     print(f"{argv[1]}: {'FAILED' if FAILURES else 'passed'}")
     return 1 if FAILURES else 0
 
