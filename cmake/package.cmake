@@ -55,8 +55,9 @@ set(CPACK_DEBIAN_PACKAGE_VERSION ${TARN_SDK_VERSION})
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "kovalin panel team <kovalin-panel-team@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1")
-# serve needs cpp-httplib (run and check do not); Wine runs the DLLs; the DLLs' toolchain.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cmake (>= 3.18), g++, libcpp-httplib0.11")
+# serve needs cpp-httplib and Expat (run and check do not); Wine runs the DLLs; the DLLs'
+# toolchain.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cmake (>= 3.18), g++, libcpp-httplib0.11, libexpat1")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine64, clang, lld, llvm, mingw-w64")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
  The base class tarn_script_helper for panel scripts, its headers, its static libraries for

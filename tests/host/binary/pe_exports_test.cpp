@@ -21,7 +21,7 @@
 
 namespace {
 
-std::vector<std::string> exportedNames(const tarn_host::ModuleExports& exports) {
+std::vector<std::string> exportedNames(const tarn_host::ModuleSymbols& exports) {
     std::vector<std::string> names;
     for (const tarn_host::ExportedSymbol& symbol : exports.symbols) {
         names.push_back(symbol.name + ":" + symbol.type);
@@ -195,7 +195,7 @@ TEST(PeExports, ReadsNamesOrdinalsForwardersAndData) {
     };
     for (const Case& c : cases) {
         PeImage image = c.image;
-        tarn_host::ModuleExports exports = tarn_host::readPeExports(image.build());
+        tarn_host::ModuleSymbols exports = tarn_host::readPeSymbols(image.build());
         EXPECT_EQ(exports.error, "") << c.name;
         EXPECT_EQ(exportedNames(exports), c.expected) << c.name;
     }
@@ -246,7 +246,7 @@ TEST(PeExports, ADamagedOrForeignFileIsAnError) {
         {"cut in the sections", bytes.substr(0, 0x500), "lies outside the file"},
     };
     for (const Case& c : cases) {
-        tarn_host::ModuleExports exports = tarn_host::readPeExports(c.contents);
+        tarn_host::ModuleSymbols exports = tarn_host::readPeSymbols(c.contents);
         EXPECT_NE(exports.error.find(c.error), std::string::npos)
             << c.name << ": " << exports.error;
         EXPECT_TRUE(exports.symbols.empty()) << c.name;
@@ -267,7 +267,7 @@ TEST(PeExports, EveryCutAndGarbledFileIsAResult) {
     size_t answered = 0;
     for (const std::string& bytes : files) {
         for (size_t length = 0; length < bytes.size(); length += 1 + length / 64) {
-            tarn_host::ModuleExports exports = tarn_host::readPeExports(bytes.substr(0, length));
+            tarn_host::ModuleSymbols exports = tarn_host::readPeSymbols(bytes.substr(0, length));
             EXPECT_TRUE(exports.error.empty() || exports.symbols.empty()) << length;
             ++answered;
         }
@@ -278,7 +278,7 @@ TEST(PeExports, EveryCutAndGarbledFileIsAResult) {
                 size_t at = random() % std::min<size_t>(garbled.size(), 0x800);
                 garbled[at] = static_cast<char>(random());
             }
-            tarn_host::ModuleExports exports = tarn_host::readPeExports(garbled);
+            tarn_host::ModuleSymbols exports = tarn_host::readPeSymbols(garbled);
             EXPECT_TRUE(exports.error.empty() || exports.symbols.empty());
             ++answered;
         }
@@ -307,7 +307,7 @@ TEST(PeExports, ReadsTheDllsBuiltHere) {
                         "missing: scripts/install-deps windows)";
     }
     for (const Case& c : cases) {
-        tarn_host::ModuleExports exports = tarn_host::readPeExports(fileBytes(c.path));
+        tarn_host::ModuleSymbols exports = tarn_host::readPeSymbols(fileBytes(c.path));
         EXPECT_EQ(exports.error, "") << c.path;
         std::vector<std::string> names = exportedNames(exports);
         std::sort(names.begin(), names.end());

@@ -1,9 +1,10 @@
 // The PE header: the machine and the DLL flag read from a file's first bytes, and one phrase for
-// every way the bytes fail to hold a header.
+// every way the bytes fail to hold a header; a file whose sections reach past its end.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -125,4 +126,39 @@ TEST(PeHeader, ReadsAFileOnlyAsFarAsItsHeader) {
             EXPECT_EQ(machineName(*header), c.machine);
         }
     }
+}
+
+namespace {
+
+bool readMemory(void* file, uint64_t offset, size_t length, unsigned char* into) {
+    const std::string& bytes = *static_cast<const std::string*>(file);
+    if (offset > bytes.size() || length > bytes.size() - offset) {
+        return false;
+    }
+    std::memcpy(into, bytes.data() + offset, length);
+    return true;
+}
+
+} // namespace
+
+TEST(PeHeader, RefusesAPeFileWhoseSectionsReachPastItsEnd) {
+    // A DOS header pointing at a PE header with one section of 0x200 bytes at 0x400.
+    std::string pe(0x600, '\0');
+    pe[0] = 'M';
+    pe[1] = 'Z';
+    pe[0x3c] = static_cast<char>(0x80);
+    std::memcpy(&pe[0x80], "PE\0\0", 4);
+    pe[0x80 + 4] = static_cast<char>(0x64); // machine 0x8664
+    pe[0x80 + 5] = static_cast<char>(0x86);
+    pe[0x80 + 6] = 1; // one section
+    const size_t section = 0x80 + 24;
+    pe[section + 17] = 0x02; // SizeOfRawData 0x200
+    pe[section + 21] = 0x04; // PointerToRawData 0x400
+    EXPECT_EQ(peFileProblem(&pe, readMemory, pe.size()), "");
+    std::string cut = pe.substr(0, 0x500);
+    EXPECT_EQ(peFileProblem(&cut, readMemory, cut.size()),
+              "the file is cut short (1280 bytes): its sections reach past its end");
+    std::string table = pe.substr(0, 0x90);
+    EXPECT_EQ(peFileProblem(&table, readMemory, table.size()),
+              "the file is cut short (144 bytes): the PE header would reach past its end");
 }

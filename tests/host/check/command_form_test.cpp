@@ -35,7 +35,7 @@ TEST(CommandForm, JudgesEachText) {
         {"TP 'text' '1' 'Out_01'", "no '='", true},
     };
     for (const Case& c : cases) {
-        tarn_host::CommandForm form = tarn_host::judgeCommandForm(c.text);
+        tarn_host::CommandForm form = tarn_host::commandFormOf(c.text);
         if (c.problem[0] == '\0') {
             EXPECT_EQ(form.problem, "") << c.text;
             EXPECT_EQ(form.knownWord, c.known) << c.text;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "check/module_exports.h"
+#include "binary/module_symbols.h"
 #include "check/platform_imports.h"
 
 #ifndef KOVALIN_MODULE
@@ -52,7 +52,7 @@ TEST(PlatformImports, TheListAllowsThePlatformAndNothingElse) {
          {"KERNEL32.dll!ExitProcess", "msvcrt.dll!printf"}},
     };
     for (const Case& c : cases) {
-        ModuleExports module;
+        ModuleSymbols module;
         module.importsRead = true;
         module.imports = c.imports;
         module.libraries = c.libraries;
@@ -61,7 +61,7 @@ TEST(PlatformImports, TheListAllowsThePlatformAndNothingElse) {
 }
 
 TEST(PlatformImports, ReadsTheImportsOfTheBuiltModule) {
-    const ModuleExports kovalin = readModuleExports(KOVALIN_MODULE);
+    const ModuleSymbols kovalin = readModuleSymbols(KOVALIN_MODULE);
     ASSERT_EQ(kovalin.error, "");
     ASSERT_TRUE(kovalin.importsRead);
     EXPECT_NE(std::find(kovalin.imports.begin(), kovalin.imports.end(), "malloc"),

@@ -102,7 +102,7 @@ std::vector<Case> cases() {
     add("message that starts with a quote", message);
     message.text = "two\nlines\\\r\x01\x7f";
     add("message with control characters", message, "",
-        "message \"two\\nlines\\\\\\x0d\\x01\\x7f\"");
+        "message \"two\\nlines\\\\\\x0D\\x01\\x7F\"");
     message.text = "caf\xc3\xa9 \xe2\x9c\x93";
     add("message beyond ASCII", message, "", "message caf\xc3\xa9 \xe2\x9c\x93");
 

@@ -84,6 +84,7 @@ constexpr OptionalLayout LAYOUTS[] = {
     {MAGIC_PE32, 92, 96},
     {MAGIC_PE32_PLUS, 108, 112},
 };
+constexpr uint32_t SIZE_OF_IMAGE_AT = 56;
 constexpr uint32_t SIZE_OF_HEADERS_AT = 60;
 
 struct Section {
@@ -93,25 +94,58 @@ struct Section {
     uint32_t characteristics;
 };
 
-// Each step sets error and returns false when the file does not hold what it should.
+// What the import directory names: each DLL, and each function imported from it.
+struct PeImports {
+    std::vector<std::string> libraries;
+    std::vector<PeImportSlot> functions; // function empty: imported by ordinal
+    std::vector<uint32_t> ordinals;      // of each function, where it is imported by ordinal
+};
+
+// Reads a PE file, or a PE image as the loader maps it (mapped: each relative address is an
+// offset into the bytes, and the section table is not needed). Each step sets error and
+// returns false when the bytes do not hold what they should.
 class PeReader {
 public:
-    explicit PeReader(std::string bytes) : bytes_(std::move(bytes)) {}
+    PeReader(std::string_view bytes, bool mapped) : bytes_(bytes), mapped_(mapped) {}
 
-    ModuleExports read() {
-        ModuleExports result;
+    ModuleSymbols readSymbols() {
+        ModuleSymbols result;
         uint32_t exportAddress = 0;
+        PeImports imports;
         if (!readHeaders(exportAddress) ||
             (exportAddress != 0 && !readExports(exportAddress, result.symbols)) ||
-            (importAddress_ != 0 && !readImports(result))) {
+            (importAddress_ != 0 && !readImports(imports))) {
             result.symbols.clear();
-            result.imports.clear();
-            result.libraries.clear();
             result.error = error_;
             return result;
         }
+        result.libraries = std::move(imports.libraries);
+        for (size_t i = 0; i < imports.functions.size(); ++i) {
+            const PeImportSlot& function = imports.functions[i];
+            result.imports.push_back(function.dll + "!" +
+                                     (function.function.empty()
+                                          ? "#" + std::to_string(imports.ordinals[i])
+                                          : function.function));
+        }
         result.importsRead = true;
         return result;
+    }
+
+    // The imports by name, with their slots.
+    std::vector<PeImportSlot> readImportSlots(std::string& error) {
+        uint32_t exportAddress = 0;
+        PeImports imports;
+        if (!readHeaders(exportAddress) || (importAddress_ != 0 && !readImports(imports))) {
+            error = error_;
+            return {};
+        }
+        std::vector<PeImportSlot> slots;
+        for (PeImportSlot& function : imports.functions) {
+            if (!function.function.empty()) {
+                slots.push_back(std::move(function));
+            }
+        }
+        return slots;
     }
 
 private:
@@ -180,7 +214,7 @@ private:
         thunkSize_ = magic == MAGIC_PE32_PLUS ? 8 : 4;
         exportAddress_ = exportAddress;
         exportEnd_ = uint64_t(exportAddress) + exportSize;
-        return readSections(optionalAt + optionalSize, sectionCount);
+        return mapped_ || readSections(optionalAt + optionalSize, sectionCount);
     }
 
     bool readSections(uint64_t tableAt, uint16_t count) {
@@ -221,7 +255,7 @@ private:
     // The file offset of length bytes at a relative address, where the file holds them all:
     // in the headers or in one section.
     bool offsetOf(uint32_t address, uint64_t length, uint64_t& offset) const {
-        if (uint64_t(address) + length <= headersSize_) {
+        if (mapped_ || uint64_t(address) + length <= headersSize_) {
             offset = address;
             return fits(offset, length);
         }
@@ -239,9 +273,10 @@ private:
         if (!offsetOf(address, 1, offset)) {
             return false;
         }
-        const Section* section = sectionOf(address);
-        const uint64_t room = section != nullptr ? section->size - (address - section->address)
-                                                 : headersSize_ - address;
+        const Section* section = mapped_ ? nullptr : sectionOf(address);
+        const uint64_t room = mapped_              ? bytes_.size() - address
+                              : section != nullptr ? section->size - (address - section->address)
+                                                   : headersSize_ - address;
         const uint64_t length = std::min<uint64_t>(room, bytes_.size() - offset);
         const char* start = bytes_.data() + offset;
         const void* nul = std::memchr(start, 0, length);
@@ -318,12 +353,11 @@ private:
         return true;
     }
 
-    // The import directory: for each DLL named, "DLL!NAME" of each function imported by name
-    // ("DLL!#N" by ordinal), and the DLL among the libraries.
-    bool readImports(ModuleExports& result) {
+    // The import directory: each DLL named, and each function imported from it, by name or by
+    // ordinal, with the relative address of its slot in the import address table.
+    bool readImports(PeImports& imports) {
         constexpr uint32_t ENTRY_SIZE = 20;
         constexpr uint32_t MOST_DLLS = 4096;
-        constexpr uint32_t MOST_FUNCTIONS = 65536;
         for (uint32_t n = 0; n < MOST_DLLS; ++n) {
             uint64_t entry = 0;
             if (!offsetOf(importAddress_ + n * ENTRY_SIZE, ENTRY_SIZE, entry)) {
@@ -340,36 +374,47 @@ private:
             if (!nameAt(nameAddress, dll)) {
                 return failure("an imported DLL's name lies outside the file");
             }
-            result.libraries.push_back(dll);
-            const uint32_t table = lookupAt != 0 ? lookupAt : thunksAt;
-            for (uint32_t i = 0; i < MOST_FUNCTIONS; ++i) {
-                uint64_t at = 0, thunk = 0;
-                if (!offsetOf(table + i * thunkSize_, thunkSize_, at)) {
-                    return failure("the import table of " + dll + " lies outside the file");
-                }
-                if (thunkSize_ == 8) {
-                    number(at, thunk);
-                } else {
-                    uint32_t word = 0;
-                    number(at, word);
-                    thunk = word;
-                }
-                if (thunk == 0) {
-                    break;
-                }
-                const uint64_t byOrdinal = uint64_t(1) << (thunkSize_ * 8 - 1);
-                if ((thunk & byOrdinal) != 0) {
-                    result.imports.push_back(dll + "!#" + std::to_string(thunk & 0xFFFF));
-                    continue;
-                }
-                std::string name;
-                if (!nameAt(static_cast<uint32_t>(thunk) + 2, name)) { // after the hint
-                    return failure("a name imported from " + dll + " lies outside the file");
-                }
-                result.imports.push_back(dll + "!" + name);
+            imports.libraries.push_back(dll);
+            // The names come from the lookup table; a loaded image's address table holds the
+            // bound functions instead.
+            if (!readImportTable(dll, lookupAt != 0 ? lookupAt : thunksAt, thunksAt, imports)) {
+                return false;
             }
         }
         return failure("the import directory does not end");
+    }
+
+    // The functions imported from dll: their names (or ordinals) from the table at namesAt,
+    // their slots in the address table at slotsAt.
+    bool readImportTable(const std::string& dll, uint32_t namesAt, uint32_t slotsAt,
+                         PeImports& imports) {
+        constexpr uint32_t MOST_FUNCTIONS = 65536;
+        for (uint32_t i = 0; i < MOST_FUNCTIONS; ++i) {
+            uint64_t at = 0, thunk = 0;
+            if (!offsetOf(namesAt + i * thunkSize_, thunkSize_, at)) {
+                return failure("the import table of " + dll + " lies outside the file");
+            }
+            if (thunkSize_ == 8) {
+                number(at, thunk);
+            } else {
+                uint32_t word = 0;
+                number(at, word);
+                thunk = word;
+            }
+            if (thunk == 0) {
+                return true;
+            }
+            const uint32_t slot = slotsAt + i * thunkSize_;
+            const uint64_t byOrdinal = uint64_t(1) << (thunkSize_ * 8 - 1);
+            std::string name;
+            if ((thunk & byOrdinal) == 0 &&
+                !nameAt(static_cast<uint32_t>(thunk) + 2, name)) { // after the hint
+                return failure("a name imported from " + dll + " lies outside the file");
+            }
+            imports.functions.push_back({dll, name, slot});
+            imports.ordinals.push_back(static_cast<uint32_t>(thunk & 0xFFFF));
+        }
+        return true;
     }
 
     // What an export's address holds: code, data, or (inside the export directory) the name of
@@ -392,7 +437,8 @@ private:
         return true;
     }
 
-    std::string bytes_;
+    std::string_view bytes_;
+    bool mapped_;
     std::string error_;
     uint32_t headersSize_ = 0;
     uint32_t exportAddress_ = 0;
@@ -463,8 +509,54 @@ std::optional<PeHeader> readPeHeaderOf(const std::string& path, std::string& why
     return readPeHeader(bytes, why);
 }
 
-ModuleExports readPeExports(std::string bytes) {
-    return PeReader(std::move(bytes)).read();
+ModuleSymbols readPeSymbols(std::string bytes) {
+    return PeReader(bytes, false).readSymbols();
+}
+
+uint32_t mappedImageSize(std::string_view headers) {
+    std::string why;
+    const std::optional<PeHeader> header = readPeHeader(headers, why);
+    const uint64_t at = header ? uint64_t(header->coffAt) + COFF_HEADER_SIZE + SIZE_OF_IMAGE_AT : 0;
+    if (!header || at + 4 > headers.size()) {
+        return 0;
+    }
+    return little32(headers, static_cast<size_t>(at));
+}
+
+std::vector<PeImportSlot> readMappedImports(std::string_view image, std::string& error) {
+    return PeReader(image, true).readImportSlots(error);
+}
+
+std::string peFileProblem(void* file, ReadAt readAt, uint64_t size) {
+    unsigned char dos[DOS_HEADER_SIZE] = {};
+    if (!readAt(file, 0, sizeof dos, dos)) {
+        return cutShort(size, "the DOS header would reach");
+    }
+    const uint64_t peOffset = little32(
+        std::string_view(reinterpret_cast<const char*>(dos), sizeof dos), SIGNATURE_OFFSET_FIELD);
+    unsigned char headerBytes[SIGNATURE_SIZE + COFF_HEADER_SIZE] = {};
+    if (!readAt(file, peOffset, sizeof headerBytes, headerBytes)) {
+        return cutShort(size, "the PE header would reach");
+    }
+    const std::string_view coff(reinterpret_cast<const char*>(headerBytes) + SIGNATURE_SIZE,
+                                COFF_HEADER_SIZE);
+    const uint64_t sections = little16(coff, COFF_SECTION_COUNT);
+    const uint64_t table = peOffset + sizeof headerBytes + little16(coff, COFF_OPTIONAL_SIZE);
+    if (!fitsWithin(table, sections, SECTION_HEADER_SIZE, size)) {
+        return cutShort(size, "its section table reaches");
+    }
+    for (uint64_t i = 0; i < sections; ++i) {
+        unsigned char section[SECTION_HEADER_SIZE] = {};
+        if (!readAt(file, table + i * SECTION_HEADER_SIZE, sizeof section, section)) {
+            return cutShort(size, "its section table reaches");
+        }
+        const std::string_view entry(reinterpret_cast<const char*>(section), sizeof section);
+        const uint64_t rawSize = little32(entry, 16);
+        if (rawSize != 0 && !fitsWithin(little32(entry, 20), 1, rawSize, size)) {
+            return cutShort(size, "its sections reach");
+        }
+    }
+    return "";
 }
 
 } // namespace tarn_host

@@ -12,6 +12,11 @@
 //   else as "#ORDINAL". Its type is "function" when its address lies in a section that holds
 //   code or may be executed, "object" otherwise, and "forwarder to X" when the entry forwards
 //   the name to another DLL's export X. PE32 (x86) and PE32+ (x64) files are read.
+// - The imports: each DLL the import directory names and each function imported from it, by
+//   name or by ordinal; read from a file, or from an image that the loader has mapped in this
+//   process (the slots of its import address table, where the functions bound are).
+// - The check of a file before a loader touches it: a section table or section data that reach
+//   past the end of the file.
 //
 // Every offset and count is checked against the bytes, so a damaged file gives an error, never
 // a crash.
@@ -22,8 +27,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
-#include "binary/exported_symbols.h"
+#include "binary/file_kind.h"
+#include "binary/module_symbols.h"
 
 namespace tarn_host {
 
@@ -57,8 +64,29 @@ std::optional<PeHeader> readPeHeader(std::string_view bytes, std::string& why);
 // file cannot be read.
 std::optional<PeHeader> readPeHeaderOf(const std::string& path, std::string& why);
 
-// The exports of the PE file whose bytes are given; an error for anything else.
-ModuleExports readPeExports(std::string bytes);
+// The exports and imports of the PE file whose bytes are given; an error for anything else.
+ModuleSymbols readPeSymbols(std::string bytes);
+
+// What is wrong with the PE file read through readAt, whose size is size, for a loader: a
+// section table or section data that reach past the end of the file. Empty when nothing is.
+std::string peFileProblem(void* file, ReadAt readAt, uint64_t size);
+
+// A function a mapped image imports by name, and its slot in the import address table.
+struct PeImportSlot {
+    std::string dll;      // as the image names it: "KERNEL32.dll"
+    std::string function; // "HeapAlloc"
+    uint32_t slotAddress; // the slot's address relative to the image's start
+};
+
+// The size of the image (SizeOfImage) whose headers begin headers, as the loader maps it; 0
+// when they are no PE headers. headers may end anywhere after the optional header's first
+// 64 bytes.
+uint32_t mappedImageSize(std::string_view headers);
+
+// The imports by name of a PE image laid out as the loader maps it (each relative address an
+// offset into image), in the order of its import directory; imports by ordinal are left out.
+// Empty, with error set, when the image's headers or import directory do not hold.
+std::vector<PeImportSlot> readMappedImports(std::string_view image, std::string& error);
 
 } // namespace tarn_host
 

@@ -85,7 +85,7 @@ char* CheckHost::command(const void* data) {
     crossing("command " + shortText(*text));
     if (keepCommands_) {
         keepCommand(*text);
-        CommandForm form = judgeCommandForm(*text);
+        CommandForm form = commandFormOf(*text);
         if (!form.problem.empty()) {
             addProblem(formProblems_, shortText(*text) + ": " + form.problem);
         }

@@ -12,11 +12,12 @@
 
 #include "check/debug_output.h"
 #include "check/delivery_mark.h"
-#include "check/isolation.h"
 #include "common/exit_status.h"
 #include "common/files.h"
-#include "module/script_module.h"
 #include "common/text_util.h"
+#include "module/script_module.h"
+#include "process/crash_name.h"
+#include "process/isolation.h"
 
 namespace tarn_host {
 
@@ -43,6 +44,15 @@ CheckStatus statusOf(char verdict) {
 }
 // The mark of the module's loading.
 constexpr const char* LOADING_CALL = "loading the module";
+
+// The mark of the call in progress lives in the child's note page, which the parent reads
+// however the child ended.
+static_assert(MARK_SIZE <= CHILD_NOTE_SIZE, "the delivery mark fits in a child's note page");
+void markInNotePage() {
+    if (char* page = childNotePage()) {
+        placeDeliveryMark(page);
+    }
+}
 
 // What an exception that left a call into the module was, for a reason line.
 std::string exceptionText() {
@@ -140,10 +150,10 @@ SanitizerFinding sanitizerFinding(const std::string& output) {
         sanitizer = sanitizer.substr(sanitizer.find(' ') + 1);
         for (const char* word : {"SEGV", "BUS", "FPE", "ILL", "ABRT"}) {
             if (line.compare(0, std::strlen(word), word) == 0) {
-                std::optional<SignalName> fault = faultSignal(word);
+                const CrashName* fault = faultSignal(word);
                 finding.signal = fault->name;
-                finding.what =
-                    fault->name + " (" + fault->description + ", caught by " + sanitizer + ")";
+                finding.what = std::string(fault->name) + " (" + fault->description +
+                               ", caught by " + sanitizer + ")";
                 return finding;
             }
         }
@@ -280,6 +290,7 @@ void judge(const CheckDefinition& check, const ChildEnd& end, const ChildWord& w
 // and each step the check notes, runs the check and reports the verdict.
 void runAndReport(const CheckDefinition& check, const CheckContext& context,
                   const ReportToParent& report) {
+    markInNotePage();
     CheckContext noted = context;
     noted.progress = [&report](const std::string& step) { report(NOTE + step); };
     sayWhenCrashing(DELIVERY, deliveryText());
@@ -290,6 +301,7 @@ void runAndReport(const CheckDefinition& check, const CheckContext& context,
 // What the child of moduleLoadError does: tries to load the module and reports the loader's
 // error (empty when it loaded).
 void tryLoading(const std::string& modulePath, const ReportToParent& report) {
+    markInNotePage();
     std::string loadError;
     std::unique_ptr<ScriptModule> module = openModule(modulePath, loadError);
     report(std::string(1, FAILED) + loadError);

@@ -1,9 +1,10 @@
 // The check runner: runs one check of the battery (checks.h) and says what came of it.
 //
-// Isolated, the check runs in a child process of its own with a time limit (isolation.h): a
-// crash is reported with its signal (also when a sanitizer runtime caught it), a hang with its
-// timeout, and the run goes on with the next check. In this process (--in-process, for a
-// debugger) a crash ends the run. The module is loaded afresh for every check that needs it.
+// Isolated, the check runs in a child process of its own with a time limit
+// (process/isolation.h): a crash is reported with its signal (also when a sanitizer runtime
+// caught it), a hang with its timeout, and the run goes on with the next check. In this process
+// (--in-process, for a debugger) a crash ends the run. The module is loaded afresh for every check
+// that needs it.
 #ifndef TARN_HOST_CHECK_CHECK_RUNNER_H
 #define TARN_HOST_CHECK_CHECK_RUNNER_H
 

@@ -1,4 +1,4 @@
-// The form of a command text, as tarn-host check judges it for any script.
+// The form of a command text, as tarn-host check reads it for any script.
 //
 // Every command is a two-letter upper-case command word, then its arguments, each after exactly
 // one space. An argument is either a quoted text, which opens with a single quote and is closed
@@ -19,7 +19,7 @@ struct CommandForm {
     bool knownWord = false;
 };
 
-CommandForm judgeCommandForm(std::string_view text);
+CommandForm commandFormOf(std::string_view text);
 
 } // namespace tarn_host
 

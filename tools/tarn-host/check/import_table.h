@@ -26,7 +26,8 @@ void* loadedModule(const std::string& path);
 void releaseModule(void* module);
 
 // The imports by name of the module whose image starts at module (its HMODULE), as the import
-// directory lists them; imports by ordinal and delay-loaded ones are not listed.
+// directory lists them (read by binary/pe_file.h); imports by ordinal and delay-loaded ones are
+// not listed.
 std::vector<ImportSlot> importSlots(void* module);
 
 // A slot's function replaced, from construction to destruction, which puts the old one back.

@@ -1,5 +1,6 @@
 #include "check/import_table.h"
 
+#include "binary/pe_file.h"
 #include "common/windows_text.h"
 
 #include <windows.h>
@@ -45,43 +46,21 @@ void releaseModule(void* module) {
     }
 }
 
+// The image's headers lie in its first page, which the loader always maps; its size, read
+// from them, bounds every read of its import directory (binary/pe_file.h).
 std::vector<ImportSlot> importSlots(void* module) {
     std::vector<ImportSlot> slots;
-    unsigned char* base = static_cast<unsigned char*>(module);
-    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
-    if (base == nullptr || dos->e_magic != IMAGE_DOS_SIGNATURE) {
+    char* base = static_cast<char*>(module);
+    if (base == nullptr) {
         return slots;
     }
-    // The module was loaded by this program's loader for this program's machine, so its
-    // headers are of this build's width.
-    const auto* headers = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
-    if (headers->Signature != IMAGE_NT_SIGNATURE ||
-        headers->OptionalHeader.NumberOfRvaAndSizes <= IMAGE_DIRECTORY_ENTRY_IMPORT) {
-        return slots;
-    }
-    const IMAGE_DATA_DIRECTORY& directory =
-        headers->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
-    if (directory.VirtualAddress == 0) {
-        return slots;
-    }
-    for (auto* dll =
-             reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + directory.VirtualAddress);
-         dll->Name != 0; ++dll) {
-        const char* dllName = reinterpret_cast<const char*>(base + dll->Name);
-        // The names come from the lookup table; the address table holds the bound functions.
-        const DWORD namesAt =
-            dll->OriginalFirstThunk != 0 ? dll->OriginalFirstThunk : dll->FirstThunk;
-        const auto* names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + namesAt);
-        auto* bound = reinterpret_cast<IMAGE_THUNK_DATA*>(base + dll->FirstThunk);
-        for (; names->u1.AddressOfData != 0; ++names, ++bound) {
-            if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) {
-                continue;
-            }
-            const auto* byName =
-                reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
-            slots.push_back({dllName, reinterpret_cast<const char*>(byName->Name),
-                             reinterpret_cast<void**>(&bound->u1.Function)});
-        }
+    SYSTEM_INFO system;
+    GetSystemInfo(&system);
+    const uint32_t size = mappedImageSize(std::string_view(base, system.dwPageSize));
+    std::string error;
+    for (const PeImportSlot& slot : readMappedImports(std::string_view(base, size), error)) {
+        slots.push_back(
+            {slot.dll, slot.function, reinterpret_cast<void**>(base + slot.slotAddress)});
     }
     return slots;
 }

@@ -42,17 +42,17 @@ public:
     // else what is counted ("the module's HeapAlloc, HeapFree").
     const std::string& heapCounted() const { return heapCounted_; }
 
-    // Why the resident size tells nothing about leaks here (empty when it is judged). Under
+    // Why the resident size tells nothing about leaks here (empty when it counts). Under
     // AddressSanitizer every block goes through its allocator, which keeps freed blocks aside
     // for a while, swelling the resident size; Wine's counters of a process are unreliable.
-    const std::string& residentNotJudged() const { return residentNotJudged_; }
+    const std::string& residentIgnored() const { return residentIgnored_; }
 
 private:
     struct Counting; // what the platform keeps while it counts
     std::unique_ptr<Counting> counting_;
     std::string problem_;
     std::string heapCounted_;
-    std::string residentNotJudged_;
+    std::string residentIgnored_;
 };
 
 } // namespace tarn_host

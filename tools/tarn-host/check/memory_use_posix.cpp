@@ -29,7 +29,7 @@ struct MemoryMeter::Counting {};
 
 MemoryMeter::MemoryMeter(const std::string& /*modulePath*/) {
     if (TARN_CHECK_ASAN) {
-        residentNotJudged_ = "under AddressSanitizer";
+        residentIgnored_ = "under AddressSanitizer";
     }
 }
 

@@ -296,7 +296,7 @@ struct MemoryMeter::Counting {
 
 MemoryMeter::MemoryMeter(const std::string& modulePath) {
     if (underWine()) {
-        residentNotJudged_ = "under Wine";
+        residentIgnored_ = "under Wine";
     }
     if (meterRunning.exchange(true)) {
         problem_ = "another measurement is running";

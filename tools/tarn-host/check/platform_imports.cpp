@@ -79,7 +79,7 @@ ImportRules parseImportRules(const std::string& text) {
     return rules;
 }
 
-std::vector<std::string> importsOutsidePlatform(const ModuleExports& module,
+std::vector<std::string> importsOutsidePlatform(const ModuleSymbols& module,
                                                 const ImportRules& rules) {
     std::vector<std::string> outside;
     for (const std::string& symbol : module.imports) {
@@ -94,7 +94,7 @@ std::vector<std::string> importsOutsidePlatform(const ModuleExports& module,
 }
 
 CheckOutcome importsPlatformOnly(const CheckContext& context) {
-    const ModuleExports module = readModuleExports(context.modulePath);
+    const ModuleSymbols module = readModuleSymbols(context.modulePath);
     if (!module.error.empty()) {
         return {false, "cannot read the module's imports: " + module.error};
     }

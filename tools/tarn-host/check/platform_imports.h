@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "check/checks.h"
-#include "check/module_exports.h"
+#include "binary/module_symbols.h"
 
 namespace tarn_host {
 
@@ -22,7 +22,7 @@ namespace tarn_host {
 extern const char* const SCRIPT_IMPORTS_LIST;
 
 // The imports a module may have, read from a list of that form. The libraries it names are not
-// judged: one it takes nothing from costs a DLL nothing, and what it takes is an import.
+// checked: one it takes nothing from costs a DLL nothing, and what it takes is an import.
 struct ImportRules {
     std::vector<std::string> names;
     std::vector<std::string> prefixes; // "NAME*" lines, without the '*'
@@ -31,7 +31,7 @@ ImportRules parseImportRules(const std::string& text);
 
 // The module's imports that the rules do not allow, in the module's order; an ELF symbol's
 // version ("@GLIBC_2.2.5") is not part of its name here.
-std::vector<std::string> importsOutsidePlatform(const ModuleExports& module,
+std::vector<std::string> importsOutsidePlatform(const ModuleSymbols& module,
                                                 const ImportRules& rules);
 
 // The check itself, for the battery (checks.cpp).

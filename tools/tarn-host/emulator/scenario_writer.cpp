@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/text_util.h"
 #include "emulator/gpi_device.h"
 #include "emulator/scenario_syntax.h"
 #include "emulator/step_table.h"
@@ -15,33 +16,13 @@ bool isControl(char c) {
     return u < 0x20 || u == 0x7f;
 }
 
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (isControl(c)) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
-                out += hex;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
+// A text between double quotes as the scenario reader reads it back: its escapes, and every
+// control byte as \xNN.
+std::string quotedScenarioText(const std::string& text) {
+    return "\"" +
+           backslashEscaped(
+               text, [](unsigned char c) { return isControl(static_cast<char>(c)); }, false) +
+           "\"";
 }
 
 bool hasControl(const std::string& text) {
@@ -121,7 +102,7 @@ std::string scenarioRestText(const std::string& text) {
     for (size_t i = 1; bare && i < text.size(); ++i) {
         bare = !(text[i] == '#' && isScenarioSpace(text[i - 1]));
     }
-    return bare ? text : quoted(text);
+    return bare ? text : quotedScenarioText(text);
 }
 
 std::string scenarioWord(const std::string& text) {
@@ -129,7 +110,7 @@ std::string scenarioWord(const std::string& text) {
     for (char c : text) {
         bare = bare && !isScenarioSpace(c);
     }
-    return bare ? text : quoted(text);
+    return bare ? text : quotedScenarioText(text);
 }
 
 std::optional<std::string> writeStep(const Step& step) {

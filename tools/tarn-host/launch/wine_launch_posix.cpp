@@ -20,6 +20,7 @@
 #include "common/terminal.h"
 #include "common/exit_status.h"
 #include "common/text_util.h"
+#include "process/crash_name.h"
 
 extern char** environ;
 
@@ -98,7 +99,8 @@ int runAndWait(const std::vector<std::string>& argv, const std::string& outputFi
         }
     }
     if (!WIFEXITED(status)) {
-        error = "ended by signal " + std::to_string(WTERMSIG(status));
+        error = "ended by " + signalName(WTERMSIG(status)) + " (" +
+                signalDescription(WTERMSIG(status)) + ")";
         errno = 0;
         return -1;
     }
@@ -187,55 +189,51 @@ void passSignalOn(int signal) {
     }
 }
 
-// Runs argv with those of its standard output and error that are terminals replaced by pipes,
-// whose bytes go to the terminals unchanged, and waits for it: Wine would otherwise show a
-// terminal as a Windows console and redraw the text with cursor movements of its own. An
-// interrupt, hang-up or termination sent to this process is passed on to the program. The
-// program's exit status; a signal that ended it ends this process too.
-int relayTerminals(std::vector<char*>& argv) {
-    int pipes[2][2] = {{-1, -1}, {-1, -1}};
+// The pipes that stand in for this process's standard output (0) and error (1) where they are
+// terminals; open says which are in use.
+struct TerminalPipes {
+    int ends[2][2] = {{-1, -1}, {-1, -1}};
     bool open[2] = {false, false};
-    for (int stream = 0; stream < 2; ++stream) {
-        if (isatty(STDOUT_FILENO + stream) == 1 && pipe2(pipes[stream], O_CLOEXEC) == 0) {
-            open[stream] = true;
-        }
-    }
+};
+
+// Forks and starts argv with its standard output and error into the pipes that stand in for
+// them; the child's id, or -1 when there is none.
+pid_t startRelayed(std::vector<char*>& argv, const TerminalPipes& pipes) {
     std::fflush(nullptr);
     const pid_t child = fork();
     if (child < 0) {
         std::fprintf(stderr, "tarn-host: cannot start %s: %s\n", argv[0], std::strerror(errno));
-        return EXIT_USAGE;
+        return -1;
     }
     if (child == 0) {
         for (int stream = 0; stream < 2; ++stream) {
-            if (open[stream]) {
-                dup2(pipes[stream][1], STDOUT_FILENO + stream);
+            if (pipes.open[stream]) {
+                dup2(pipes.ends[stream][1], STDOUT_FILENO + stream);
             }
         }
         execv(argv[0], argv.data());
         std::fprintf(stderr, "tarn-host: cannot start %s: %s\n", argv[0], std::strerror(errno));
         _exit(EXIT_USAGE);
     }
-    relayedChild = child;
-    const int PASSED_ON[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
-    struct sigaction passOn = {}, previous[4];
-    passOn.sa_handler = passSignalOn;
-    for (size_t i = 0; i < 4; ++i) {
-        sigaction(PASSED_ON[i], &passOn, &previous[i]);
-    }
     for (int stream = 0; stream < 2; ++stream) {
-        if (open[stream]) {
-            close(pipes[stream][1]);
+        if (pipes.open[stream]) {
+            close(pipes.ends[stream][1]);
         }
     }
+    return child;
+}
+
+// Copies what comes through the pipes to the terminals, unchanged, until every pipe is closed
+// (or its terminal is gone), then closes them.
+void relayPipes(TerminalPipes& pipes) {
     char buffer[65536];
-    while (open[0] || open[1]) {
+    while (pipes.open[0] || pipes.open[1]) {
         pollfd fds[2];
         int watched[2];
         nfds_t count = 0;
         for (int stream = 0; stream < 2; ++stream) {
-            if (open[stream]) {
-                fds[count] = {pipes[stream][0], POLLIN, 0};
+            if (pipes.open[stream]) {
+                fds[count] = {pipes.ends[stream][0], POLLIN, 0};
                 watched[count++] = stream;
             }
         }
@@ -250,21 +248,57 @@ int relayTerminals(std::vector<char*>& argv) {
                 continue;
             }
             const int stream = watched[i];
-            const ssize_t got = read(pipes[stream][0], buffer, sizeof buffer);
+            const ssize_t got = read(pipes.ends[stream][0], buffer, sizeof buffer);
             if (got < 0 && errno == EINTR) {
                 continue;
             }
             if (got <= 0 || !writeAll(STDOUT_FILENO + stream, buffer, static_cast<size_t>(got))) {
-                close(pipes[stream][0]);
-                open[stream] = false;
+                close(pipes.ends[stream][0]);
+                pipes.open[stream] = false;
             }
         }
     }
     for (int stream = 0; stream < 2; ++stream) {
-        if (open[stream]) {
-            close(pipes[stream][0]);
+        if (pipes.open[stream]) {
+            close(pipes.ends[stream][0]);
         }
     }
+}
+
+// The program's end as this process's: its exit status, or the signal that ended it.
+int endAsTheProgramDid(int status) {
+    if (WIFSIGNALED(status)) {
+        signal(WTERMSIG(status), SIG_DFL);
+        raise(WTERMSIG(status));
+        return 128 + WTERMSIG(status);
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_USAGE;
+}
+
+// Runs argv with those of its standard output and error that are terminals replaced by pipes,
+// whose bytes go to the terminals unchanged, and waits for it: Wine would otherwise show a
+// terminal as a Windows console and redraw the text with cursor movements of its own. An
+// interrupt, hang-up or termination sent to this process is passed on to the program. The
+// program's exit status; a signal that ended it ends this process too.
+int relayTerminals(std::vector<char*>& argv) {
+    TerminalPipes pipes;
+    for (int stream = 0; stream < 2; ++stream) {
+        if (isatty(STDOUT_FILENO + stream) == 1 && pipe2(pipes.ends[stream], O_CLOEXEC) == 0) {
+            pipes.open[stream] = true;
+        }
+    }
+    const pid_t child = startRelayed(argv, pipes);
+    if (child < 0) {
+        return EXIT_USAGE;
+    }
+    relayedChild = child;
+    const int PASSED_ON[] = {SIGINT, SIGQUIT, SIGHUP, SIGTERM};
+    struct sigaction passOn = {}, previous[4];
+    passOn.sa_handler = passSignalOn;
+    for (size_t i = 0; i < 4; ++i) {
+        sigaction(PASSED_ON[i], &passOn, &previous[i]);
+    }
+    relayPipes(pipes);
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
@@ -272,12 +306,7 @@ int relayTerminals(std::vector<char*>& argv) {
         sigaction(PASSED_ON[i], &previous[i], nullptr);
     }
     relayedChild = 0;
-    if (WIFSIGNALED(status)) {
-        signal(WTERMSIG(status), SIG_DFL);
-        raise(WTERMSIG(status));
-        return 128 + WTERMSIG(status);
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : EXIT_USAGE;
+    return endAsTheProgramDid(status);
 }
 
 int cannotRun(const std::string& module, const PeHeader& header, const std::string& why) {

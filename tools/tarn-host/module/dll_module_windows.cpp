@@ -39,7 +39,7 @@ private:
     MsvcScriptFactory* factory_;
 };
 
-// Why the file is not a DLL this program can load, judged by its PE header; empty when it is.
+// Why the file is not a DLL this program can load, told by its PE header; empty when it is.
 std::string headerProblem(const std::string& path) {
     std::string why;
     const std::optional<PeHeader> header = readPeHeaderOf(path, why);

@@ -39,7 +39,7 @@ const char* const FOREIGN_MODULE =
 } // namespace
 
 std::unique_ptr<ScriptModule> openModule(const std::string& path, std::string& error) {
-    // A module of the other platform is named as such before its file is judged by this
+    // A module of the other platform is named as such before its file is checked by this
     // platform's rules; every other file is checked before a loader sees it.
     const ModuleFileKind kind = moduleFileKindOf(path);
     if (kind == FOREIGN_KIND) {

@@ -8,13 +8,16 @@
 // a crash. The line is written by the process that watches the run (exit_watch.h), which the
 // script cannot reach; the handler writes it only when the run is not watched.
 //
-// The handler allocates nothing: it only flushes and writes. Only one CrashReport may be alive
-// at a time; the transcript's stream must stay open while it is (or be null).
+// The handler (process/crash_handler.h) allocates nothing: it only flushes and writes, naming
+// the crash as process/crash_name.h does. Only one CrashReport may be alive at a time; the
+// transcript's stream must stay open while it is (or be null).
 // crash_report_posix.cpp, crash_report_windows.cpp.
 #ifndef TARN_HOST_RUN_CRASH_REPORT_H
 #define TARN_HOST_RUN_CRASH_REPORT_H
 
 #include <cstdio>
+
+#include "process/crash_handler.h"
 
 namespace tarn_host {
 
@@ -27,6 +30,9 @@ public:
     ~CrashReport();
     CrashReport(const CrashReport&) = delete;
     CrashReport& operator=(const CrashReport&) = delete;
+
+private:
+    CrashHandler handler_;
 };
 
 } // namespace tarn_host

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "process/crash_name.h"
 #include "run/exit_watch.h"
 #include "run/run_position.h"
 
@@ -12,9 +13,8 @@ namespace tarn_host {
 
 namespace {
 
-// What the filter uses, set up before any crash: it allocates nothing.
+// What the last words use, set up before any crash: they allocate nothing.
 std::FILE* transcriptStream = nullptr;
-LPTOP_LEVEL_EXCEPTION_FILTER filterBefore = nullptr;
 
 void writeAll(const char* text) {
     DWORD written = 0;
@@ -22,42 +22,43 @@ void writeAll(const char* text) {
               nullptr);
 }
 
-// The program is ending: the buffers are written out, the line is written, and the search
-// goes on, so that the program ends with the exception's code as it would have without this.
-LONG WINAPI onCrash(EXCEPTION_POINTERS* pointers) {
+// The buffers are written out, then the line; a watched run's line is its watcher's, which the
+// script cannot reach.
+void lastWords(const EXCEPTION_RECORD& exception) {
     std::fflush(stdout);
     if (transcriptStream != nullptr) {
         std::fflush(transcriptStream);
     }
-    // A watched run's line is its watcher's, which the script cannot reach.
     if (runWatched()) {
-        return EXCEPTION_CONTINUE_SEARCH;
+        return;
     }
-    const DWORD code = pointers->ExceptionRecord->ExceptionCode;
-    const char* name = exceptionName(code);
-    char unknown[32];
-    if (name == nullptr) {
+    const DWORD code = exception.ExceptionCode;
+    writeAll("tarn-host run: the script crashed (");
+    if (const CrashName* name = knownException(code)) {
+        writeAll(name->name);
+        writeAll(", ");
+        writeAll(name->description);
+    } else {
+        char unknown[32];
         std::snprintf(unknown, sizeof unknown, "exception 0x%08lX",
                       static_cast<unsigned long>(code));
-        name = unknown;
+        writeAll(unknown);
     }
-    writeAll("tarn-host run: the script crashed (");
-    writeAll(name);
     writeAll(") in ");
     runPosition().describe(writeAll);
     writeAll("\n");
-    return EXCEPTION_CONTINUE_SEARCH;
+}
+
+LastWords withTranscript(std::FILE* transcript) {
+    transcriptStream = transcript;
+    return lastWords;
 }
 
 } // namespace
 
-CrashReport::CrashReport(std::FILE* transcript) {
-    transcriptStream = transcript;
-    filterBefore = SetUnhandledExceptionFilter(onCrash);
-}
+CrashReport::CrashReport(std::FILE* transcript) : handler_(withTranscript(transcript)) {}
 
 CrashReport::~CrashReport() {
-    SetUnhandledExceptionFilter(filterBefore);
     transcriptStream = nullptr;
 }
 

@@ -65,16 +65,6 @@ bool runWatched();
 // run's process ends with.
 int finishRun(int status);
 
-#ifdef _WIN32
-// An exception's code as the run's lines name it, "EXCEPTION_ACCESS_VIOLATION, access
-// violation"; null for one without a name here. Allocates nothing.
-const char* exceptionName(unsigned long code);
-#else
-// A signal as the run's lines name it, "SIGSEGV, Segmentation fault"; crash says whether it is
-// a fault of the program's own code rather than a signal sent to it. Allocates nothing.
-const char* signalName(int number, bool& crash);
-#endif
-
 } // namespace tarn_host
 
 #endif

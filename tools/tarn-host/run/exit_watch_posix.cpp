@@ -14,6 +14,7 @@
 #include <new>
 #include <string>
 
+#include "process/crash_name.h"
 #include "run/run_position.h"
 #include "subcommands.h"
 
@@ -43,33 +44,6 @@ struct Descriptor {
 Descriptor descriptors[] = {
     {STDOUT_FILENO, "standard output", false, {}},
     {STDERR_FILENO, "standard error", false, {}},
-};
-
-struct SignalName {
-    int number;
-    const char* name;
-    bool crash; // a fault of the program's own code, as opposed to a signal sent to it
-};
-
-const SignalName SIGNALS[] = {
-    {SIGSEGV, "SIGSEGV, Segmentation fault", true},
-    {SIGBUS, "SIGBUS, Bus error", true},
-    {SIGILL, "SIGILL, Illegal instruction", true},
-    {SIGFPE, "SIGFPE, Floating point exception", true},
-    {SIGABRT, "SIGABRT, Aborted", true},
-    {SIGTRAP, "SIGTRAP, Trace/breakpoint trap", true},
-    {SIGSYS, "SIGSYS, Bad system call", true},
-    {SIGKILL, "SIGKILL, Killed", false},
-    {SIGTERM, "SIGTERM, Terminated", false},
-    {SIGINT, "SIGINT, Interrupt", false},
-    {SIGHUP, "SIGHUP, Hangup", false},
-    {SIGQUIT, "SIGQUIT, Quit", false},
-    {SIGPIPE, "SIGPIPE, Broken pipe", false},
-    {SIGALRM, "SIGALRM, Alarm clock", false},
-    {SIGUSR1, "SIGUSR1, User defined signal 1", false},
-    {SIGUSR2, "SIGUSR2, User defined signal 2", false},
-    {SIGXCPU, "SIGXCPU, CPU time limit exceeded", false},
-    {SIGXFSZ, "SIGXFSZ, File size limit exceeded", false},
 };
 
 std::string where() {
@@ -114,11 +88,11 @@ int judge(int status) {
         return EXIT_FAILED;
     }
     const int number = WTERMSIG(status);
-    bool crash = false;
-    const char* name = signalName(number, crash);
-    say(std::string(crash ? "the script crashed ("
+    bool fault = false;
+    knownSignal(number, &fault);
+    say(std::string(fault ? "the script crashed ("
                           : "the script's process was ended by a signal (") +
-        name + ")" + where());
+        signalName(number) + ", " + signalDescription(number) + ")" + where());
     // The program ends as the run's process did, so that the status is the signal's.
     signal(number, SIG_DFL);
     sigset_t set;
@@ -156,17 +130,6 @@ std::string descriptorProblem() {
 }
 
 } // namespace
-
-const char* signalName(int number, bool& crash) {
-    for (const SignalName& known : SIGNALS) {
-        if (known.number == number) {
-            crash = known.crash;
-            return known.name;
-        }
-    }
-    crash = false;
-    return "a signal without a name here";
-}
 
 std::optional<int> watchFromStart() {
     return std::nullopt;

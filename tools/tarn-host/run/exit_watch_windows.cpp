@@ -7,6 +7,8 @@
 #include <new>
 #include <string>
 
+#include "process/command_line.h"
+#include "process/crash_name.h"
 #include "process/process_containment.h"
 #include "common/windows_text.h"
 #include "run/run_position.h"
@@ -34,21 +36,6 @@ bool inParent = false;
 // The exit code of a process ended by Ctrl-C or a closed console.
 constexpr DWORD ENDED_BY_CTRL_C = 0xC000013A;
 
-struct CrashException {
-    DWORD code;
-    const char* name; // as the crash line shows it
-};
-
-constexpr CrashException CRASH_EXCEPTIONS[] = {
-    {0xC0000005, "EXCEPTION_ACCESS_VIOLATION, access violation"},
-    {0xC000001D, "EXCEPTION_ILLEGAL_INSTRUCTION, illegal instruction"},
-    {0xC0000094, "EXCEPTION_INT_DIVIDE_BY_ZERO, integer division by zero"},
-    {0xC00000FD, "EXCEPTION_STACK_OVERFLOW, stack overflow"},
-    {0xC0000409, "STATUS_STACK_BUFFER_OVERRUN, fast fail"},
-    {0xC0000374, "STATUS_HEAP_CORRUPTION, heap corruption"},
-    {0x80000003, "EXCEPTION_BREAKPOINT, breakpoint"},
-};
-
 std::string where() {
     return shared->position.place();
 }
@@ -56,11 +43,6 @@ std::string where() {
 void say(const std::string& line) {
     std::fprintf(stderr, "tarn-host run: %s\n", line.c_str());
     std::fflush(stderr);
-}
-
-// An exit code that is an exception's rather than a status given to exit or ExitProcess.
-bool isException(DWORD code) {
-    return (code & 0xF0000000) == 0xC0000000 || code == 0x80000003;
 }
 
 // The parent's verdict on the end of the run's process.
@@ -72,15 +54,11 @@ int judge(DWORD code) {
     if (code == ENDED_BY_CTRL_C) {
         return static_cast<int>(code);
     }
-    if (isException(code)) {
-        char unknown[32];
-        const char* name = exceptionName(code);
-        if (name == nullptr) {
-            std::snprintf(unknown, sizeof unknown, "exception 0x%08lX",
-                          static_cast<unsigned long>(code));
-            name = unknown;
-        }
-        say(std::string("the script crashed (") + name + ")" + where());
+    if (isExceptionCode(code)) {
+        const CrashName* known = knownException(code);
+        say("the script crashed (" + exceptionName(code) +
+            (known != nullptr ? std::string(", ") + known->description : std::string()) + ")" +
+            where());
         // The program ends with the exception's code, as the crash would have ended it.
         return static_cast<int>(code);
     }
@@ -95,19 +73,6 @@ int judge(DWORD code) {
         return code != 0 ? static_cast<int>(code) : EXIT_FAILED;
     }
     return static_cast<int>(code);
-}
-
-std::wstring programPath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
 }
 
 // In the run's process: takes the shared memory its parent handed over; false when this
@@ -148,9 +113,9 @@ void unwatched(const std::string& why) {
         "); a script that ends the process ends the run unnamed");
 }
 
-// Starts this program again, with the same command line, standard handles and the shared
-// memory, and waits for it; the exit status of the program.
-std::optional<int> startRunProcess() {
+// The memory shared with the run's process, placed; its mapping's handle, inheritable; null
+// when the system gives none.
+HANDLE shareMemory() {
     SECURITY_ATTRIBUTES inherited{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, &inherited, PAGE_READWRITE, 0,
                                         sizeof(Shared), nullptr);
@@ -158,10 +123,29 @@ std::optional<int> startRunProcess() {
                      ? nullptr
                      : MapViewOfFile(mapping, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, sizeof(Shared));
     if (view == nullptr) {
-        unwatched("no shared memory: " + systemMessage(GetLastError()));
-        return std::nullopt;
+        return nullptr;
     }
     shared = new (view) Shared();
+    return mapping;
+}
+
+// A job of its own for the run's process, so that what its module starts can be listed, named
+// and ended once it has ended; null when the system gives none (the run goes on without).
+HANDLE runJob() {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (job != nullptr &&
+        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    return job;
+}
+
+// Starts this program again suspended, with the same command line and standard handles, and
+// the shared memory's handle in the environment; false, with error, when it cannot.
+bool startSuspended(HANDLE mapping, PROCESS_INFORMATION& process, DWORD& error) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -177,24 +161,27 @@ std::optional<int> startRunProcess() {
     SetEnvironmentVariableW(WATCH_VARIABLE, handle.c_str());
     const std::wstring program = programPath();
     std::wstring line = GetCommandLineW();
-    PROCESS_INFORMATION process{};
     std::fflush(stdout);
     std::fflush(stderr);
-    // The run's process goes into a job of its own before it runs, so that what its module
-    // starts can be listed, named and ended once it has ended.
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-    if (job != nullptr &&
-        !SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits)) {
-        CloseHandle(job);
-        job = nullptr;
-    }
     const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                                         CREATE_SUSPENDED, nullptr, nullptr, &startup, &process);
-    const DWORD error = GetLastError();
+    error = GetLastError();
     SetEnvironmentVariableW(WATCH_VARIABLE, nullptr);
-    if (!started) {
+    return started != 0;
+}
+
+// Starts this program again, with the same command line, standard handles and the shared
+// memory, and waits for it; the exit status of the program.
+std::optional<int> startRunProcess() {
+    HANDLE mapping = shareMemory();
+    if (mapping == nullptr) {
+        unwatched("no shared memory: " + systemMessage(GetLastError()));
+        return std::nullopt;
+    }
+    HANDLE job = runJob();
+    PROCESS_INFORMATION process{};
+    DWORD error = 0;
+    if (!startSuspended(mapping, process, error)) {
         shared = nullptr;
         unwatched("cannot start the run's process: " + systemMessage(error));
         return std::nullopt;
@@ -226,15 +213,6 @@ std::optional<int> startRunProcess() {
 }
 
 } // namespace
-
-const char* exceptionName(unsigned long code) {
-    for (const CrashException& crash : CRASH_EXCEPTIONS) {
-        if (crash.code == code) {
-            return crash.name;
-        }
-    }
-    return nullptr;
-}
 
 std::optional<int> watchFromStart() {
     if (joinParent()) {

@@ -1,18 +1,17 @@
 #include "serve/replay.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <vector>
+
+#include "process/isolation.h"
+#include "report/junit_reading.h"
 
 namespace tarn_host {
 
@@ -33,96 +32,89 @@ public:
     }
     ~TempFolder() {
         if (!path_.empty()) {
-            unlink(file().c_str());
+            unlink(scenario().c_str());
+            unlink(report().c_str());
             rmdir(path_.c_str());
         }
     }
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
     bool made() const { return !path_.empty(); }
-    std::string file() const { return path_ + "/recording.scenario"; }
-    const std::string& path() const { return path_; }
+    std::string scenario() const { return path_ + "/recording.scenario"; }
+    std::string report() const { return path_ + "/recording.xml"; }
 
 private:
     std::string path_;
 };
 
-// How often a replay looks whether serve is stopping.
-constexpr std::chrono::milliseconds CANCEL_CHECK(100);
+// The exit status of a child that could not start run.
+constexpr int CANNOT_START = 127;
+constexpr const char* CANNOT_START_LINE = "tarn-host serve: cannot start tarn-host run\n";
 
-// Reads the child's output until it closes; false when the deadline passed or cancel was set
-// first.
-bool readUntil(int fd, std::chrono::steady_clock::time_point deadline,
-               const std::atomic<bool>* cancel, std::string& output) {
-    char buffer[8192];
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || (cancel != nullptr && *cancel)) {
-            return false;
-        }
-        pollfd watched{fd, POLLIN, 0};
-        const int ready = poll(&watched, 1, static_cast<int>(std::min(left, CANCEL_CHECK).count()));
-        if (ready == 0) {
-            continue;
-        }
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready < 0) {
-            return true;
-        }
-        const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            continue;
-        }
-        if (got <= 0) {
-            return true;
-        }
-        output.append(buffer, static_cast<size_t>(got));
-        if (output.size() > 2 * MAX_REPLAY_OUTPUT) {
-            output.erase(0, output.size() - MAX_REPLAY_OUTPUT);
-        }
+// In the child: run on the scenario, with the signals serve blocks unblocked again.
+void startRun(const ReplaySetup& setup, const TempFolder& folder) {
+    std::vector<std::string> args = {
+        setup.tarnHost,  "run",        "--quiet",         "--module", setup.module,   "--resources",
+        setup.resources, "--scenario", folder.scenario(), "--junit",  folder.report()};
+    std::vector<char*> argv;
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
     }
+    argv.push_back(nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    execv(argv[0], argv.data());
+    (void)!write(STDERR_FILENO, CANNOT_START_LINE, std::strlen(CANNOT_START_LINE));
+    _exit(CANNOT_START);
+}
+
+std::string fileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// "line 12: expect sent GS 675 7 1 1", the name run gives an expectation's case: its line and
+// its text.
+bool expectationCase(const std::string& name, size_t& line, std::string& expectation) {
+    if (name.rfind("line ", 0) != 0) {
+        return false;
+    }
+    char* end = nullptr;
+    line = std::strtoul(name.c_str() + 5, &end, 10);
+    if (end == name.c_str() + 5 || std::strncmp(end, ": ", 2) != 0) {
+        return false;
+    }
+    expectation = end + 2;
+    return true;
 }
 
 } // namespace
 
-void readRunOutput(const std::string& output, const std::string& file, ReplayResult& result) {
-    size_t start = 0;
-    while (start < output.size()) {
-        size_t end = output.find('\n', start);
-        if (end == std::string::npos) {
-            end = output.size();
+void readRunReport(const std::string& report, const std::string& file, ReplayResult& result) {
+    std::string why;
+    const std::optional<JUnitSuite> suite = readJUnit(report, why);
+    if (!suite) {
+        return;
+    }
+    for (const JUnitCase& test : suite->cases) {
+        size_t line = 0;
+        std::string expectation;
+        if (!expectationCase(test.name, line, expectation)) {
+            continue; // the host contract, the transcript, the warnings
         }
-        const std::string line = output.substr(start, end - start);
-        start = end + 1;
-        const size_t at = line.find(" (" + file + ":");
-        if (!result.line && at != std::string::npos) {
-            const size_t number = at + file.size() + 3;
-            const size_t close = line.find("): ", number);
-            if (close != std::string::npos) {
-                result.line =
-                    std::strtoul(line.substr(number, close - number).c_str(), nullptr, 10);
-                // The expectation is what the line shows before its place, after run's marker.
-                const size_t word = line.rfind("expect ", at);
-                result.expectation = line.substr(word == std::string::npos ? 0 : word,
-                                                 at - (word == std::string::npos ? 0 : word));
-                result.seen = line.substr(close + 3);
-            }
+        if (test.outcome != JUnitOutcome::Failed) {
+            ++result.held;
+            continue;
         }
-        // run's summary: "..., H of N expectations held".
-        const size_t held = line.find(" expectations held");
-        if (held != std::string::npos) {
-            const size_t of = line.rfind(" of ", held);
-            const size_t comma = line.rfind(", ", of);
-            if (of != std::string::npos && comma != std::string::npos) {
-                result.held =
-                    std::strtoul(line.substr(comma + 2, of - comma - 2).c_str(), nullptr, 10);
-                const size_t all =
-                    std::strtoul(line.substr(of + 4, held - of - 4).c_str(), nullptr, 10);
-                result.failed = all >= result.held ? all - result.held : 0;
-            }
+        ++result.failed;
+        if (!result.line) {
+            result.line = line;
+            result.expectation = expectation;
+            // The message is "FILE:LINE: EXPECTATION: what was seen".
+            const std::string place = file + ":" + std::to_string(line) + ": " + expectation + ": ";
+            result.seen = test.message.rfind(place, 0) == 0 ? test.message.substr(place.size())
+                                                            : test.message;
         }
     }
 }
@@ -135,71 +127,33 @@ ReplayResult replayScenario(const ReplaySetup& setup, const std::string& scenari
         return result;
     }
     {
-        std::ofstream out(folder.file(), std::ios::binary);
+        std::ofstream out(folder.scenario(), std::ios::binary);
         out << scenario;
         if (!out.flush()) {
-            result.error = "cannot write the scenario to " + folder.file();
+            result.error = "cannot write the scenario to " + folder.scenario();
             return result;
         }
     }
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        result.error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    ChildOptions options;
+    // Beside the session's own children; serve's stop ends the replay as its limit would.
+    options.amongOthers = true;
+    options.cancel = setup.cancel;
+    options.outputKept = MAX_REPLAY_OUTPUT;
+    const ChildEnd end =
+        runInChild([&setup, &folder](const ReportToParent&) { startRun(setup, folder); }, {},
+                   std::chrono::duration<double>(setup.limit).count(), options);
+    if (!end.startError.empty()) {
+        result.error = "cannot start tarn-host run: " + end.startError;
         return result;
     }
-    std::vector<std::string> args = {setup.tarnHost,  "run",        "--quiet",
-                                     "--module",      setup.module, "--resources",
-                                     setup.resources, "--scenario", folder.file()};
-    std::vector<char*> argv;
-    for (std::string& arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child < 0) {
-        result.error = std::string("cannot start tarn-host run: ") + std::strerror(errno);
-        close(pipeFds[0]);
-        close(pipeFds[1]);
-        return result;
-    }
-    if (child == 0) {
-        // Only async-signal-safe calls here: the server has other threads.
-        setpgid(0, 0);
-        sigset_t none;
-        sigemptyset(&none);
-        sigprocmask(SIG_SETMASK, &none, nullptr);
-        const int devnull = open("/dev/null", O_RDONLY);
-        dup2(devnull, 0);
-        dup2(pipeFds[1], 1);
-        dup2(pipeFds[1], 2);
-        execv(argv[0], argv.data());
-        const char message[] = "tarn-host serve: cannot start tarn-host run\n";
-        (void)!write(2, message, sizeof message - 1);
-        _exit(127);
-    }
-    setpgid(child, child);
-    close(pipeFds[1]);
-    const auto deadline = std::chrono::steady_clock::now() + setup.limit;
-    result.timedOut = !readUntil(pipeFds[0], deadline, setup.cancel, result.output);
-    if (result.timedOut) {
-        // The group is run and its worker: what the module started and moved elsewhere goes to
-        // serve's watcher, which ends it with serve (process_containment.h).
-        kill(-child, SIGKILL);
-        kill(child, SIGKILL);
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    if (result.exitStatus == 127 &&
-        result.output.find("cannot start tarn-host run") != std::string::npos) {
+    result.timedOut = end.timedOut;
+    result.exitStatus = end.exited ? end.exitStatus : -1;
+    result.output = end.outputTail;
+    if (result.exitStatus == CANNOT_START &&
+        result.output.find(CANNOT_START_LINE) != std::string::npos) {
         result.error = "cannot start " + setup.tarnHost;
     }
-    readRunOutput(result.output, folder.file(), result);
-    if (result.output.size() > MAX_REPLAY_OUTPUT) {
-        result.output.erase(0, result.output.size() - MAX_REPLAY_OUTPUT);
-    }
+    readRunReport(fileText(folder.report()), folder.scenario(), result);
     return result;
 }
 

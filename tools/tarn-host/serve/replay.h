@@ -3,11 +3,13 @@
 // recording pins.
 //
 // The scenario is written to a temporary folder; run is started in serve's working folder (a
-// relative module or resource path means what it meant to serve), in a process group of its own,
-// with the module, the resource path and the scenario, its output (standard output and error
-// together) read up to a limit. run contains what the module starts (process_containment.h); at the
-// time limit the whole group is killed and reaped. Called on a server thread, never the host's: the
-// live session goes on meanwhile. Linux only, as serve is.
+// relative module or resource path means what it meant to serve) as a child with a time limit
+// (process/isolation.h), in a process group of its own, with the module, the resource path, the
+// scenario and a JUnit report (--junit) in that folder, its output (standard output and error
+// together) read up to a limit. What came of the expectations is read from the report
+// (report/junit_reading.h), the output is only shown. run contains what the module starts
+// (process_containment.h); at the time limit the whole group is killed and reaped. Called on a
+// server thread, never the host's: the live session goes on meanwhile. Linux only, as serve is.
 #ifndef TARN_HOST_SERVE_REPLAY_H
 #define TARN_HOST_SERVE_REPLAY_H
 
@@ -33,7 +35,7 @@ struct ReplayResult {
     std::string error;
     int exitStatus = -1;   // run's exit status; -1 when it died by a signal or was killed
     bool timedOut = false; // killed at the time limit, or as serve stopped
-    size_t held = 0;       // expectations held and failed, as run's summary counts them
+    size_t held = 0;       // expectations held and failed, as run's report counts them
     size_t failed = 0;
     // The first failed expectation: its line in the scenario, its text, and what was seen.
     std::optional<size_t> line;
@@ -47,9 +49,10 @@ constexpr size_t MAX_REPLAY_OUTPUT = 256 * 1024;
 
 ReplayResult replayScenario(const ReplaySetup& setup, const std::string& scenario);
 
-// What run's output says: the counts and the first failed expectation of file (exposed for the
-// tests).
-void readRunOutput(const std::string& output, const std::string& file, ReplayResult& result);
+// What run's JUnit report (its text) says: the counts and the first failed expectation of the
+// scenario file, as run names it in the report (exposed for the tests). A report that cannot
+// be read leaves result as it was.
+void readRunReport(const std::string& report, const std::string& file, ReplayResult& result);
 
 } // namespace tarn_host
 

@@ -1,13 +1,9 @@
 #include "serve/script_examples.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <iostream>
 #include <optional>
@@ -15,6 +11,8 @@
 #include "common/text_util.h"
 #include "emulator/emulated_host.h"
 #include "emulator/traffic.h"
+#include "process/isolation.h"
+#include "protocol/message_list.h"
 
 namespace tarn_host {
 
@@ -43,10 +41,9 @@ void addOnce(std::vector<std::string>& list, const std::string& word) {
     }
 }
 
-// In the child: the reply, written whole to out, then the end of the process (no destructor,
-// no flush of what the parent buffered).
-[[noreturn]] void answerInChild(ScriptModule& module, const std::string& resources, int out) {
-    setpgid(0, 0);
+// In the child: a script of its own on a host whose traffic is shown nowhere, asked
+// "_commands"; its reply, at most LONGEST_READ bytes of it, is the child's one record.
+void askInChild(ScriptModule& module, const std::string& resources, const ReportToParent& report) {
     // What the script prints here would show twice on serve's terminal: it goes nowhere.
     const int nowhere = open("/dev/null", O_WRONLY);
     if (nowhere >= 0) {
@@ -60,66 +57,19 @@ void addOnce(std::vector<std::string>& list, const std::string& word) {
     if (host.create(module, resources)) {
         reply = host.message("_commands").value_or(std::string());
     }
-    size_t written = 0;
-    while (written < reply.size()) {
-        const ssize_t n = write(out, reply.data() + written, reply.size() - written);
-        if (n <= 0 && errno != EINTR) {
-            break;
-        }
-        written += n > 0 ? static_cast<size_t>(n) : 0;
-    }
+    report(reply.substr(0, LONGEST_READ));
+    // No destructor, no flush of what the parent buffered.
     _exit(0);
-}
-
-// What the child writes until it closes its end, ends or the limit passes.
-std::string readChild(int in, std::chrono::milliseconds limit) {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + limit;
-    std::string text;
-    char buffer[4096];
-    while (text.size() < LONGEST_READ) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            break;
-        }
-        pollfd wait{in, POLLIN, 0};
-        const int ready = poll(&wait, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) {
-            continue;
-        }
-        if (ready <= 0) {
-            break;
-        }
-        const ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        text.append(buffer, static_cast<size_t>(n));
-    }
-    return text;
 }
 
 } // namespace
 
 std::vector<std::string> commandEntries(const std::string& reply) {
     std::vector<std::string> entries;
-    size_t start = 0;
-    while (start < reply.size()) {
-        size_t end = reply.find_first_of("\n,", start);
-        if (end == std::string::npos) {
-            end = reply.size();
+    for (const std::string& entry : listedEntries(reply)) {
+        if (entry.size() <= LONGEST_EXAMPLE) {
+            addOnce(entries, entry);
         }
-        const size_t first = reply.find_first_not_of(" \t\r", start);
-        const size_t last = reply.find_last_not_of(" \t\r", end - 1);
-        if (first != std::string::npos && first < end && last != std::string::npos &&
-            last >= first && last - first + 1 <= LONGEST_EXAMPLE) {
-            addOnce(entries, reply.substr(first, last - first + 1));
-        }
-        start = end + 1;
     }
     return entries;
 }
@@ -129,30 +79,18 @@ std::vector<std::string> askCommands(ScriptModule& module, const std::string& re
     // What this process has buffered is written now, not a second time by a child that exits.
     std::cout.flush();
     std::fflush(nullptr);
-    int pipeEnds[2];
-    if (pipe(pipeEnds) != 0) {
+    ChildOptions options;
+    // The session's thread asks while a replay may run on another: the child's group alone ends
+    // with it, and serve's own Ctrl-C stays serve's.
+    options.amongOthers = true;
+    const ChildEnd end =
+        runInChild([&module, &resources](
+                       const ReportToParent& report) { askInChild(module, resources, report); },
+                   {}, std::chrono::duration<double>(limit).count(), options);
+    if (end.timedOut || end.records.empty()) {
         return {};
     }
-    const pid_t child = fork();
-    if (child < 0) {
-        close(pipeEnds[0]);
-        close(pipeEnds[1]);
-        return {};
-    }
-    if (child == 0) {
-        close(pipeEnds[0]);
-        answerInChild(module, resources, pipeEnds[1]);
-    }
-    close(pipeEnds[1]);
-    setpgid(child, child); // as the child does, whichever runs first
-    const std::string reply = readChild(pipeEnds[0], limit);
-    close(pipeEnds[0]);
-    // Whatever the script left running in the child's group ends with it.
-    kill(-child, SIGKILL);
-    kill(child, SIGKILL);
-    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return commandEntries(reply);
+    return commandEntries(end.records.front());
 }
 
 nlohmann::json examplesJson(const std::map<std::string, Panel>& panels,

@@ -3,10 +3,10 @@
 // script's own controls and messages.
 //
 // The controls come from the panels the script loaded: the ids, a button's first. The messages
-// come from the script's reply to "_commands", its list of the messages it takes ("head=[value]"
-// entries, one a line or separated by commas). The script that answers it is one of its own,
-// created in a child process on a host whose traffic is shown nowhere (its standard output and
-// error go nowhere either), so that asking changes nothing of the session and a script that
+// come from the script's reply to "_commands", its list of the messages it takes
+// (protocol/message_list.h). The script that answers it is one of its own, created in a child
+// process (process/isolation.h) on a host whose traffic is shown nowhere (its standard output
+// and error go nowhere either), so that asking changes nothing of the session and a script that
 // crashes or hangs on it harms nothing: serve then offers neutral examples.
 #ifndef TARN_HOST_SERVE_SCRIPT_EXAMPLES_H
 #define TARN_HOST_SERVE_SCRIPT_EXAMPLES_H
@@ -28,10 +28,9 @@ constexpr size_t MAX_EXAMPLES = 8;
 // The longest example taken, in bytes; a longer entry is left out.
 constexpr size_t LONGEST_EXAMPLE = 80;
 
-// The entries of a "_commands" reply: each trimmed of surrounding blanks, each once, in order, at
-// most MAX_EXAMPLES; empty entries, entries longer than LONGEST_EXAMPLE and entries that are no
-// UTF-8 or hold a character shown escaped (common/text_util.h) are left out. Control ids are
-// taken by the same rule.
+// The entries of a "_commands" reply (protocol/message_list.h), at most MAX_EXAMPLES; entries
+// longer than LONGEST_EXAMPLE and entries that are no UTF-8 or hold a character shown escaped
+// (common/text_util.h) are left out. Control ids are taken by the same rule.
 std::vector<std::string> commandEntries(const std::string& reply);
 
 // Creates a script of module (resources given to its factory) in a child process, asks it

@@ -119,7 +119,7 @@ CheckOutcome wellFormedCommands(const CheckContext& context) {
     std::set<std::string> known, unknown;
     for (const CheckHost::Command& command : host.commands()) {
         std::string word = command.text.substr(0, 2);
-        (judgeCommandForm(command.text).knownWord ? known : unknown).insert(word);
+        (commandFormOf(command.text).knownWord ? known : unknown).insert(word);
     }
     std::string reason = std::to_string(host.commands().size()) + " commands (" + joinWords(known) +
                          "), sent for the usual notifications and " +

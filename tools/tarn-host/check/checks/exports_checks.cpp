@@ -2,14 +2,14 @@
 
 #include "check/checks/areas.h"
 #include "check/checks/fixture.h"
-#include "check/module_exports.h"
+#include "binary/module_symbols.h"
 #include "binary/symbol_name.h"
 #include "module/script_module.h"
 
 namespace tarn_host::checks {
 
 CheckOutcome exportsFactoryOnly(const CheckContext& context) {
-    ModuleExports exports = readModuleExports(context.modulePath);
+    ModuleSymbols exports = readModuleSymbols(context.modulePath);
     if (!exports.error.empty()) {
         return fail("cannot read the module's exports: " + exports.error);
     }

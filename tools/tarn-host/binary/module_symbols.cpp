@@ -1,13 +1,13 @@
-#include "check/module_exports.h"
+#include "binary/module_symbols.h"
 
 #include <cstdint>
 #include <fstream>
 
 #if !defined(_WIN32)
-#include "binary/elf_exports.h"
+#include "binary/elf_symbols.h"
 #endif
 #include "binary/pe_file.h"
-#include "module/module_file.h"
+#include "binary/file_kind.h"
 
 namespace tarn_host {
 
@@ -17,23 +17,23 @@ constexpr uint64_t LARGEST_MODULE = uint64_t(1) << 30;
 
 struct Reader {
     ModuleFileKind kind;
-    ModuleExports (*read)(std::string bytes);
+    ModuleSymbols (*read)(std::string bytes);
 };
 
-// The export readers, by the kind of file each one reads. A file of a kind that none of them
+// The readers, by the kind of file each one reads. A file of a kind that none of them
 // reads goes to the first, the reader of the platform's own modules, which says what the file
 // is not. The Windows build reads no ELF files (their reader needs the C library's <elf.h>).
 const Reader READERS[] = {
 #if !defined(_WIN32)
-    {ModuleFileKind::Elf, readElfExports},
+    {ModuleFileKind::Elf, readElfSymbols},
 #endif
-    {ModuleFileKind::Pe, readPeExports},
+    {ModuleFileKind::Pe, readPeSymbols},
 };
 
 } // namespace
 
-ModuleExports readModuleExports(const std::string& path) {
-    ModuleExports result;
+ModuleSymbols readModuleSymbols(const std::string& path) {
+    ModuleSymbols result;
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         result.error = "cannot open '" + path + "'";

@@ -1,17 +1,17 @@
-// ChildReading: what the parent of a check's child keeps of the child's two pipes, while the
-// child runs and after it has ended: every record written to the record pipe, and of the
-// output pipe its first HEAD_KEPT bytes and its last OUTPUT_KEPT bytes (a child that prints
+// ChildReading: what the parent of a child of runInChild keeps of the child's two pipes, while
+// the child runs and after it has ended: every record written to the record pipe, and of the
+// output pipe its first HEAD_KEPT bytes and its last outputKept bytes (a child that prints
 // without end costs the parent a bounded amount of memory). The parent owns one per child, as
 // a plain value; the open flags say which pipe the parent still reads. Both isolation
 // implementations (POSIX and Windows) fill it from their own pipes.
-#ifndef TARN_HOST_CHECK_CHILD_READING_H
-#define TARN_HOST_CHECK_CHILD_READING_H
+#ifndef TARN_HOST_PROCESS_CHILD_READING_H
+#define TARN_HOST_PROCESS_CHILD_READING_H
 
 #include <stddef.h>
 
 #include <string>
 
-#include "check/isolation.h"
+#include "process/isolation.h"
 
 namespace tarn_host {
 
@@ -24,7 +24,8 @@ struct ChildReading {
 
     std::string records; // raw frames, of the child and of whatever else wrote into the pipe
     std::string head;
-    std::string tail; // up to twice OUTPUT_KEPT until handOutputTo cuts it
+    size_t outputKept = OUTPUT_KEPT;
+    std::string tail; // up to twice outputKept until handOutputTo cuts it
     size_t recordsDropped = 0;
     bool recordsOpen = true;
     bool outputOpen = true;
@@ -33,7 +34,7 @@ struct ChildReading {
     void takeRecords(const char* data, size_t n);
     // Bytes read from the output pipe.
     void takeOutput(const char* data, size_t n);
-    // Moves the beginning and the last OUTPUT_KEPT bytes of the output into end.
+    // Moves the beginning and the last outputKept bytes of the output into end.
     void handOutputTo(ChildEnd& end);
 };
 

@@ -1,7 +1,9 @@
-#include "check/isolation.h"
+#include "process/isolation.h"
 
-#include "check/child_reading.h"
-#include "check/delivery_mark.h"
+#include "process/child_reading.h"
+#include "process/crash_handler.h"
+#include "process/crash_name.h"
+#include "process/interruptions_posix.h"
 #include "process/process_containment.h"
 
 #include <fcntl.h>
@@ -30,68 +32,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using Deadline = std::chrono::time_point<Clock, std::chrono::duration<double>>;
 
-// ---- interruptions -----------------------------------------------------------------------
-// A child has a process group of its own, so Ctrl-C at the terminal does not reach it, and it
-// would outlive a parent that was interrupted. While a child runs, the parent's handler of the
-// signals that interrupt a program kills the child's group, then ends the parent by the same
-// signal, as it would have ended without the handler (the shell shows 130 for SIGINT, 143 for
-// SIGTERM, 129 for SIGHUP). A signal that was ignored when the handlers were put in place stays
-// ignored.
-
-constexpr int INTERRUPTIONS[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr size_t INTERRUPTION_COUNT = sizeof INTERRUPTIONS / sizeof INTERRUPTIONS[0];
-
-// The child being watched, 0 when none; read by the handler.
-volatile sig_atomic_t watchedChild = 0;
-// The actions the interruptions had before the handler, which a child gets back.
-struct sigaction previousActions[INTERRUPTION_COUNT];
-
-void onInterruption(int signal) {
-    const pid_t child = watchedChild;
-    if (child > 0) {
-        kill(-child, SIGKILL);
-        kill(child, SIGKILL);
-    }
-    // The signal is blocked while its handler runs: raised again with the default action, it
-    // ends the process as soon as the handler returns.
-    ::signal(signal, SIG_DFL);
-    raise(signal);
-}
-
-sigset_t interruptionSet() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int interruption : INTERRUPTIONS) {
-        sigaddset(&set, interruption);
-    }
-    return set;
-}
-
-// Puts the handler in place, once per process.
-void handleInterruptions() {
-    static bool installed = false;
-    if (installed) {
-        return;
-    }
-    installed = true;
-    struct sigaction action {};
-    action.sa_handler = onInterruption;
-    action.sa_mask = interruptionSet();
-    for (size_t i = 0; i < INTERRUPTION_COUNT; ++i) {
-        sigaction(INTERRUPTIONS[i], nullptr, &previousActions[i]);
-        if (previousActions[i].sa_handler != SIG_IGN) {
-            sigaction(INTERRUPTIONS[i], &action, nullptr);
-        }
-    }
-}
-
-// In a new child: the interruptions as they were before the parent's handler.
-void restoreInterruptions() {
-    for (size_t i = 0; i < INTERRUPTION_COUNT; ++i) {
-        sigaction(INTERRUPTIONS[i], &previousActions[i], nullptr);
-    }
-}
-
 bool writeAll(int fd, const std::string& data) {
     size_t done = 0;
     while (done < data.size()) {
@@ -108,12 +48,10 @@ bool writeAll(int fd, const std::string& data) {
 }
 
 // ---- a crash's last word ------------------------------------------------------------------
-// A crashing child sends the work's last word (sayWhenCrashing) from a handler of the crash
-// signals. The handler only copies the prepared frame head and the text into a fixed buffer
-// and writes it in one write() (async-signal-safe); SA_RESETHAND has put the default action
-// back, so the signal raised again ends the child as it would have ended without the handler.
-
-constexpr int CRASHES[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+// A crashing child sends the work's last word (sayWhenCrashing) from the crash handler
+// (crash_handler.h), which then lets the signal end the child as it would have ended without
+// it. The last words only copy the prepared frame head and the text into a fixed buffer and
+// write it in one write() (async-signal-safe).
 
 // The records pipe of this child, -1 in a process that is no child.
 int childRecordsFd = -1;
@@ -123,32 +61,24 @@ std::string childFrameHead;
 char crashFrame[256];
 size_t crashHeadLength = 0;
 const char* crashText = nullptr;
-// The stack the handler runs on, so that a stack overflow is reported too.
-alignas(16) char crashStack[64 * 1024];
 
-void onCrash(int signal) {
+void sendLastWord(int /*signal*/) {
     size_t length = crashHeadLength;
     for (const char* at = crashText; *at != '\0' && length + 1 < sizeof crashFrame; ++at) {
         crashFrame[length++] = *at;
     }
     crashFrame[length++] = '\0';
-    if (crashText[0] != '\0') {
-        size_t done = 0;
-        while (done < length) {
-            ssize_t n = write(childRecordsFd, crashFrame + done, length - done);
-            if (n <= 0 && !(n < 0 && errno == EINTR)) {
-                break;
-            }
-            done += n > 0 ? static_cast<size_t>(n) : 0;
-        }
+    if (crashText[0] == '\0') {
+        return;
     }
-    raise(signal);
-}
-
-std::string nameOf(int signal) {
-    const char* abbreviation = sigabbrev_np(signal);
-    return abbreviation != nullptr ? std::string("SIG") + abbreviation
-                                   : "signal " + std::to_string(signal);
+    size_t done = 0;
+    while (done < length) {
+        ssize_t n = write(childRecordsFd, crashFrame + done, length - done);
+        if (n <= 0 && !(n < 0 && errno == EINTR)) {
+            break;
+        }
+        done += n > 0 ? static_cast<size_t>(n) : 0;
+    }
 }
 
 // The two pipes from a child: its records, and its standard output and error together.
@@ -180,7 +110,7 @@ struct ChildPipes {
 // found wrong with its own means of reporting. Nothing here is a verdict: a module that writes
 // into it can only change how a failure is named.
 struct SharedWord {
-    char call[MARK_SIZE];
+    char call[CHILD_NOTE_SIZE];
     volatile sig_atomic_t channelLost;
     volatile sig_atomic_t outOfMemory;
 };
@@ -298,9 +228,32 @@ struct RecordChannel {
     _exit(CANNOT_REPORT);
 }
 
+// The child's descriptors: no input, its output into the pipe, its records at a number of their
+// own, and nothing else of the parent's: not the parent's ends of the pipes, not the files the
+// parent has open.
+RecordChannel placeDescriptors(const ChildPipes& pipes) {
+    int null = ::open("/dev/null", O_RDONLY);
+    if (null >= 0) {
+        dup2(null, STDIN_FILENO);
+    }
+    dup2(pipes.output[1], STDOUT_FILENO);
+    dup2(pipes.output[1], STDERR_FILENO);
+    RecordChannel channel;
+    const int wanted = recordsNumber();
+    channel.fd = dup2(pipes.records[1], wanted) == wanted ? wanted : pipes.records[1];
+    if (channel.fd > STDERR_FILENO + 1) {
+        close_range(STDERR_FILENO + 1, static_cast<unsigned int>(channel.fd) - 1, 0);
+    }
+    close_range(static_cast<unsigned int>(channel.fd) + 1, ~0U, 0);
+    struct stat identity {};
+    fstat(channel.fd, &identity);
+    channel.device = identity.st_dev;
+    channel.inode = identity.st_ino;
+    return channel;
+}
+
 // The child's side: its own process group (so that a kill of the group ends whatever it
-// started), its output into the pipe, no input, none of the parent's other descriptors, its
-// records at a number of their own, a memory limit; then the work, then exit status 0.
+// started), its descriptors, a memory limit; then the work, then exit status 0.
 [[noreturn]] void runChildSide(const std::function<void(const ReportToParent&)>& work,
                                const ChildPipes& pipes, pid_t parent, const sigset_t& parentMask,
                                const std::string& token) {
@@ -313,33 +266,9 @@ struct RecordChannel {
     restoreInterruptions();
     sigprocmask(SIG_SETMASK, &parentMask, nullptr);
     setpgid(0, 0);
-    // A crash is to end the child by its signal, even where a sanitizer runtime has put
-    // handlers of its own in place, so that the report names the signal.
-    for (int crash : CRASHES) {
-        signal(crash, SIG_DFL);
-    }
-    int null = ::open("/dev/null", O_RDONLY);
-    if (null >= 0) {
-        dup2(null, STDIN_FILENO);
-    }
-    dup2(pipes.output[1], STDOUT_FILENO);
-    dup2(pipes.output[1], STDERR_FILENO);
-    RecordChannel channel;
-    const int wanted = recordsNumber();
-    channel.fd = dup2(pipes.records[1], wanted) == wanted ? wanted : pipes.records[1];
-    // Nothing else of the parent's stays open here: not the parent's ends of the pipes, not the
-    // files the parent has open.
-    if (channel.fd > STDERR_FILENO + 1) {
-        close_range(STDERR_FILENO + 1, static_cast<unsigned int>(channel.fd) - 1, 0);
-    }
-    close_range(static_cast<unsigned int>(channel.fd) + 1, ~0U, 0);
-    struct stat identity {};
-    fstat(channel.fd, &identity);
-    channel.device = identity.st_dev;
-    channel.inode = identity.st_ino;
-    if (sharedWord != nullptr) {
-        placeDeliveryMark(sharedWord->call);
-    }
+    // A crash is to end the child by its signal, so that the report names the signal.
+    CrashHandler::restoreDefaults();
+    const RecordChannel channel = placeDescriptors(pipes);
     if (const unsigned long long limit = memoryLimit(); limit != 0) {
         struct rlimit memory {
             static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)
@@ -393,11 +322,25 @@ void readReady(const ChildPipes& pipes, ChildReading& reading) {
     }
 }
 
-// Reads the child's pipes until it ends or its time is up, then ends it and every process its
-// work started, and reaps it. Returns its wait status; timedOut tells whether it was killed at
-// the limit, left what it had started that was still there.
-int watchChild(pid_t child, const ChildPipes& pipes, Deadline limit, ChildReading& reading,
-               bool& timedOut, std::vector<EndedProcess>& left, bool& unended) {
+// What the parent asks of a child and learns of it while it watches.
+struct Watch {
+    Watch(Deadline until, const ChildOptions& asked) : limit(until), options(asked) {}
+    pid_t child = 0;
+    Deadline limit;
+    const ChildOptions& options;
+    bool timedOut = false;
+    std::vector<EndedProcess> left; // what the work started that was still there
+    bool unended = false;
+};
+
+bool cancelled(const ChildOptions& options) {
+    return options.cancel != nullptr && options.cancel->load();
+}
+
+// Reads the child's pipes until it ends or its time is up (or the caller cancels), then ends it
+// and every process its work started, and reaps it. Returns its wait status.
+int watchChild(Watch& watch, const ChildPipes& pipes, ChildReading& reading) {
+    const pid_t child = watch.child;
     for (;;) {
         readReady(pipes, reading);
         // Look without reaping: while the child is not reaped its pid cannot be reused, so the
@@ -406,23 +349,31 @@ int watchChild(pid_t child, const ChildPipes& pipes, Deadline limit, ChildReadin
         const bool ended =
             waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
             info.si_pid == child;
-        timedOut = !ended && Clock::now() >= limit;
-        if (ended || timedOut) {
-            if (timedOut) {
-                kill(child, SIGKILL);
-                waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
-            }
-            // The child has ended: what it started has been re-parented to this process, in
-            // whatever group or session it went to. All of it goes now, and is named.
-            left = endDescendants(child, &unended);
-            kill(-child, SIGKILL);
-            // Once reaped, the child's id may be another process's: no handler may use it.
-            watchedChild = 0;
-            int status = 0;
-            waitpid(child, &status, 0);
-            return status;
+        watch.timedOut = !ended && (Clock::now() >= watch.limit || cancelled(watch.options));
+        if (ended || watch.timedOut) {
+            break;
         }
     }
+    if (watch.timedOut) {
+        kill(child, SIGKILL);
+        siginfo_t info{};
+        waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
+    }
+    // The child has ended: what it started has been re-parented to this process, in whatever
+    // group or session it went to. All of it goes now, and is named; beside other children,
+    // what stayed in the child's group.
+    if (!watch.options.amongOthers) {
+        watch.left = endDescendants(child, &watch.unended);
+    }
+    kill(-child, SIGKILL);
+    // Once reaped, the child's id may be another process's: no handler may use it.
+    if (!watch.options.amongOthers) {
+        watchForInterruption(0);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
 }
 
 // What is left in the pipes once the child has gone (a grandchild may still hold the output
@@ -469,11 +420,74 @@ std::vector<std::string> recordsOf(const std::string& token, pid_t child, const 
     return records;
 }
 
+// Forks the child and has it run the work; in the parent, the child's id, watched from now on;
+// -1, with startError set, when there is no child.
+pid_t startChild(const std::function<void(const ReportToParent&)>& work, const ChildPipes& pipes,
+                 SharedWord* shared, const std::string& token, const ChildOptions& options,
+                 std::string& startError) {
+    if (!options.amongOthers) {
+        adoptOrphans();
+        handleInterruptions();
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // From the fork until the child is watched, an interruption waits, so that it cannot end
+    // the parent with the child unknown to the handler.
+    const sigset_t interruptions = interruptionSet();
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, &interruptions, &mask);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child < 0) {
+        startError = std::string("cannot start a child process: ") + std::strerror(errno);
+        sigprocmask(SIG_SETMASK, &mask, nullptr);
+        return -1;
+    }
+    if (child == 0) {
+        sharedWord = shared;
+        runChildSide(work, pipes, parent, mask, token);
+    }
+    setpgid(child, child);
+    if (!options.amongOthers) {
+        watchForInterruption(child);
+    }
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    return child;
+}
+
+// How the child ended, what it reported and what it left, into end.
+void takeEnd(int status, const Watch& watch, const std::string& token, ChildReading& reading,
+             SharedWord* shared, ChildEnd& end) {
+    end.timedOut = watch.timedOut;
+    end.processesUnended = watch.unended;
+    end.exited = WIFEXITED(status);
+    end.exitStatus = end.exited ? WEXITSTATUS(status) : 0;
+    if (WIFSIGNALED(status)) {
+        end.signal = signalName(WTERMSIG(status));
+        end.signalDescription = signalDescription(WTERMSIG(status));
+    }
+    end.records = recordsOf(token, watch.child, reading.records, end.foreignBytes);
+    end.foreignBytes += reading.recordsDropped;
+    if (!watch.left.empty()) {
+        end.processesLeft = processesText(watch.left);
+    }
+    if (const unsigned long long limit = memoryLimit(); limit != 0) {
+        end.memoryLimit = gibText(limit);
+    }
+    if (shared != nullptr) {
+        shared->call[CHILD_NOTE_SIZE - 1] = '\0';
+        end.call = shared->call;
+        end.channelLost = shared->channelLost != 0;
+        end.outOfMemory = shared->outOfMemory != 0;
+    }
+    reading.handOutputTo(end);
+}
+
 } // namespace
 
 ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& work,
                     const std::vector<std::string>& /*arguments: a fork runs work itself*/,
-                    double timeout) {
+                    double timeout, const ChildOptions& options) {
     ChildEnd end;
     ChildPipes pipes;
     if (!pipes.open(end.startError)) {
@@ -481,68 +495,24 @@ ChildEnd runInChild(const std::function<void(const ReportToParent& report)>& wor
     }
     SharedWord* shared = mapSharedWord();
     const std::string token = drawToken();
-    adoptOrphans();
-    std::fflush(stdout);
-    std::fflush(stderr);
-    handleInterruptions();
-    // From the fork until the child is watched, an interruption waits, so that it cannot end
-    // the parent with the child unknown to the handler.
-    const sigset_t interruptions = interruptionSet();
-    sigset_t mask;
-    sigprocmask(SIG_BLOCK, &interruptions, &mask);
-    const pid_t parent = getpid();
     const auto start = Clock::now();
-    pid_t child = fork();
-    if (child < 0) {
-        end.startError = std::string("cannot start a child process: ") + std::strerror(errno);
-        sigprocmask(SIG_SETMASK, &mask, nullptr);
-        pipes.closeAll();
-        if (shared != nullptr) {
-            munmap(shared, sizeof(SharedWord));
-        }
-        return end;
+    Watch watch(start + std::chrono::duration<double>(timeout), options);
+    watch.child = startChild(work, pipes, shared, token, options, end.startError);
+    if (watch.child > 0) {
+        close(pipes.records[1]);
+        close(pipes.output[1]);
+        pipes.records[1] = pipes.output[1] = -1;
+        ChildReading reading;
+        reading.outputKept = options.outputKept;
+        const int status = watchChild(watch, pipes, reading);
+        drainPipes(pipes, reading);
+        end.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        takeEnd(status, watch, token, reading, shared, end);
     }
-    if (child == 0) {
-        sharedWord = shared;
-        runChildSide(work, pipes, parent, mask, token);
-    }
-    setpgid(child, child);
-    watchedChild = child;
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
-    close(pipes.records[1]);
-    close(pipes.output[1]);
-    pipes.records[1] = pipes.output[1] = -1;
-
-    ChildReading reading;
-    const Deadline limit = start + std::chrono::duration<double>(timeout);
-    std::vector<EndedProcess> left;
-    const int status =
-        watchChild(child, pipes, limit, reading, end.timedOut, left, end.processesUnended);
-    drainPipes(pipes, reading);
     pipes.closeAll();
-    end.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    end.exited = WIFEXITED(status);
-    end.exitStatus = end.exited ? WEXITSTATUS(status) : 0;
-    if (WIFSIGNALED(status)) {
-        end.signal = nameOf(WTERMSIG(status));
-        end.signalDescription = strsignal(WTERMSIG(status));
-    }
-    end.records = recordsOf(token, child, reading.records, end.foreignBytes);
-    end.foreignBytes += reading.recordsDropped;
-    if (!left.empty()) {
-        end.processesLeft = processesText(left);
-    }
-    if (const unsigned long long limit = memoryLimit(); limit != 0) {
-        end.memoryLimit = gibText(limit);
-    }
     if (shared != nullptr) {
-        shared->call[MARK_SIZE - 1] = '\0';
-        end.call = shared->call;
-        end.channelLost = shared->channelLost != 0;
-        end.outOfMemory = shared->outOfMemory != 0;
         munmap(shared, sizeof(SharedWord));
     }
-    reading.handOutputTo(end);
     return end;
 }
 
@@ -559,31 +529,13 @@ void sayWhenCrashing(char letter, const char* text) {
     std::memcpy(crashFrame, head.data(), head.size());
     crashHeadLength = head.size();
     crashText = text;
-    stack_t stack{};
-    stack.ss_sp = crashStack;
-    stack.ss_size = sizeof crashStack;
-    sigaltstack(&stack, nullptr);
-    struct sigaction action {};
-    action.sa_handler = onCrash;
-    action.sa_flags = SA_ONSTACK | SA_RESETHAND;
-    sigemptyset(&action.sa_mask);
-    for (int crash : CRASHES) {
-        sigaction(crash, &action, nullptr);
-    }
+    // In place for the rest of the child's life.
+    static CrashHandler* handler = new CrashHandler(sendLastWord);
+    (void)handler;
 }
 
-std::optional<SignalName> faultSignal(const std::string& word) {
-    const struct {
-        const char* word;
-        int signal;
-    } faults[] = {
-        {"SEGV", SIGSEGV}, {"BUS", SIGBUS}, {"FPE", SIGFPE}, {"ILL", SIGILL}, {"ABRT", SIGABRT}};
-    for (const auto& fault : faults) {
-        if (word == fault.word) {
-            return SignalName{nameOf(fault.signal), strsignal(fault.signal)};
-        }
-    }
-    return std::nullopt;
+char* childNotePage() {
+    return sharedWord != nullptr ? sharedWord->call : nullptr;
 }
 
 } // namespace tarn_host

@@ -1,4 +1,4 @@
-#include "check/child_reading.h"
+#include "process/child_reading.h"
 
 #include <algorithm>
 #include <utility>
@@ -17,15 +17,15 @@ void ChildReading::takeOutput(const char* data, size_t n) {
     }
     tail.append(data, n);
     // Cut in steps rather than on every read, so that a child writing a byte at a time does not
-    // make the parent move 4 KiB per byte.
-    if (tail.size() > 2 * OUTPUT_KEPT) {
-        tail.erase(0, tail.size() - OUTPUT_KEPT);
+    // make the parent move the whole tail per byte.
+    if (tail.size() > 2 * outputKept) {
+        tail.erase(0, tail.size() - outputKept);
     }
 }
 
 void ChildReading::handOutputTo(ChildEnd& end) {
-    if (tail.size() > OUTPUT_KEPT) {
-        tail.erase(0, tail.size() - OUTPUT_KEPT);
+    if (tail.size() > outputKept) {
+        tail.erase(0, tail.size() - outputKept);
     }
     end.outputHead = std::move(head);
     end.outputTail = std::move(tail);

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "check/child_reading.h"
+#include "process/child_reading.h"
 
 namespace tarn_host {
 namespace {

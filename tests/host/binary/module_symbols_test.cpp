@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "check/module_exports.h"
+#include "binary/module_symbols.h"
 
 #ifndef KOVALIN_MODULE
 #error "KOVALIN_MODULE must name the built kovalin.so"
@@ -22,7 +22,7 @@
 
 namespace {
 
-std::set<std::string> exportedNames(const tarn_host::ModuleExports& exports) {
+std::set<std::string> exportedNames(const tarn_host::ModuleSymbols& exports) {
     std::set<std::string> names;
     for (const tarn_host::ExportedSymbol& symbol : exports.symbols) {
         names.insert(symbol.name + ":" + symbol.type);
@@ -32,20 +32,20 @@ std::set<std::string> exportedNames(const tarn_host::ModuleExports& exports) {
 
 } // namespace
 
-TEST(ModuleExports, ReadsTheExportsOfAModuleFile) {
+TEST(ModuleSymbols, ReadsTheExportsOfAModuleFile) {
     using Names = std::set<std::string>;
-    tarn_host::ModuleExports kovalin = tarn_host::readModuleExports(KOVALIN_MODULE);
+    tarn_host::ModuleSymbols kovalin = tarn_host::readModuleSymbols(KOVALIN_MODULE);
     EXPECT_EQ(kovalin.error, "");
     EXPECT_EQ(exportedNames(kovalin), Names{"load_tarn_client_script:function"});
-    tarn_host::ModuleExports extra =
-        tarn_host::readModuleExports(CHECK_MODULES "/broken_extra_export.so");
+    tarn_host::ModuleSymbols extra =
+        tarn_host::readModuleSymbols(CHECK_MODULES "/broken_extra_export.so");
     EXPECT_EQ(extra.error, "");
     EXPECT_EQ(exportedNames(extra),
               (Names{"load_tarn_client_script:function", "test_panel_version:function",
                      "_ZN15test_panel_info7versionEv:function"}));
 }
 
-TEST(ModuleExports, AFileThatIsNoModuleIsAnError) {
+TEST(ModuleSymbols, AFileThatIsNoModuleIsAnError) {
     const std::string out = TEST_OUT;
     struct Case {
         std::string path;
@@ -64,7 +64,7 @@ TEST(ModuleExports, AFileThatIsNoModuleIsAnError) {
         } else if (c.path != out) {
             std::remove(c.path.c_str());
         }
-        tarn_host::ModuleExports exports = tarn_host::readModuleExports(c.path);
+        tarn_host::ModuleSymbols exports = tarn_host::readModuleSymbols(c.path);
         EXPECT_NE(exports.error.find(c.error), std::string::npos)
             << c.path << ": " << exports.error;
         EXPECT_TRUE(exports.symbols.empty()) << c.path;

@@ -1,4 +1,4 @@
-#include "binary/elf_exports.h"
+#include "binary/elf_symbols.h"
 
 #include <elf.h>
 
@@ -94,8 +94,8 @@ template <typename E> class ExportReader {
 public:
     explicit ExportReader(const Image& image) : image_(image) {}
 
-    ModuleExports read() {
-        ModuleExports result;
+    ModuleSymbols read() {
+        ModuleSymbols result;
         if (!readSegments() || !readDynamicTags() || !locateNames() || !countSymbols() ||
             !locateSymbols()) {
             result.error = error_;
@@ -328,7 +328,7 @@ private:
     }
 
     // The undefined symbols (the module's imports) and the libraries it needs, in table order.
-    bool collectImports(ModuleExports& result) {
+    bool collectImports(ModuleSymbols& result) {
         for (uint64_t i = 1; i < count_; ++i) {
             Sym symbol;
             image_.read(symbolsOffset_ + i * sizeof(Sym), symbol);
@@ -368,8 +368,8 @@ private:
 
 } // namespace
 
-ModuleExports readElfExports(std::string bytes) {
-    ModuleExports result;
+ModuleSymbols readElfSymbols(std::string bytes) {
+    ModuleSymbols result;
     if (bytes.size() < EI_NIDENT || std::memcmp(bytes.data(), ELFMAG, SELFMAG) != 0) {
         result.error = "not an ELF file";
         return result;

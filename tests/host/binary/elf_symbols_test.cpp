@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "binary/elf_exports.h"
+#include "binary/elf_symbols.h"
 
 #ifndef KOVALIN_MODULE
 #error "KOVALIN_MODULE must name the built kovalin.so"
@@ -23,7 +23,7 @@ std::string kovalinBytes() {
     return std::string((std::istreambuf_iterator<char>(whole)), std::istreambuf_iterator<char>());
 }
 
-std::vector<std::string> exportedNames(const tarn_host::ModuleExports& exports) {
+std::vector<std::string> exportedNames(const tarn_host::ModuleSymbols& exports) {
     std::vector<std::string> names;
     for (const tarn_host::ExportedSymbol& symbol : exports.symbols) {
         names.push_back(symbol.name + ":" + symbol.type);
@@ -34,7 +34,7 @@ std::vector<std::string> exportedNames(const tarn_host::ModuleExports& exports) 
 } // namespace
 
 TEST(ElfExports, ReadsTheDynamicSymbols) {
-    tarn_host::ModuleExports kovalin = tarn_host::readElfExports(kovalinBytes());
+    tarn_host::ModuleSymbols kovalin = tarn_host::readElfSymbols(kovalinBytes());
     EXPECT_EQ(kovalin.error, "");
     EXPECT_EQ(exportedNames(kovalin), std::vector<std::string>{"load_tarn_client_script:function"});
 }
@@ -47,7 +47,7 @@ TEST(ElfExports, SectionHeadersAreNotNeeded) {
     const bool wide = bytes[EI_CLASS] == ELFCLASS64;
     std::memset(&bytes[wide ? 0x28 : 0x20], 0, wide ? 8 : 4); // e_shoff
     std::memset(&bytes[wide ? 0x3C : 0x30], 0, 4);            // e_shnum and e_shstrndx
-    tarn_host::ModuleExports exports = tarn_host::readElfExports(bytes);
+    tarn_host::ModuleSymbols exports = tarn_host::readElfSymbols(bytes);
     EXPECT_EQ(exports.error, "");
     EXPECT_EQ(exportedNames(exports), std::vector<std::string>{"load_tarn_client_script:function"});
 }
@@ -77,7 +77,7 @@ TEST(ElfExports, ADamagedOrForeignFileIsAnError) {
         {"empty", "", "not an ELF file"},
     };
     for (const Case& c : cases) {
-        tarn_host::ModuleExports exports = tarn_host::readElfExports(c.contents);
+        tarn_host::ModuleSymbols exports = tarn_host::readElfSymbols(c.contents);
         EXPECT_NE(exports.error.find(c.error), std::string::npos)
             << c.name << ": " << exports.error;
         EXPECT_TRUE(exports.symbols.empty()) << c.name;

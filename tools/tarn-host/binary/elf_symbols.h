@@ -1,5 +1,5 @@
-// The exports of an ELF shared object, read from its dynamic symbol table as the dynamic
-// loader finds it (program headers, dynamic section, hash table), so that a file without
+// The exports and imports of an ELF shared object, read from its dynamic symbol table as the
+// dynamic loader finds it (program headers, dynamic section, hash table), so that a file without
 // section headers, or with section headers that say otherwise, is read for what it loads as.
 //
 // An export is a symbol of the dynamic symbol table that is defined in the file (not undefined)
@@ -8,17 +8,17 @@
 // versions, not exports, and are left out. 32- and 64-bit files of the machine's byte order are
 // read; every offset is checked against the file, so a damaged file gives an error, never a
 // crash.
-#ifndef TARN_HOST_BINARY_ELF_EXPORTS_H
-#define TARN_HOST_BINARY_ELF_EXPORTS_H
+#ifndef TARN_HOST_BINARY_ELF_SYMBOLS_H
+#define TARN_HOST_BINARY_ELF_SYMBOLS_H
 
 #include <string>
 
-#include "binary/exported_symbols.h"
+#include "binary/module_symbols.h"
 
 namespace tarn_host {
 
-// The exports of the ELF file whose bytes are given; an error for anything else.
-ModuleExports readElfExports(std::string bytes);
+// The exports and imports of the ELF file whose bytes are given; an error for anything else.
+ModuleSymbols readElfSymbols(std::string bytes);
 
 } // namespace tarn_host
 
