@@ -11,6 +11,7 @@
 #    an HTML report and the line coverage of the project's own source, the SDK's left out; the
 #    import check is the one test skipped, saying why; a run of the scenario alone reports less
 #    than the whole run (the counters are reset before each run);
+#  - tarn-host run --strict without --scenario passes on it, naming the installed scenario;
 #  - it builds as the x86 and the x64 DLL with the SDK's toolchains, and ctest runs the x64
 #    DLL's tests through tarn-host under Wine (the x86 one's too where this machine runs 32-bit
 #    programs; otherwise each says it is skipped).
@@ -76,6 +77,17 @@ if grep -q 'Not Run\|Skipped' "$work/linux-ctest.log"; then
   cat "$work/linux-ctest.log"
   fail "a test of the .so was skipped"
 fi
+# A newcomer's first run of the project: no --scenario, --strict. The scenario for any script
+# presses the project's own controls (no warning of a control its panel lacks), and the run names
+# it where the SDK installed it.
+"$prefix/bin/tarn-host" run --strict --module "$work/linux/ci_panel.so" >"$work/any-script.log" 2>&1 ||
+  { cat "$work/any-script.log"; fail "run --strict without --scenario fails on the new project"; }
+grep -qF "($(realpath "$prefix")/share/tarn-host/any_script.scenario)" "$work/any-script.log" ||
+  { head -3 "$work/any-script.log"; fail "the run does not name the installed any_script.scenario"; }
+if grep -q 'examples/' "$work/any-script.log" <("$prefix/bin/tarn-host" run --help); then
+  fail "the installed tarn-host names a path of the sources"
+fi
+echo "run --strict without --scenario: $(tail -1 "$work/any-script.log")"
 # With no tarn-host where the tests look for it, ctest fails and says why.
 cmake -S "$project" -B "$work/no-host" -DCMAKE_PREFIX_PATH="$prefix" \
   -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DTARN_HOST_EXECUTABLE="$work/absent/tarn-host" \

@@ -152,7 +152,7 @@ def names_of(term):
 def synopsis_options(tarn_host, command):
     """The options that the usage lines of the command's --help name."""
     text = run([tarn_host] + command.split() + ["--help"]).stdout.split("\n\n")[0]
-    return set(re.findall(r"\[(-[-\w]+)", text))
+    return set(re.findall(r"(?<![\w-])(--?[a-zA-Z][-\w]*)", text.split(":", 1)[1]))
 
 
 def agree(tarn_host, page, script):

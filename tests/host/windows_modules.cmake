@@ -149,6 +149,11 @@ foreach(arch x64 x86)
   windows_case(interrupted ${arch} --exit 0
     -- ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/interrupted.py ${tarn_host} ${dll}
        ${out}/interrupted-${arch})
+  # The panel coverage from the Windows program: runs in parallel and a storm of check add to one
+  # file, appended by tarn-host.exe under Wine, which build/tarn-host reports.
+  windows_case(coverage ${arch} --exit 0 --stdout "^windows: passed$"
+    -- ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/coverage_case.py windows ${tarn_host}
+       ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${out}/coverage-windows-${arch} ${dll})
   # The picture of the panel, from the Windows program.
   windows_case(svg ${arch} --exit 0
     -- ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_svg.py ${tarn_host} ${dll} ${dir}

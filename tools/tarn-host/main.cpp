@@ -70,6 +70,8 @@ const Subcommand SUBCOMMANDS[] = {
      tarn_host::captureCommand, tarn_host::captureHelp, false, false},
     {"replay", "play a capture's host against a module and name the first crossing that differs",
      tarn_host::replayCommand, tarn_host::replayHelp, true, true},
+    {"coverage", "report what a module's runs exercised of its panel, lists, device and host",
+     tarn_host::coverageCommand, tarn_host::coverageHelp, false, false},
 #ifdef TARN_HOST_SERVE
     {"serve", "run a script module live in the browser: the panel, the device and the traffic",
      tarn_host::launchServe, tarn_host::serveHelp, false, false},

@@ -39,6 +39,10 @@ CommandHelp captureHelp();
 // the module differs (replay/replay_command.cpp).
 int replayCommand(const std::vector<std::string>& args);
 CommandHelp replayHelp();
+// tarn-host coverage: the report of a coverage file, the panel coverage that the runs of one
+// module added up (coverage/command/coverage_command.cpp).
+int coverageCommand(const std::vector<std::string>& args);
+CommandHelp coverageHelp();
 
 // tarn-host serve: runs a module live, its panel, device and traffic served to a browser; ends
 // with SIGINT or SIGTERM (the script deleted, exit status 0). Its help is in serve's option

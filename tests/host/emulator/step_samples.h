@@ -75,7 +75,7 @@ inline void expectSameStep(const tarn_host::Step& a, const tarn_host::Step& b) {
     EXPECT_EQ(a.path, b.path);
     EXPECT_EQ(a.pathGiven, b.pathGiven);
     EXPECT_EQ(a.id, b.id);
-    if (a.kind == StepKind::Press) {
+    if (a.kind == StepKind::Press || a.kind == StepKind::PressEach) {
         EXPECT_EQ(a.event, b.event);
     }
     EXPECT_EQ(a.message, b.message);

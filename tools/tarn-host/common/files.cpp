@@ -52,4 +52,20 @@ std::string absolutePath(const std::string& path) {
 #endif
 }
 
+std::string sameFileProblem(const std::string& option, const std::string& path,
+                            const std::vector<std::pair<std::string, std::string>>& others,
+                            bool dashAllowed) {
+    if (path == "-" && !dashAllowed) {
+        return option + " takes a file name, not '-'";
+    }
+    for (const auto& [otherOption, other] : others) {
+        std::error_code error;
+        if (!other.empty() && path != "-" &&
+            (other == path || std::filesystem::equivalent(path, other, error))) {
+            return option + " and " + otherOption + " name the same file";
+        }
+    }
+    return "";
+}
+
 } // namespace tarn_host

@@ -6,6 +6,8 @@
 #define TARN_HOST_COMMON_FILES_H
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarn_host {
 
@@ -39,6 +41,13 @@ constexpr const char* PROGRAM_VARIABLE = "TARN_HOST_PROGRAM";
 // that may be written. When not, why says why ("folder 'F': " first when the folder is at
 // fault).
 bool canWrite(const std::string& path, std::string& why);
+
+// Why option cannot write its file to path: it names one of the other files of the command
+// (an input that writing would destroy, or an output that would overwrite it), each given as
+// option and path; "-" when the option takes no "-". Empty when it can.
+std::string sameFileProblem(const std::string& option, const std::string& path,
+                            const std::vector<std::pair<std::string, std::string>>& others,
+                            bool dashAllowed = false);
 
 } // namespace tarn_host
 

@@ -58,6 +58,8 @@
 
 namespace tarn_host {
 
+class HostObserver;
+
 class EmulatedHost {
 public:
     static constexpr const char* MAIN_PANEL = "1";
@@ -100,10 +102,16 @@ public:
     // is made).
     void nameInstances() { nameInstances_ = true; }
     bool namesInstances() const { return nameInstances_; }
+    // observer hears from now on what the scripts are given and do (host_observer.h); null for
+    // none. It must outlive the host, or be replaced before it goes.
+    void observe(HostObserver* observer) { observer_ = observer; }
 
     // Notifications to the addressed instance ---------------------------------------------------
     // Kind 2: a control event with its event text and the message text the host parses for it.
     void press(const std::string& id, const std::string& event, const std::string& message);
+    // The same for each control of the addressed instance's panels, panel by panel (in the
+    // order of their ids), each in layout order; a note when it has none.
+    void pressEach(const std::string& event, const std::string& message);
     // Kind 1 straight to the script, not through a device.
     void report(int32_t device, int32_t index, int32_t state);
     // Kind 3; the script's reply, copied, handed back with kind 5.
@@ -263,6 +271,7 @@ private:
     std::thread::id hostThread_ = std::this_thread::get_id();
     std::atomic<size_t> otherThreadCalls_{0};
     bool factoryThrew_ = false; // an exception left the last factory call
+    HostObserver* observer_ = nullptr;
 };
 
 // One script instance of the host: its name, its script while it lives, its panels and timers.

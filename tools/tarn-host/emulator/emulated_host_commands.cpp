@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/text_util.h"
+#include "emulator/host_observer.h"
 #include "emulator/layout.h"
 #include "protocol/safe_text.h"
 
@@ -196,7 +197,10 @@ char* EmulatedHost::loadPanel(const ParsedCommand& c, std::string& shown) {
     size_t controls = layout->controls.size();
     std::map<std::string, Panel>& panels = current_->panels_;
     panels.erase(panelId);
-    panels.emplace(panelId, Panel(panelId, std::move(*layout)));
+    const Panel& loaded = panels.emplace(panelId, Panel(panelId, std::move(*layout))).first->second;
+    if (observer_ != nullptr) {
+        observer_->panelLoaded(*current_, loaded);
+    }
     note("panel '" + escapeText(panelId) + "' loaded from " + escapeText(file) + ": " +
          std::to_string(controls) + " controls");
     if (c.hasExtra) {
@@ -229,6 +233,9 @@ char* EmulatedHost::textSet(const ParsedCommand& c) {
         if (property == SHEET_PROPERTY && it->second.layout().sheet(value) == nullptr) {
             warn("TP: '" + escapeText(value) + "' is no sheet of the layout; " +
                  escapeText(control) + " is drawn without one");
+        }
+        if (observer_ != nullptr) {
+            observer_->propertySet(*current_, panelId, control);
         }
         break;
     }

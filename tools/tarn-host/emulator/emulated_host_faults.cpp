@@ -1,6 +1,7 @@
 #include "emulator/emulated_host.h"
 
 #include "common/text_util.h"
+#include "emulator/host_observer.h"
 
 namespace tarn_host {
 
@@ -26,6 +27,9 @@ void EmulatedHost::fault(const HostFault& fault) {
         break;
     }
     note("fault from now on: " + faultText(fault));
+    if (observer_ != nullptr) {
+        observer_->faultGiven(fault);
+    }
 }
 
 std::vector<std::string> EmulatedHost::faults() const {

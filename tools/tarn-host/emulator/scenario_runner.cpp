@@ -87,6 +87,9 @@ bool ScenarioRunner::reload(const std::string& path) {
         }
         traffic_.add({TrafficEntry::Kind::Warning, 0, "reload: " + reloadError_});
         awaiting_ = std::move(remade);
+        if (reloadSink_) {
+            reloadSink_(false);
+        }
         return false;
     }
     module_ = loaded;
@@ -98,6 +101,9 @@ bool ScenarioRunner::reload(const std::string& path) {
         ScriptModule& module = instance.module == nullptr ? *loaded : *instance.module;
         notePath(instance.resources);
         made = host_.createInstance(instance.name, module, instance.resources) && made;
+    }
+    if (reloadSink_) {
+        reloadSink_(true);
     }
     return made;
 }
@@ -141,6 +147,9 @@ bool ScenarioRunner::carryOut(const Step& step) {
         break;
     case StepKind::Press:
         host_.press(step.id, step.event, step.message);
+        break;
+    case StepKind::PressEach:
+        host_.pressEach(step.event, step.message);
         break;
     case StepKind::Input:
         host_.input(step.device, step.index, step.state);

@@ -13,12 +13,13 @@
 namespace tarn_host {
 
 enum class StepKind {
-    Create,  // the factory call: path, pathGiven
-    Press,   // a control event: id, event, message
-    Input,   // an input of a device changes: device, index, state
-    Report,  // a state report straight to the script: device, index, state
-    Message, // a script message: text
-    Timer,   // a timer notification: timer
+    Create,    // the factory call: path, pathGiven
+    Press,     // a control event: id, event, message
+    PressEach, // a control event to each control of the script's panels: event, message
+    Input,     // an input of a device changes: device, index, state
+    Report,    // a state report straight to the script: device, index, state
+    Message,   // a script message: text
+    Timer,     // a timer notification: timer
     Kind6,
     Kind7,
     Show,   // draws the panel
