@@ -14,7 +14,8 @@ namespace {
 // tools show escaped wherever they show a text (a control, a bidirectional override), since a
 // scenario is shown too.
 std::string quotedScenarioText(const std::string& text) {
-    const std::string escaped = backslashEscaped(text, [](unsigned char) { return false; }, false);
+    const std::string escaped = backslashEscaped(
+        text, [](unsigned char) { return false; }, false);
     return "\"" + escapeText(escaped, Escape::Controls) + "\"";
 }
 
