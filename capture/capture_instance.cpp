@@ -90,6 +90,15 @@ void retireInstance(CaptureInstance* instance) {
     }
 }
 
+void freeRetiredInstances() {
+    for (CaptureInstance*& instance : retired) {
+        if (instance != nullptr) {
+            freeInstance(instance);
+            instance = nullptr;
+        }
+    }
+}
+
 // ---- The script proxy: what the host holds --------------------------------------------------
 
 char* ScriptProxy::deliver(void* data, tarn_kind kind) {

@@ -112,6 +112,8 @@ CaptureInstance* makeInstance(tarn_client_callback* host, const char* path);
 // The script was made: the instance is live. Or it was not: the instance is retired.
 void instanceMade(CaptureInstance* instance, tarn_client_callback* script);
 void retireInstance(CaptureInstance* instance);
+// Frees every tombstone; with the log's lock held, when the module is being unloaded.
+void freeRetiredInstances();
 
 // The head of the live list, for the log's snapshots.
 extern CaptureInstance* liveInstances;

@@ -1,6 +1,7 @@
 #include "capture_threads.h"
 
 #include "tarn_capture_platform.h"
+#include "tarn_platform.h"
 
 CaptureThreads captureThreads;
 
@@ -61,4 +62,19 @@ bool CaptureThreads::pinned(uint32_t sequence) const {
         }
     }
     return false;
+}
+
+bool CaptureThreads::release() {
+    if (places == nullptr) {
+        return true;
+    }
+    for (uint32_t i = 0; i < PLACES; ++i) {
+        if (places[i].loadDepth() != 0) {
+            return false;
+        }
+    }
+    CaptureThread* given = places;
+    places = nullptr;
+    tarn_platform_free(given);
+    return true;
 }

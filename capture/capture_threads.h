@@ -48,6 +48,10 @@ struct CaptureThreads {
     // Whether a call in flight may still store into a block of piece sequence.
     bool pinned(uint32_t sequence) const;
 
+    // Gives the places back when no thread is in a call (the module is being unloaded); later
+    // crossings, if any, share the spare. False, keeping them, while a call is in flight.
+    bool release();
+
     CaptureThread* places; // PLACES of them, allocated when the capture starts; null before
     CaptureThread spare;
 };

@@ -58,6 +58,14 @@ def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, timeout=600, **kwargs)
 
 
+def sanitizer_env(**options):
+    """The environment with options added to AddressSanitizer's, for a sanitizer build."""
+    env = dict(os.environ)
+    added = ":".join("%s=%s" % item for item in options.items())
+    env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + ":" + added if env.get("ASAN_OPTIONS") else added
+    return env
+
+
 def wrap(tarn_host, module, folder, *extra):
     result = run([tarn_host, "capture", "wrap", module, folder, *extra])
     check(result.returncode == 0, "wrap %s: %s%s" % (os.path.basename(module), result.stdout,
@@ -162,7 +170,9 @@ def case_session(tarn_host, work, test_host, kovalin, resources):
 def case_findings(tarn_host, work, test_host, kovalin, resources):
     folder = os.path.join(work, "findings")
     wrapped = wrap(tarn_host, kovalin, folder)
-    result = run([test_host, wrapped, resources, "findings"])
+    # The host deletes a script without handing back a reply, on purpose: the script's reply
+    # is never freed, which a leak check would report as the script's.
+    result = run([test_host, wrapped, resources, "findings"], env=sanitizer_env(detect_leaks=0))
     check(result.returncode == 0, "the host that breaks the contract ends: " + result.stderr)
     pieces = captures(folder, "kovalin.so")
     text = show(tarn_host, pieces[0]).stdout if pieces else ""
@@ -245,7 +255,10 @@ def case_bound(tarn_host, work, test_host, kovalin, resources, cycles):
     folder = os.path.join(work, "bound")
     wrapped = wrap(tarn_host, kovalin, folder, "--max-size", "16M")
     started = time.monotonic()
-    result = run([test_host, wrapped, resources, "cycles", cycles])
+    # A sanitizer build holds freed memory back for a while; without that, its memory is as
+    # flat as any build's.
+    result = run([test_host, wrapped, resources, "cycles", cycles],
+                 env=sanitizer_env(quarantine_size_mb=0, thread_local_quarantine_size_kb=0))
     seconds = time.monotonic() - started
     check(result.returncode == 0, "the host of %s cycles ends well" % cycles)
     rss = re.search(r"rss (\d+) (\d+)", result.stdout)
