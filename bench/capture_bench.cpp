@@ -1,13 +1,18 @@
 // capture-bench: what the capture module costs a host. The same press-to-report cycle (a press
 // of Out_07, the "GS" it sends, the report the host's device gives for it, the "TP" that
 // answers it: four crossings) through kovalin.so loaded as it is and through the capture module
-// in front of it, in the same run, with two hosts: the least host that can serve the cycle (it
-// reads the two letters and the numbers of "GS") and a host that also keeps every property a
-// "TP" sets, as a panel host must. At the end, the ratio captured / uncaptured of each host.
+// in front of it, in the same run, with three hosts: the least host that can serve the cycle (it
+// reads the two letters and the numbers of "GS"); a host that also keeps every property a "TP"
+// sets, as a panel host must; and the model host, which does per crossing what tarn-host's
+// emulated host does (every command parsed by tarn-host's parser, a "TP" set on the panel built
+// from kovalin's layout, a "GS" driving the GPI device, whose report is queued and delivered after
+// the call), without writing a transcript. At the end, the ratio captured / uncaptured of each.
 //
-//   capture-bench KOVALIN_SO TARN_CAPTURE_SO [benchmark options]
+//   capture-bench KOVALIN_SO TARN_CAPTURE_SO [--baseline=TARN_CAPTURE_SO] [benchmark options]
 //
-// The captures go to a temporary folder, at most 64 MiB, removed at the end.
+// --baseline measures a second capture module (another build of it) in the same run, beside the
+// first, for a change's before and after. The captures go to a temporary folder, at most 64 MiB
+// for each module, removed at the end.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <unistd.h>
@@ -15,12 +20,19 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
+#include "emulator/gpi_device.h"
+#include "emulator/layout.h"
+#include "emulator/panel.h"
+#include "protocol/command_parser.h"
 #include "tarn_client_callback.h"
 #include "tarn_message_parse.h"
 #include "tarn_records.h"
@@ -77,6 +89,69 @@ private:
     std::unordered_map<std::string, std::string> properties_;
 };
 
+// The host model of tarn-host, its parts as the emulated host uses them: the command parser, the
+// panel from the layout, the GPI device with its watchers and the queue of its reports.
+class ModelHost : public tarn_client_callback {
+public:
+    explicit ModelHost(const std::string& layoutPath) {
+        std::string error;
+        std::optional<tarn_host::Layout> layout = tarn_host::loadLayout(layoutPath, error);
+        if (!layout) {
+            std::fprintf(stderr, "capture-bench: %s\n", error.c_str());
+            std::exit(2);
+        }
+        panel_.emplace("1", std::move(*layout));
+    }
+
+    char* deliver(void* data, tarn_kind kind) override {
+        if (kind != KIND_COMMAND) {
+            return nullptr;
+        }
+        const tarn_host::ParsedCommand c = tarn_host::parseCommand(static_cast<const char*>(data));
+        std::string note;
+        switch (c.word) {
+        case tarn_host::CommandWord::PS:
+            return loaded_;
+        case tarn_host::CommandWord::TP:
+            if (c.panel == panel_->id()) {
+                panel_->set(c.control, c.property, c.value);
+            }
+            break;
+        case tarn_host::CommandWord::GR:
+            device_.watch(c.first, c.last, c.add, note);
+            break;
+        case tarn_host::CommandWord::GS:
+            if (c.device == device_.number()) {
+                for (const tarn_host::StateReport& report : device_.drive(c.index, c.state, note)) {
+                    queue_.push_back(report);
+                }
+            }
+            break;
+        default:
+            break;
+        }
+        return nullptr;
+    }
+
+    void cycle(tarn_client_callback* script) {
+        script->deliver(&press_, KIND_CONTROL_EVENT);
+        while (!queue_.empty()) {
+            const tarn_host::StateReport report = queue_.front();
+            queue_.pop_front();
+            tarn_state_report_record record{report.device, 0, report.index, report.state};
+            script->deliver(&record, KIND_STATE_REPORT);
+        }
+    }
+
+private:
+    std::optional<tarn_host::Panel> panel_;
+    tarn_host::GpiDevice device_{675};
+    std::deque<tarn_host::StateReport> queue_;
+    char loaded_[8] = "loaded";
+    tarn_message_parse message_{""};
+    tarn_control_event_record press_{0, 0, "1", "Out_07", &message_};
+};
+
 tarn_script_factory* factoryOf(const std::string& path) {
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
@@ -86,19 +161,46 @@ tarn_script_factory* factoryOf(const std::string& path) {
     return reinterpret_cast<tarn_script_factory*>(dlsym(module, "load_tarn_client_script"));
 }
 
-tarn_script_factory* plainFactory = nullptr;
-tarn_script_factory* capturedFactory = nullptr;
+// The ways a cycle is run: the script as it is, through the capture module, and through a
+// second capture module to compare it with (--baseline).
+struct Way {
+    std::string name; // "uncaptured", "captured", "baseline"
+    tarn_script_factory* factory;
+};
+std::vector<Way> ways;
 std::string resources;
 
-void cycle(benchmark::State& state, bool captured, bool panel) {
-    CycleHost host(panel);
-    tarn_client_callback* script =
-        (captured ? capturedFactory : plainFactory)(&host, resources.c_str());
+template <typename Host>
+void cycle(benchmark::State& state, tarn_script_factory* factory, Host& host) {
+    tarn_client_callback* script = factory(&host, resources.c_str());
     for (auto _ : state) {
         host.cycle(script);
     }
     delete script;
     state.SetItemsProcessed(state.iterations() * 4);
+}
+
+const char* const HOSTS[] = {"least_host", "panel_host", "model_host"};
+
+void registerCycles() {
+    for (const Way& way : ways) {
+        tarn_script_factory* factory = way.factory;
+        benchmark::RegisterBenchmark(("cycle_" + way.name + "_least_host").c_str(),
+                                     [factory](benchmark::State& state) {
+                                         CycleHost host(false);
+                                         cycle(state, factory, host);
+                                     });
+        benchmark::RegisterBenchmark(("cycle_" + way.name + "_panel_host").c_str(),
+                                     [factory](benchmark::State& state) {
+                                         CycleHost host(true);
+                                         cycle(state, factory, host);
+                                     });
+        benchmark::RegisterBenchmark(("cycle_" + way.name + "_model_host").c_str(),
+                                     [factory](benchmark::State& state) {
+                                         ModelHost host(resources + "/kovalin.tarn_ui");
+                                         cycle(state, factory, host);
+                                     });
+    }
 }
 
 // Keeps the median time per cycle of each benchmark, and prints the ratios at the end.
@@ -117,13 +219,17 @@ public:
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        for (const char* host : {"least_host", "panel_host"}) {
+        for (const char* host : HOSTS) {
             const double plain = timeOf(std::string("cycle_uncaptured_") + host);
-            const double captured = timeOf(std::string("cycle_captured_") + host);
-            if (plain > 0 && captured > 0) {
-                std::printf("press-to-report cycle, %s: %.1f ns uncaptured, %.1f ns captured, "
-                            "ratio %.2f (%.1f ns a crossing captured)\n",
-                            host, plain, captured, captured / plain, (captured - plain) / 4);
+            for (const Way& way : ways) {
+                const double captured = timeOf("cycle_" + way.name + "_" + host);
+                if (way.name == "uncaptured" || plain <= 0 || captured <= 0) {
+                    continue;
+                }
+                std::printf("press-to-report cycle, %s: %.1f ns uncaptured, %.1f ns %s, "
+                            "ratio %.2f (%.1f ns a crossing %s)\n",
+                            host, plain, captured, way.name.c_str(), captured / plain,
+                            (captured - plain) / 4, way.name.c_str());
             }
         }
     }
@@ -141,42 +247,41 @@ private:
     std::map<std::string, double> single_;
 };
 
-} // namespace
+// A folder of its own for a capture module in front of kovalin.so, as "tarn-host capture wrap"
+// sets one up; its factory.
+tarn_script_factory* wrapped(const fs::path& folder, const char* kovalin, const char* capture) {
+    fs::create_directories(folder);
+    fs::copy_file(kovalin, folder / "kovalin.so.real");
+    fs::copy_file(capture, folder / "kovalin.so");
+    std::ofstream(folder / "kovalin.so.capture") << "max-size=67108864\n";
+    return factoryOf((folder / "kovalin.so").string());
+}
 
-static void cycle_uncaptured_least_host(benchmark::State& state) {
-    cycle(state, false, false);
-}
-static void cycle_captured_least_host(benchmark::State& state) {
-    cycle(state, true, false);
-}
-static void cycle_uncaptured_panel_host(benchmark::State& state) {
-    cycle(state, false, true);
-}
-static void cycle_captured_panel_host(benchmark::State& state) {
-    cycle(state, true, true);
-}
-BENCHMARK(cycle_uncaptured_least_host);
-BENCHMARK(cycle_captured_least_host);
-BENCHMARK(cycle_uncaptured_panel_host);
-BENCHMARK(cycle_captured_panel_host);
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: capture-bench KOVALIN_SO TARN_CAPTURE_SO [options]\n");
+        std::fprintf(stderr, "usage: capture-bench KOVALIN_SO TARN_CAPTURE_SO "
+                             "[--baseline=TARN_CAPTURE_SO] [options]\n");
         return 2;
     }
     const fs::path folder =
         fs::temp_directory_path() / ("capture-bench-" + std::to_string(getpid()));
-    fs::create_directories(folder);
-    fs::copy_file(argv[1], folder / "kovalin.so.real");
-    fs::copy_file(argv[2], folder / "kovalin.so");
-    std::ofstream(folder / "kovalin.so.capture") << "max-size=67108864\n";
     resources = fs::path(argv[1]).parent_path().string();
-    plainFactory = factoryOf(argv[1]);
-    capturedFactory = factoryOf((folder / "kovalin.so").string());
-    argv[2] = argv[0];
-    int rest = argc - 2;
-    benchmark::Initialize(&rest, argv + 2);
+    ways.push_back({"uncaptured", factoryOf(argv[1])});
+    ways.push_back({"captured", wrapped(folder / "captured", argv[1], argv[2])});
+    int rest = 1;
+    for (int i = 3; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (option.rfind("--baseline=", 0) == 0) {
+            ways.push_back(
+                {"baseline", wrapped(folder / "baseline", argv[1], option.c_str() + 11)});
+        } else {
+            argv[rest++] = argv[i];
+        }
+    }
+    registerCycles();
+    benchmark::Initialize(&rest, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -8,8 +8,6 @@
 
 using namespace tarn_capture_format;
 
-CaptureThreads captureThreads;
-
 namespace {
 
 constexpr uint32_t MAX_TEXTS = 4 + MAX_SUB_TOKENS;
@@ -57,7 +55,8 @@ struct Payload {
         return bytes;
     }
 
-    void write(BlockBuilder& block) const {
+    // watched: where the first texts' bytes went (those a notification's check compares).
+    void write(BlockBuilder& block, CrossingRecord::Watched& watched) const {
         if (handBack) {
             block.u64(handedBack);
         }
@@ -69,62 +68,14 @@ struct Payload {
                 block.i32(subTokenCount);
                 block.u32(hasValue);
             }
-            block.text(texts[i]);
+            const unsigned char* stored = block.text(texts[i]);
+            if (i < watched.textCount) {
+                watched.texts[i] = texts[i];
+                watched.stored[i] = stored;
+            }
         }
     }
 };
-
-// Mixes whole 32-bit words (the records are made of them), so that a record costs a few
-// multiplications.
-uint32_t mix(uint32_t hash, const void* bytes, uint32_t size) {
-    const unsigned char* at = static_cast<const unsigned char*>(bytes);
-    for (uint32_t i = 0; i + 4 <= size; i += 4) {
-        uint32_t word;
-        tarn_platform_copy(&word, at + i, 4);
-        hash = (hash ^ word) * 16777619u;
-    }
-    return hash;
-}
-
-uint32_t mixPointer(uint32_t hash, const void* pointer) {
-    return mix(hash, &pointer, sizeof pointer);
-}
-
-uint32_t mixText(uint32_t hash, const char* text) {
-    if (text == nullptr) {
-        return hash * 31u + 1u;
-    }
-    for (; *text != '\0'; ++text) {
-        hash = (hash ^ static_cast<unsigned char>(*text)) * 16777619u;
-    }
-    return hash;
-}
-
-constexpr uint32_t FNV_START = 2166136261u;
-
-// Fingerprints of what a notification hands the script: its record's own words and pointers,
-// the texts they point at, the attached message parse.
-void fingerprint(void* data, tarn_kind kind, uint32_t& fields, uint32_t& texts, uint32_t& message) {
-    fields = texts = message = FNV_START;
-    if (data == nullptr) {
-        return;
-    }
-    if (kind == KIND_STATE_REPORT) {
-        fields = mix(FNV_START, data, sizeof(tarn_state_report_record));
-    } else if (kind == KIND_CONTROL_EVENT) {
-        const tarn_control_event_record* record = static_cast<tarn_control_event_record*>(data);
-        fields = mix(FNV_START, record, sizeof *record);
-        texts = mixText(mixText(FNV_START, record->event), record->id);
-        if (const tarn_message_parse* parse = record->message) {
-            // The parts a script reads (head, value) and those that say how it was cut.
-            message = mixPointer(mixPointer(FNV_START, parse->head), parse->value);
-            message = mix(message, &parse->subTokenCount, sizeof parse->subTokenCount);
-            message = mixText(mixText(message + parse->hasValue, parse->head), parse->value);
-        }
-    } else if (kind == KIND_SCRIPT_MESSAGE) {
-        texts = mixText(FNV_START, static_cast<const char*>(data));
-    }
-}
 
 void decodeNotification(Payload& payload, void* data, tarn_kind kind) {
     const bool record = kind == KIND_STATE_REPORT || kind == KIND_CONTROL_EVENT;
@@ -164,6 +115,71 @@ void decodeNotification(Payload& payload, void* data, tarn_kind kind) {
     } else if (kind == KIND_SCRIPT_MESSAGE) {
         payload.add(static_cast<const char*>(data));
     }
+}
+
+// What of a notification is compared when its call returns (its texts as the block holds
+// them: Payload::write).
+void watch(CrossingRecord::Watched& watched, const Payload& payload, const void* data,
+           tarn_kind kind) {
+    watched.fieldSize = 0;
+    watched.textCount = 0;
+    if (kind == KIND_STATE_REPORT && data != nullptr) {
+        watched.fieldSize = sizeof(tarn_state_report_record);
+    } else if (kind == KIND_CONTROL_EVENT && data != nullptr) {
+        watched.fieldSize = sizeof(tarn_control_event_record);
+        watched.textCount = payload.message ? 4 : 2;
+        if (const tarn_message_parse* parse =
+                static_cast<const tarn_control_event_record*>(data)->message) {
+            watched.head = parse->head;
+            watched.value = parse->value;
+            watched.subTokenCount = parse->subTokenCount;
+            watched.hasValue = parse->hasValue != 0;
+        }
+    } else if (kind == KIND_SCRIPT_MESSAGE) {
+        watched.textCount = 1;
+    }
+    tarn_platform_copy(watched.fields, data, watched.fieldSize);
+}
+
+// A text as the block holds it, compared with the text now: the same bytes, and its end where
+// it was.
+bool sameText(const TextPiece& was, const unsigned char* stored) {
+    return was.text == nullptr ||
+           (short_text::same(was.text, stored, was.stored) && was.text[was.full] == '\0');
+}
+
+// Which part of a notification's record changed during its call (RecordPart), 0 when none
+// did. The texts only while the call's block is held.
+uint32_t changedPart(const CrossingRecord& call, const void* data, tarn_kind kind) {
+    const CrossingRecord::Watched& watched = call.watched;
+    // At most 32 bytes, compared 16 at a time without a call.
+    const uint32_t head = watched.fieldSize < 16 ? watched.fieldSize : 16;
+    if (!short_text::same(watched.fields, data, head) ||
+        !short_text::same(watched.fields + head, static_cast<const unsigned char*>(data) + head,
+                          watched.fieldSize - head)) {
+        return PART_FIELDS;
+    }
+    if (call.block == nullptr || !call.pinned) {
+        return 0;
+    }
+    const uint32_t texts = kind == KIND_CONTROL_EVENT ? 2 : watched.textCount;
+    for (uint32_t i = 0; i < texts; ++i) {
+        if (!sameText(watched.texts[i], watched.stored[i])) {
+            return PART_TEXTS;
+        }
+    }
+    if (watched.textCount == 4) {
+        const tarn_message_parse* parse =
+            static_cast<const tarn_control_event_record*>(data)->message;
+        if (parse->head != watched.head || parse->value != watched.value ||
+            parse->subTokenCount != watched.subTokenCount ||
+            (parse->hasValue != 0) != watched.hasValue ||
+            !sameText(watched.texts[2], watched.stored[2]) ||
+            !sameText(watched.texts[3], watched.stored[3])) {
+            return PART_MESSAGE;
+        }
+    }
+    return 0;
 }
 
 // A reply handed back: the crossing that gave it, taken off the list of those due; its text,
@@ -218,38 +234,96 @@ void keepReply(OutstandingReply* replies, CaptureInstance* instance, const void*
     }
 }
 
-// Takes the lock's share of a beginning: the thread, its depth, the number, the block.
+// The lock's share of a beginning: the thread, its depth, the number, the block, the pin.
 void writeCrossing(CrossingRecord& call, const CaptureInstance* instance, uint8_t side,
                    tarn_kind kind, const void* data, Payload& payload) {
     CaptureThread* thread = captureThreads.current();
     call.thread = thread;
-    const uint32_t depth = thread->depth++;
+    call.key = thread->key;
+    call.entered = false;
+    const uint32_t depth = thread->loadDepth();
+    call.depth = depth;
+    thread->storeDepth(depth + 1);
     const uint64_t ticks = tarn_capture_ticks();
     captureLog.clockIfDue(ticks);
-    call.number = captureLog.takeCrossingNumber();
     payload.fit();
     const uint32_t length = blockSize(payload.size());
     unsigned char* at = captureLog.reserve(length, true);
+    // Numbered once its block has its place: a piece that this block began says it begins
+    // with this number.
+    call.number = captureLog.takeCrossingNumber();
+    call.block = at;
+    call.sequence = captureLog.sequence();
+    call.pinned =
+        at != nullptr && !captureThreads.isSpare(thread) && depth < CaptureThread::PIN_DEPTHS;
+    if (call.pinned) {
+        thread->pin(depth, call.sequence);
+    } else if (depth < CaptureThread::PIN_DEPTHS && !captureThreads.isSpare(thread)) {
+        thread->unpin(depth);
+    }
     if (at == nullptr) {
         return;
     }
     BlockBuilder block(at, length);
     block.u64(call.number);
     block.u64(ticks);
+    block.u64(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
+    block.u64(0);
     block.u32(instance != nullptr ? instance->number : 0);
     block.u32(thread->number);
+    block.i32(kind);
     block.u16(static_cast<uint16_t>(depth > 0xFFFF ? 0xFFFF : depth));
     block.u8(side);
     block.u8(payload.flags);
-    block.i32(kind);
-    block.u64(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(data)));
-    payload.write(block);
+    block.u32(CROSSING_IN_FLIGHT);
+    payload.write(block, call.watched);
     block.finish(BLOCK_CROSSING);
 }
 
+// The call is done with its thread: its pin let go (after every store into its block), its
+// depth given back.
+void release(CrossingRecord& call) {
+    if (call.pinned) {
+        call.thread->unpin(call.depth);
+    }
+    call.thread->storeDepth(call.depth);
+}
+
+// The outcome stored into the crossing's own block: the result, then the mark (state). Without
+// the lock for a pinned block: nothing else writes into a block once it is whole.
+void storeOutcome(CrossingRecord& call, const void* result, uint32_t state) {
+    const uint64_t value = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(result));
+    tarn_platform_copy(call.block + CROSSING_RESULT, &value, sizeof value);
+    __atomic_store_n(reinterpret_cast<uint32_t*>(call.block + CROSSING_STATE), state,
+                     __ATOMIC_RELEASE);
+}
+
+void returnInPlace(CrossingRecord& call, const void* result) {
+    storeOutcome(call, result, CROSSING_RETURNED);
+    release(call);
+}
+
+// Whether a call may return without the lock: nothing to write but its outcome, its block pinned,
+// and its piece still the one written (a piece left during the call may be unmapped now, which
+// takes the lock: writeReturn).
+bool returnsAlone(const CrossingRecord& call) {
+    return call.pinned && call.sequence == captureLog.sequence();
+}
+
+// The outcome with the lock held: in the crossing's block while its piece is mapped, and in a
+// return block when there is a text to keep or the block is no longer there (a crossing whose
+// block was lost has none).
 void writeReturn(CrossingRecord& call, const void* result, const char* text) {
-    if (call.thread->depth > 0) {
-        --call.thread->depth;
+    const bool held = call.block != nullptr && (call.pinned || captureLog.holds(call.sequence));
+    if (held) {
+        storeOutcome(call, result, text != nullptr ? CROSSING_REPLIED : CROSSING_RETURNED);
+    }
+    release(call);
+    if (call.block != nullptr && call.sequence != captureLog.sequence()) {
+        captureLog.unmapRetained();
+    }
+    if (call.block == nullptr || (held && text == nullptr)) {
+        return;
     }
     TextPiece reply = measureText(text, captureLog.textLimit() * 4);
     const bool hasText = text != nullptr;
@@ -269,27 +343,31 @@ void writeReturn(CrossingRecord& call, const void* result, const char* text) {
     block.finish(BLOCK_RETURN);
 }
 
-// The host enters the script: a finding when another thread is inside it already.
+// The host enters the script: a finding when another thread is inside it already. With the
+// lock held; the thread inside leaves without it (leave), and only that thread lowers the
+// depth while it is above 0.
 void enter(CrossingRecord& call, CaptureInstance* instance) {
-    const uintptr_t key = call.thread->key;
-    call.entered = true;
-    if (instance->insideKey == 0 || instance->insideDepth == 0) {
+    const uintptr_t key = call.key;
+    const uint32_t inside = __atomic_load_n(&instance->insideDepth, __ATOMIC_ACQUIRE);
+    if (inside == 0) {
         instance->insideKey = key;
         instance->insideThread = call.thread->number;
-        instance->insideDepth = 1;
         instance->insideCrossing = call.number;
+        __atomic_store_n(&instance->insideDepth, 1u, __ATOMIC_RELEASE);
+        call.entered = true;
     } else if (instance->insideKey == key) {
-        ++instance->insideDepth;
+        __atomic_store_n(&instance->insideDepth, inside + 1, __ATOMIC_RELEASE);
+        call.entered = true;
     } else {
-        call.entered = false;
         writeFinding(FINDING_TWO_THREADS, call.number, instance, call.thread->number,
                      instance->insideThread, instance->insideCrossing);
     }
 }
 
 void leave(CrossingRecord& call, CaptureInstance* instance) {
-    if (call.entered && instance->insideKey == call.thread->key && instance->insideDepth > 0) {
-        --instance->insideDepth;
+    if (call.entered) {
+        const uint32_t inside = __atomic_load_n(&instance->insideDepth, __ATOMIC_RELAXED);
+        __atomic_store_n(&instance->insideDepth, inside - 1, __ATOMIC_RELEASE);
     }
 }
 
@@ -301,6 +379,7 @@ void beginFactory(CrossingRecord& call, CaptureInstance* instance, const char* p
     if (instance->host == nullptr) {
         payload.flags |= FLAG_HOST_NULL;
     }
+    call.watched.textCount = 0;
     CaptureLockHeld held(captureLog.lock);
     writeCrossing(call, instance, SIDE_FACTORY, 0, instance->host, payload);
     instance->madeAt = call.number;
@@ -315,7 +394,7 @@ void endFactory(CrossingRecord& call, CaptureInstance* instance, const tarn_clie
 void beginHostCall(CrossingRecord& call, CaptureInstance* instance, void* data, tarn_kind kind) {
     Payload payload;
     decodeNotification(payload, data, kind);
-    fingerprint(data, kind, call.fields, call.texts, call.message);
+    watch(call.watched, payload, data, kind);
     CaptureLockHeld held(captureLog.lock);
     const char* handed = nullptr;
     bool unknownHandBack = false;
@@ -335,46 +414,41 @@ void beginHostCall(CrossingRecord& call, CaptureInstance* instance, void* data, 
 
 void endHostCall(CrossingRecord& call, CaptureInstance* instance, void* data, tarn_kind kind,
                  char* result) {
-    uint32_t fields = 0;
-    uint32_t texts = 0;
-    uint32_t message = 0;
-    fingerprint(data, kind, fields, texts, message);
+    const uint32_t part = changedPart(call, data, kind);
     const bool reply = kind == KIND_SCRIPT_MESSAGE && result != nullptr;
-    CaptureLockHeld held(captureLog.lock);
     leave(call, instance);
+    if (part == 0 && !reply && returnsAlone(call)) {
+        returnInPlace(call, result);
+        return;
+    }
+    CaptureLockHeld held(captureLog.lock);
+    const uint32_t thread = call.thread->number;
     writeReturn(call, result, reply ? result : nullptr);
     if (reply) {
-        keepReply(instance->scriptReplies, instance, result, call.number, call.thread->number);
-    }
-    uint32_t part = 0;
-    if (fields != call.fields) {
-        part = PART_FIELDS;
-    } else if (texts != call.texts) {
-        part = PART_TEXTS;
-    } else if (message != call.message) {
-        part = PART_MESSAGE;
+        keepReply(instance->scriptReplies, instance, result, call.number, thread);
     }
     if (part != 0) {
-        writeFinding(FINDING_RECORD_CHANGED, call.number, instance, call.thread->number, part, 0);
+        writeFinding(FINDING_RECORD_CHANGED, call.number, instance, thread, part, 0);
     }
 }
 
 void beginDeletion(CrossingRecord& call, CaptureInstance* instance) {
     Payload payload;
+    call.watched.textCount = 0;
     CaptureLockHeld held(captureLog.lock);
     writeCrossing(call, instance, SIDE_DELETE, 0, instance->script, payload);
     enter(call, instance);
 }
 
 void endDeletion(CrossingRecord& call, CaptureInstance* instance) {
-    CaptureLockHeld held(captureLog.lock);
     leave(call, instance);
+    CaptureLockHeld held(captureLog.lock);
+    const uint32_t thread = call.thread->number;
     writeReturn(call, nullptr, nullptr);
     for (uint32_t i = 0; i < CaptureInstance::REPLIES; ++i) {
         OutstandingReply& due = instance->scriptReplies[i];
         if (due.pointer != nullptr) {
-            writeFinding(FINDING_REPLY_NOT_BACK, call.number, instance, call.thread->number,
-                         due.crossing,
+            writeFinding(FINDING_REPLY_NOT_BACK, call.number, instance, thread, due.crossing,
                          static_cast<uint64_t>(reinterpret_cast<uintptr_t>(due.pointer)));
             due.pointer = nullptr;
         }
@@ -386,6 +460,8 @@ void endDeletion(CrossingRecord& call, CaptureInstance* instance) {
 void beginScriptCall(CrossingRecord& call, CaptureInstance* instance, void* data, tarn_kind kind) {
     Payload payload;
     const char* text = static_cast<const char*>(data);
+    call.textReply = false;
+    call.watched.textCount = 0;
     if (kind == KIND_COMMAND) {
         payload.add(text);
         call.textReply = text != nullptr && (text[0] == 'T' || text[0] == 'X') &&
@@ -402,17 +478,23 @@ void beginScriptCall(CrossingRecord& call, CaptureInstance* instance, void* data
 
 void endScriptCall(CrossingRecord& call, CaptureInstance* instance, char* result) {
     const bool reply = call.textReply && result != nullptr;
+    if (!reply && returnsAlone(call)) {
+        returnInPlace(call, result);
+        return;
+    }
     CaptureLockHeld held(captureLog.lock);
+    const uint32_t thread = call.thread->number;
     writeReturn(call, result, reply ? result : nullptr);
     if (reply) {
-        keepReply(instance->hostReplies, instance, result, call.number, call.thread->number);
+        keepReply(instance->hostReplies, instance, result, call.number, thread);
     }
 }
 
 void callAfterDeletion(CaptureInstance* instance, void* data, tarn_kind kind, bool deletion) {
-    CrossingRecord call{};
+    CrossingRecord call;
     Payload payload;
     payload.flags = FLAG_NOT_FORWARDED;
+    call.watched.textCount = 0;
     CaptureLockHeld held(captureLog.lock);
     writeCrossing(call, instance, deletion ? SIDE_DELETE : SIDE_HOST, kind, data, payload);
     writeFinding(deletion ? static_cast<uint32_t>(FINDING_DELETED_TWICE)

@@ -90,11 +90,20 @@ void retireInstance(CaptureInstance* instance) {
     }
 }
 
+void freeRetiredInstances() {
+    for (CaptureInstance*& instance : retired) {
+        if (instance != nullptr) {
+            freeInstance(instance);
+            instance = nullptr;
+        }
+    }
+}
+
 // ---- The script proxy: what the host holds --------------------------------------------------
 
 char* ScriptProxy::deliver(void* data, tarn_kind kind) {
     CaptureInstance* instance = instance_;
-    CrossingRecord call{};
+    CrossingRecord call;
     beginHostCall(call, instance, data, kind);
     char* result = instance->script->deliver(data, kind);
     endHostCall(call, instance, data, kind, result);
@@ -103,7 +112,7 @@ char* ScriptProxy::deliver(void* data, tarn_kind kind) {
 
 ScriptProxy::~ScriptProxy() {
     CaptureInstance* instance = instance_;
-    CrossingRecord call{};
+    CrossingRecord call;
     beginDeletion(call, instance);
     delete instance->script;
     endDeletion(call, instance);
@@ -134,7 +143,7 @@ void DeletedScript::operator delete(void* proxy) noexcept {
 
 char* HostProxy::deliver(void* data, tarn_kind kind) {
     CaptureInstance* instance = instance_;
-    CrossingRecord call{};
+    CrossingRecord call;
     beginScriptCall(call, instance, data, kind);
     char* result = instance->host->deliver(data, kind);
     endScriptCall(call, instance, result);

@@ -14,7 +14,8 @@
 // capture.
 //
 // Instances are allocated with the platform allocator; the list of live ones and every field
-// below are read and written with the log's lock held.
+// below are read and written with the log's lock held, but for insideDepth, which the thread
+// inside lowers without it when its call returns (capture_crossing.cpp, enter and leave).
 #ifndef TARN_CAPTURE_INSTANCE_H
 #define TARN_CAPTURE_INSTANCE_H
 
@@ -111,6 +112,8 @@ CaptureInstance* makeInstance(tarn_client_callback* host, const char* path);
 // The script was made: the instance is live. Or it was not: the instance is retired.
 void instanceMade(CaptureInstance* instance, tarn_client_callback* script);
 void retireInstance(CaptureInstance* instance);
+// Frees every tombstone; with the log's lock held, when the module is being unloaded.
+void freeRetiredInstances();
 
 // The head of the live list, for the log's snapshots.
 extern CaptureInstance* liveInstances;

@@ -40,34 +40,43 @@ uint32_t pieceSizeFor(uint64_t maxSize) {
 
 struct Oldest {
     PathText name;
+    uint64_t size; // of the oldest
     uint64_t total;
-    const PathText* skip; // a file that must stay (one that could not be removed)
+    // Files that must stay: those that could not be removed, and the retained pieces.
+    const PathText* skip[16];
     uint32_t skipCount;
 };
+
+static_assert(sizeof(Oldest::skip) / sizeof(Oldest::skip[0]) >= 4 + 8,
+              "room for the pieces kept and the retained ones");
 
 bool seeFile(void* context, const char* name, uint64_t size) {
     Oldest& oldest = *static_cast<Oldest*>(context);
     oldest.total += size;
+    const size_t length = tarn_platform_text_length(name);
     for (uint32_t i = 0; i < oldest.skipCount; ++i) {
-        const PathText& kept = oldest.skip[i];
-        if (tarn_platform_text_length(name) == kept.length &&
-            tarn_platform_compare(name, kept.bytes, kept.length) == 0) {
+        const PathText& kept = *oldest.skip[i];
+        if (length == kept.length && tarn_platform_compare(name, kept.bytes, kept.length) == 0) {
             return true;
         }
     }
-    const size_t length = tarn_platform_text_length(name);
-    if (oldest.name.length == 0) {
-        oldest.name.clear();
-        oldest.name.append(name, length);
-        return true;
+    bool older = oldest.name.length == 0;
+    if (!older) {
+        const size_t shorter = length < oldest.name.length ? length : oldest.name.length;
+        const int order = tarn_platform_compare(name, oldest.name.bytes, shorter);
+        older = order < 0 || (order == 0 && length < oldest.name.length);
     }
-    const size_t shorter = length < oldest.name.length ? length : oldest.name.length;
-    const int order = tarn_platform_compare(name, oldest.name.bytes, shorter);
-    if (order < 0 || (order == 0 && length < oldest.name.length)) {
+    if (older) {
         oldest.name.clear();
         oldest.name.append(name, length);
+        oldest.size = size;
     }
     return true;
+}
+
+bool startsWith(const PathText& text, const PathText& start) {
+    return text.length >= start.length &&
+           tarn_platform_compare(text.bytes, start.bytes, start.length) == 0;
 }
 
 } // namespace
@@ -77,6 +86,7 @@ void CaptureLog::start(const CaptureSetup& setup) {
         return;
     }
     started_ = true;
+    tarn_capture_choose_ticks();
     setup_ = setup;
     folder_ = setup.folder;
     pieceSize_ = pieceSizeFor(setup.maxSize);
@@ -120,29 +130,39 @@ void CaptureLog::start(const CaptureSetup& setup) {
     }
 }
 
-void CaptureLog::pieceName(PathText& path, const PathText& folder) const {
+void CaptureLog::pieceName(PathText& path, const PathText& folder, uint32_t sequence) const {
     path = folder;
     const char separator[2] = {tarn_capture_separator(), '\0'};
     path.append(separator);
     path.append(setup_.moduleName.bytes);
     path.append(stamp_);
-    path.appendNumber(sequence_, 6);
+    path.appendNumber(sequence, 6);
     path.append(FILE_SUFFIX);
 }
 
-// Removes the oldest pieces of this module's captures in folder until a new piece fits within
-// the size allowed. False when that cannot be done (a piece that may not be removed).
+// Makes room in folder for a new piece: removes the oldest pieces of this module's captures
+// until it fits within the size allowed, or, when the oldest is a piece of this capture of the
+// size of a new one, chooses it to be taken over (takeOver_). False when that cannot be done (a
+// piece that may not be removed).
 bool CaptureLog::makeRoom(const PathText& folder) {
+    takeOver_.clear();
     PathText prefix = setup_.moduleName;
     prefix.append("-");
+    PathText own = setup_.moduleName;
+    own.append(stamp_);
     uint32_t keptCount = 0;
-    PathText* kept = kept_;
     for (;;) {
         Oldest oldest;
         oldest.name.clear();
+        oldest.size = 0;
         oldest.total = 0;
-        oldest.skip = kept;
-        oldest.skipCount = keptCount;
+        oldest.skipCount = 0;
+        for (uint32_t i = 0; i < keptCount; ++i) {
+            oldest.skip[oldest.skipCount++] = &kept_[i];
+        }
+        for (uint32_t i = 0; i < retainedCount_; ++i) {
+            oldest.skip[oldest.skipCount++] = &retained_[i].name;
+        }
         if (!tarn_capture_list_files(folder.bytes, prefix.bytes, FILE_SUFFIX, seeFile, &oldest)) {
             return true; // no folder yet: making the piece says what is wrong
         }
@@ -152,8 +172,15 @@ bool CaptureLog::makeRoom(const PathText& folder) {
         if (oldest.name.length == 0) {
             return false;
         }
-        PathText path = folder;
         const char separator[2] = {tarn_capture_separator(), '\0'};
+        if (!noTakeOver_ && oldest.size == pieceSize_ && oldest.total <= setup_.maxSize &&
+            startsWith(oldest.name, own)) {
+            takeOver_ = folder;
+            takeOver_.append(separator);
+            takeOver_.append(oldest.name.bytes);
+            return true;
+        }
+        PathText path = folder;
         path.append(separator);
         path.append(oldest.name.bytes);
         uint32_t error = 0;
@@ -163,7 +190,7 @@ bool CaptureLog::makeRoom(const PathText& folder) {
             if (keptCount == KEPT) {
                 return false;
             }
-            kept[keptCount++] = oldest.name;
+            kept_[keptCount++] = oldest.name;
         }
     }
 }
@@ -174,7 +201,12 @@ bool CaptureLog::openPieceIn(const PathText& folder, uint32_t* error) {
         return false;
     }
     PathText path;
-    pieceName(path, folder);
+    pieceName(path, folder, sequence_);
+    if (takeOver_.length > 0 &&
+        tarn_capture_map_old_file(takeOver_.bytes, path.bytes, pieceSize_, &map_, error)) {
+        return true;
+    }
+    // A piece that could not be taken over is gone (the platform removes it): a new one fits.
     return tarn_capture_map_new_file(path.bytes, pieceSize_, &map_, error);
 }
 
@@ -182,6 +214,7 @@ bool CaptureLog::openPieceIn(const PathText& folder, uint32_t* error) {
 // folder (said in a note in it). False, with the trouble kept for the loss block, when neither
 // can be written.
 bool CaptureLog::makePiece() {
+    unmapRetained();
     making_ = true;
     const bool made = makePieceNow();
     making_ = false;
@@ -333,13 +366,13 @@ void CaptureLog::note(uint32_t trouble, uint32_t error, const char* path, const 
     block.finish(BLOCK_NOTE);
 }
 
-unsigned char* CaptureLog::reserve(uint32_t length, bool crossing) {
+unsigned char* CaptureLog::reserveSlowly(uint32_t length, bool crossing) {
     if (!started_ || closed_) {
         return nullptr;
     }
     if (map_.base != nullptr && !making_ && used_ + length > map_.size) {
         endPiece(PIECE_CONTINUED);
-        ++sequence_;
+        __atomic_store_n(&sequence_, sequence_ + 1, __ATOMIC_RELAXED);
         makePiece();
     } else if (map_.base == nullptr && !making_ && lostBlocks_ >= retryAfter_) {
         makePiece();
@@ -351,13 +384,7 @@ unsigned char* CaptureLog::reserve(uint32_t length, bool crossing) {
         }
         return nullptr;
     }
-    unsigned char* at = map_.base + used_;
-    used_ += length;
-    // The piece says how far it is written, so that a reader of a piece cut short by a crash
-    // knows which zeros are a block that was being written.
-    __atomic_store_n(reinterpret_cast<uint32_t*>(map_.base + SECTION_USED), used_,
-                     __ATOMIC_RELAXED);
-    return at;
+    return take(length);
 }
 
 void CaptureLog::endPiece(uint32_t state) {
@@ -366,7 +393,58 @@ void CaptureLog::endPiece(uint32_t state) {
     }
     __atomic_store_n(reinterpret_cast<uint32_t*>(map_.base + SECTION_STATE), state,
                      __ATOMIC_RELEASE);
-    tarn_capture_unmap(&map_);
+    letGo(map_, sequence_);
+}
+
+// A piece no more written: unmapped, or retained while calls may still store into it.
+void CaptureLog::letGo(tarn_capture_mapping& map, uint32_t sequence) {
+    if (!captureThreads.pinned(sequence)) {
+        tarn_capture_unmap(&map);
+        return;
+    }
+    if (retainedCount_ == RETAINED) {
+        noTakeOver_ = true; // mapped for good: its file must never be written as another piece
+    } else {
+        Retained& kept = retained_[retainedCount_++];
+        kept.map = map;
+        kept.sequence = sequence;
+        kept.name = setup_.moduleName;
+        kept.name.append(stamp_);
+        kept.name.appendNumber(sequence, 6);
+        kept.name.append(FILE_SUFFIX);
+    }
+    map.base = nullptr;
+    map.size = 0;
+    map.handle = 0;
+}
+
+bool CaptureLog::holds(uint32_t sequence) const {
+    if (map_.base != nullptr && sequence == sequence_) {
+        return true;
+    }
+    for (uint32_t i = 0; i < retainedCount_; ++i) {
+        if (retained_[i].sequence == sequence) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Unmaps the retained pieces that no call pins any more: at a change of piece, and when a call
+// that began in an earlier piece returns (once a piece or so, never a crossing's cost).
+void CaptureLog::unmapRetained() {
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < retainedCount_; ++i) {
+        if (captureThreads.pinned(retained_[i].sequence)) {
+            if (kept != i) {
+                retained_[kept] = retained_[i];
+            }
+            ++kept;
+        } else {
+            tarn_capture_unmap(&retained_[i].map);
+        }
+    }
+    retainedCount_ = kept;
 }
 
 void CaptureLog::writeClock(uint64_t ticks) {
@@ -385,10 +463,7 @@ void CaptureLog::writeClock(uint64_t ticks) {
     block.finish(BLOCK_CLOCK);
 }
 
-void CaptureLog::clockIfDue(uint64_t ticks) {
-    if (ticks - lastClockTicks_ < clockInterval_) {
-        return;
-    }
+void CaptureLog::clockNow(uint64_t ticks) {
     lastClockTicks_ = ticks;
     if (clockInterval_ < (static_cast<uint64_t>(1) << 32)) {
         clockInterval_ <<= 2;
@@ -411,5 +486,6 @@ void CaptureLog::close() {
     } else {
         endPiece(PIECE_OPEN);
     }
+    unmapRetained();
     closed_ = true;
 }

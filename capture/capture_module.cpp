@@ -18,10 +18,10 @@
 
 using namespace tarn_capture_format;
 
-extern CaptureThreads captureThreads;
-
-// What "tarn-host capture wrap" looks for to tell a capture module from a script module.
-extern "C" const char tarn_capture_marker[] = "TARN_CAPTURE_MODULE,format=1";
+// What "tarn-host capture wrap" looks for to tell a capture module from a script module (up to
+// the "="), with the major version of the captures it writes.
+extern "C" const char tarn_capture_marker[] = "TARN_CAPTURE_MODULE,format=2";
+static_assert(MAJOR_VERSION == 2, "the marker says the format version the module writes");
 
 namespace {
 
@@ -145,9 +145,14 @@ load_tarn_client_script(tarn_client_callback* host, const char* path) {
 void tarn_capture_unloading(bool processEnding) {
     // At the end of a process a thread that held the lock may have been stopped already: try
     // for a while, and leave the capture unclosed rather than hang the process.
-    (void)processEnding;
     if (captureLog.lock.tryLock(1000)) {
         captureLog.close();
+        // What the capture keeps for the process's life goes back when the module is unloaded
+        // with no call in flight, so that a host that loads and unloads it holds no copies; a
+        // process that is ending keeps it (its other threads may be stopped anywhere).
+        if (!processEnding && captureThreads.release()) {
+            freeRetiredInstances();
+        }
         captureLog.lock.unlock();
     }
 }

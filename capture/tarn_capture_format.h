@@ -11,8 +11,9 @@
 // little-endian and unaligned within the body; texts are stored decoded (their bytes, never a
 // pointer into memory), so a capture made on one platform reads on another. A block is written
 // once, in the order length, body, trailing length, type, so a block cut by a crash shows as a
-// zero type. A reader skips block types it does not know; a new major version is one it must
-// refuse.
+// zero type; the one exception is a crossing's outcome, stored into its own block when the call
+// returns, the mark that says so last. A reader skips block types it does not know; a new major
+// version is one it must refuse.
 //
 // This header holds constants only (and one constant function), so that the writer, which has
 // no library, and the readers in tarn-host share one copy.
@@ -23,7 +24,9 @@
 
 namespace tarn_capture_format {
 
-constexpr uint16_t MAJOR_VERSION = 1;
+// Version 2: texts without padding of their own, and a crossing's outcome stored in its own
+// block. Version 1 (two blocks a call, texts padded) is read by no reader of version 2.
+constexpr uint16_t MAJOR_VERSION = 2;
 constexpr uint16_t MINOR_VERSION = 0;
 
 // The file name's end, and the setup file that "tarn-host capture wrap" writes beside the
@@ -95,12 +98,24 @@ enum PieceState : uint32_t {
 
 enum Platform : uint8_t { PLATFORM_LINUX = 1, PLATFORM_WINDOWS = 2 };
 
-// A text: u32 bytes stored, u32 the text's full length (TEXT_NULL for a null pointer), the
-// bytes, zeros up to a multiple of 4.
+// A text: a u32 head, then the bytes stored, with nothing between one text and what follows it.
+// The head is TEXT_NULL for a null pointer; a text stored whole has its length as the head; a
+// text stored cut (longer than the piece's text limit) has TEXT_CUT with the bytes stored in
+// the head, then a u32 with its full length, then those bytes.
 constexpr uint32_t TEXT_NULL = 0xFFFFFFFFu;
+constexpr uint32_t TEXT_CUT = 0x80000000u;
+// The longest length a text is said to have; a text longer still is said to be this long.
+constexpr uint32_t TEXT_LONGEST = 0xFFFFFFF0u;
 
-// BLOCK_CROSSING body: u64 number, u64 ticks, u32 instance, u32 thread, u16 depth, u8 Side,
-// u8 flags (CrossingFlag), i32 kind, u64 data word, then what the side and kind carry:
+// BLOCK_CROSSING body: u64 number, u64 ticks, u64 data word, u64 result, u32 instance, u32
+// thread, i32 kind, u16 depth, u8 Side, u8 flags (CrossingFlag), u32 CrossingState, then what the
+// side and kind carry. The block is written whole before the call is forwarded, with result and
+// state 0; when the call returns, its result is stored into the block, then the state. A call
+// that returns a text (the script's reply to a message, the host's to "TG" and "XI") also has a
+// return block after it, with the text; one whose block the capture module no longer holds when
+// it returns (its piece unmapped: a call nested deeper than the module follows, during which
+// the piece changed) has the return block alone, its state left CROSSING_IN_FLIGHT. What the
+// side and kind carry:
 //   SIDE_FACTORY                the resource path (text)
 //   SIDE_HOST kind 1            unless FLAG_RECORD_NULL: i32 device, host word, index, state
 //   SIDE_HOST kind 2            unless FLAG_RECORD_NULL: i32 host word, host word, text event,
@@ -125,11 +140,30 @@ enum CrossingFlag : uint8_t {
     FLAG_NOT_FORWARDED = 8, // a call into a script the host had deleted: nothing decoded or
                             // forwarded, nothing follows the fixed part
 };
-constexpr uint32_t CROSSING_FIXED = 40; // the body's fixed part
+enum CrossingField : uint32_t {
+    CROSSING_NUMBER = 8,    // u64
+    CROSSING_TICKS = 16,    // u64
+    CROSSING_DATA = 24,     // u64
+    CROSSING_RESULT = 32,   // u64, stored when the call returns
+    CROSSING_INSTANCE = 40, // u32
+    CROSSING_THREAD = 44,   // u32
+    CROSSING_KIND = 48,     // i32
+    CROSSING_DEPTH = 52,    // u16
+    CROSSING_SIDE = 54,     // u8
+    CROSSING_FLAGS = 55,    // u8
+    CROSSING_STATE = 56,    // u32 CrossingState, stored last when the call returns
+};
+enum CrossingState : uint32_t {
+    CROSSING_IN_FLIGHT = 0, // not returned, or completed by a return block alone
+    CROSSING_RETURNED = 1,  // returned; the result is the call's, and no return block follows
+    CROSSING_REPLIED = 2,   // returned with a text: the result is the call's, and a return
+                            // block after it has the text (unless its piece went)
+};
+constexpr uint32_t CROSSING_FIXED = 52; // the body's fixed part
 
 // BLOCK_RETURN body: u64 number of the crossing, u64 ticks, u64 the result as a number, u32
 // ReturnFlag, then the reply when RETURN_TEXT (the script's reply to kind 3, the host's to "TG"
-// and "XI").
+// and "XI"). Written only for a call that returned a text, or whose block was no longer held.
 enum ReturnFlag : uint32_t { RETURN_TEXT = 1 };
 constexpr uint32_t RETURN_FIXED = 28;
 

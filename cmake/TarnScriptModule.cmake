@@ -1,5 +1,5 @@
 # tarn_add_script_module(<name> SOURCES <source>...
-#                        [OUTPUT_DIRECTORY <dir>]
+#                        [OUTPUT_DIRECTORY <dir>] [ALLOW_FLOATING_POINT]
 #                        [VERSION <a[.b[.c[.d]]]>] [DESCRIPTION <text>] [COMPANY <text>]
 #                        [COPYRIGHT <text>] [ENTRY <symbol>] [IMPORTS <file>])
 #
@@ -14,7 +14,17 @@
 # visible, such as symbols of the static library. Unresolved symbols are an error at link time,
 # not when the host loads the file. The module meets the rules of its DLL (below: no runtime
 # headers or functions, no objects that need construction, no floating point) unless
-# TARN_SCRIPT_DLL_RULES is OFF.
+# TARN_SCRIPT_DLL_RULES is OFF; ALLOW_FLOATING_POINT leaves out the floating-point rule alone,
+# for a script whose DLL defines _fltused and the runtime's floating-point helpers itself.
+# With TARN_SCRIPT_COVERAGE ON the module is compiled and linked with --coverage, for line and
+# branch coverage (tarn_add_coverage_report, TarnScriptCoverage.cmake).
+#
+# A build with the compiler's instrumentation (-fsanitize=..., --coverage, -fprofile-arcs,
+# -fprofile-instr-generate, in CMAKE_CXX_FLAGS, in add_compile_options or add_link_options
+# before the call, or TARN_SCRIPT_COVERAGE) brings in the instrumentation's runtime: the
+# configure step says so, the rule on imports steps aside for it (the other rules hold), and
+# with clang's sanitizers, whose runtime the host program carries, the link allows the
+# module's undefined symbols.
 #
 # Windows: <name>.dll, without any C or C++ runtime. The export list tarn_script_module.def names
 # the factory alone; the entry point is the platform layer's DllEntry, which only turns off
@@ -25,7 +35,7 @@
 # not given), the name as InternalName, OriginalFilename and ProductName; language English
 # (United Kingdom), Unicode (block "080904B0"). Texts may hold any UTF-8 text but no control
 # characters. The record's arguments are checked on Linux too and otherwise ignored there, so
-# one CMakeLists.txt builds both.
+# one CMakeLists.txt builds both. TARN_SCRIPT_COVERAGE has no effect on a DLL (a line says so).
 #
 # OUTPUT_DIRECTORY: where the module file is written; by default the current binary directory.
 #
@@ -36,7 +46,7 @@
 include_guard(GLOBAL)
 
 function(tarn_add_script_module name)
-  cmake_parse_arguments(PARSE_ARGV 1 arg ""
+  cmake_parse_arguments(PARSE_ARGV 1 arg "ALLOW_FLOATING_POINT"
     "OUTPUT_DIRECTORY;VERSION;DESCRIPTION;COMPANY;COPYRIGHT;ENTRY;IMPORTS" "SOURCES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "tarn_add_script_module(${name}): unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -70,18 +80,75 @@ function(tarn_add_script_module name)
     set(arg_IMPORTS ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_imports.txt)
   endif()
   if(WIN32)
+    if(TARN_SCRIPT_COVERAGE)
+      message(STATUS "tarn_add_script_module(${name}): TARN_SCRIPT_COVERAGE is for Linux "
+                     "builds; ${name}.dll is built without coverage")
+    endif()
     _tarn_script_module_windows(${name} "${record}" ${arg_ENTRY})
   elseif(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang" AND NOT APPLE)
+    if(TARN_SCRIPT_COVERAGE)
+      target_compile_options(${name} PRIVATE --coverage)
+      target_link_options(${name} PRIVATE --coverage)
+      if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+        # Absolute source paths in the counters' notes, so that the report finds the sources
+        # whatever folder the compiler ran in (a compiler cache may hand it relative paths).
+        target_compile_options(${name} PRIVATE -fprofile-abs-path)
+      endif()
+    endif()
+    tarn_script_module_instrumentation(instrumented ${name})
     set(map ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/tarn_script_module.map)
     set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${map})
     target_link_options(${name} PRIVATE
       -Wl,--version-script=${map}
       -Wl,-z,defs
       -Wl,--gc-sections)
+    if(instrumented MATCHES "-fsanitize=" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+      # clang keeps the sanitizers' runtime in the program and leaves its symbols undefined in
+      # a shared object, to be bound when a sanitized host loads the module.
+      target_link_options(${name} PRIVATE -Wl,-z,undefs)
+    endif()
     if(TARN_SCRIPT_DLL_RULES)
-      _tarn_script_module_dll_rules(${name} ${arg_IMPORTS})
+      _tarn_script_module_dll_rules(${name} ${arg_IMPORTS} "${instrumented}"
+                                    "${arg_ALLOW_FLOATING_POINT}")
+      if(instrumented)
+        list(JOIN instrumented " " shown)
+        message(STATUS "tarn_add_script_module(${name}): a build with ${shown}: the DLL's rule "
+                       "on imports steps aside for the runtime that the instrumentation brings "
+                       "in; the other rules hold")
+      endif()
     endif()
   endif()
+endfunction()
+
+# tarn_script_module_instrumentation(<var> <target>): the instrumentation options of the
+# compiler that a build of <target> uses (sanitizers, coverage, profiling), as far as they are
+# known when it is called: in CMAKE_CXX_FLAGS and the flags of the build type, the module
+# linker flags, and the target's own compile and link options (add_compile_options and
+# add_link_options before the target was made, TARN_SCRIPT_COVERAGE). Empty in a plain build.
+# A target of tarn_add_script_module keeps the result in its property
+# TARN_SCRIPT_INSTRUMENTATION, which TarnScriptTests.cmake and TarnScriptCoverage.cmake read.
+function(tarn_script_module_instrumentation var target)
+  set(texts "${CMAKE_CXX_FLAGS}" "${CMAKE_MODULE_LINKER_FLAGS}")
+  set(configurations ${CMAKE_BUILD_TYPE} ${CMAKE_CONFIGURATION_TYPES})
+  foreach(configuration IN LISTS configurations)
+    string(TOUPPER "${configuration}" upper)
+    list(APPEND texts "${CMAKE_CXX_FLAGS_${upper}}" "${CMAKE_MODULE_LINKER_FLAGS_${upper}}")
+  endforeach()
+  get_target_property(compile ${target} COMPILE_OPTIONS)
+  get_target_property(link ${target} LINK_OPTIONS)
+  list(APPEND texts ${compile} ${link})
+  string(JOIN " " text ${texts})
+  string(REGEX MATCHALL "(^|[ ;>:])(-fsanitize=[^ ;>]+|--coverage|-fprofile-arcs|-ftest-coverage|-fprofile-instr-generate[^ ;>]*|-fprofile-generate[^ ;>]*)"
+         found "${text}")
+  set(options "")
+  foreach(option IN LISTS found)
+    string(REGEX REPLACE "^[ ;>:]" "" option "${option}")
+    if(NOT option IN_LIST options)
+      list(APPEND options "${option}")
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY TARN_SCRIPT_INSTRUMENTATION "${options}")
+  set(${var} "${options}" PARENT_SCOPE)
 endfunction()
 
 # The DLL's rules on Linux: a script module built here meets the rules of its DLL, so that what
@@ -94,10 +161,13 @@ endfunction()
 #  - No stack protector, whose failure handler lives in the C runtime (/GS- in the DLL), and
 #    the compiler's helpers linked in (-static-libgcc), not imported.
 #  - After the link, TarnScriptModuleRules.cmake reads the module: its imports against the
-#    platform layer's list (tarn_script_imports.txt, also tarn-host check's), no constructors
-#    of static objects, no floating-point instructions.
+#    platform layer's list (tarn_script_imports.txt, also tarn-host check's; not in an
+#    instrumented build), no constructors of static objects, no floating-point instructions
+#    (unless ALLOW_FLOATING_POINT).
 set(TARN_SCRIPT_DLL_RULES ON CACHE BOOL
     "Linux script modules meet the rules of their DLLs (no runtime headers or functions, no static constructors, no floating point)")
+set(TARN_SCRIPT_COVERAGE OFF CACHE BOOL
+    "Linux script modules are built with --coverage, for tarn_add_coverage_report")
 
 set(_TARN_RUNTIME_HEADERS
   assert.h complex.h ctype.h errno.h fenv.h inttypes.h locale.h math.h setjmp.h signal.h
@@ -112,8 +182,9 @@ set(_TARN_RUNTIME_HEADERS
   string string_view system_error thread tuple type_traits typeindex typeinfo unordered_map
   unordered_set utility valarray variant vector)
 
-# _tarn_script_module_dll_rules(<name>): the compile options and the check after the link.
-function(_tarn_script_module_dll_rules name imports)
+# _tarn_script_module_dll_rules(<name> <imports> <instrumentation> <floating point allowed>):
+# the compile options and the check after the link.
+function(_tarn_script_module_dll_rules name imports instrumented floating_point_allowed)
   set(guards ${CMAKE_BINARY_DIR}/tarn-script-rules/include)
   get_property(made GLOBAL PROPERTY _TARN_RUNTIME_HEADER_GUARDS)
   if(NOT made)
@@ -150,10 +221,17 @@ function(_tarn_script_module_dll_rules name imports)
   if(NOT objdump)
     set(objdump objdump)
   endif()
+  set(allowed "")
+  if(floating_point_allowed)
+    list(APPEND allowed -DFLOATING_POINT=ALLOWED)
+  endif()
+  if(instrumented)
+    list(APPEND allowed -DINSTRUMENTED=ON)
+  endif()
   add_custom_command(TARGET ${name} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -DMODULE=$<TARGET_FILE:${name}> -DNAME=${name} -DNM=${nm}
             -DOBJDUMP=${objdump} -DIMPORTS=${imports} -DPROCESSOR=${CMAKE_SYSTEM_PROCESSOR}
-            -P ${rules}
+            ${allowed} -P ${rules}
     VERBATIM)
 endfunction()
 

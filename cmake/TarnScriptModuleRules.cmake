@@ -4,7 +4,7 @@
 #
 #   cmake -DMODULE=<file.so> -DNAME=<name> -DNM=<nm> -DOBJDUMP=<objdump>
 #         -DIMPORTS=<tarn_script_imports.txt> -DPROCESSOR=<CMAKE_SYSTEM_PROCESSOR>
-#         -P TarnScriptModuleRules.cmake
+#         [-DFLOATING_POINT=ALLOWED] [-DINSTRUMENTED=ON] -P TarnScriptModuleRules.cmake
 #
 # A script's DLL has no C or C++ runtime. So:
 #  - it imports nothing beyond what the platform layer stands for (the list IMPORTS, which
@@ -15,6 +15,13 @@
 # The first broken rule removes the module file (so that no later build takes it for a good
 # one) and stops the build with one paragraph naming the rule, where it was found and the way
 # out. tarn_add_script_module's compile options catch the runtime's headers earlier still.
+#
+# FLOATING_POINT=ALLOWED: the script's DLL brings _fltused and the floating-point helpers itself;
+# the last rule is not checked. INSTRUMENTED=ON: the module is built with a sanitizer's or
+# coverage's instrumentation, whose runtime the module imports or carries (functions of the C
+# library, its own constructors); the imports are not checked, and the constructors that the
+# compiler makes at the priorities kept for the implementation (0 to 100, which a script cannot
+# ask for) are not taken for the script's own.
 cmake_policy(VERSION 3.18)
 foreach(variable MODULE NAME NM OBJDUMP IMPORTS PROCESSOR)
   if(NOT DEFINED ${variable})
@@ -68,6 +75,10 @@ endfunction()
 # 1. Objects with dynamic initialisation: the compiler makes a function _GLOBAL__sub_I_<file>
 #    to construct them (and registers destructors with __cxa_atexit, checked with the imports).
 run(symbols "${NM}" "${MODULE}")
+if(INSTRUMENTED)
+  string(REGEX REPLACE "_GLOBAL__sub_I_(000[0-9][0-9]|00100)_[0-9]+_" "instrumentation_ctor_"
+         symbols "${symbols}")
+endif()
 if(symbols MATCHES "_GLOBAL__sub_I_([^\n]*)")
   broken(RULE "no objects of static storage duration that need construction or destruction "
     "(a DLL without the C runtime has nothing that would construct or destroy them)"
@@ -77,7 +88,10 @@ if(symbols MATCHES "_GLOBAL__sub_I_([^\n]*)")
 endif()
 
 # 2. Imports: what the module needs from shared libraries.
-run(undefined "${NM}" -D --undefined-only "${MODULE}")
+set(undefined "")
+if(NOT INSTRUMENTED)
+  run(undefined "${NM}" -D --undefined-only "${MODULE}")
+endif()
 string(REPLACE "\n" ";" undefined "${undefined}")
 foreach(line IN LISTS undefined)
   if(NOT line MATCHES "^[ \t]*[A-Za-z][ \t]+([^ \t@]+)")
@@ -119,26 +133,44 @@ foreach(line IN LISTS undefined)
   endif()
 endforeach()
 # 3. Floating point: the x86 instructions of float and double arithmetic and conversions
-#    (SSE scalar and packed, x87), function by function.
-if(PROCESSOR MATCHES "x86|i[3-6]86|amd64|AMD64")
+#    (SSE scalar and packed, x87), function by function. In an instrumented build, clang's check
+#    of indirect calls (-fsanitize=function) puts data in front of a function's code, jumped over
+#    by its first instruction; the disassembler reads those bytes as instructions, which are not
+#    taken for the script's.
+if(PROCESSOR MATCHES "x86|i[3-6]86|amd64|AMD64" AND NOT FLOATING_POINT STREQUAL "ALLOWED")
   set(listing "${MODULE}.tarn-rules.txt")
   execute_process(COMMAND "${OBJDUMP}" -d -C --no-show-raw-insn "${MODULE}"
                   OUTPUT_FILE "${listing}" RESULT_VARIABLE status)
   set(float_instruction
       "\t(cvt[a-z0-9]*|(add|sub|mul|div|sqrt|min|max|ucomi|comi|cmp[a-z]*)(ss|sd|ps|pd)|f(ld|st|stp|ild|ist|istp|add|sub|mul|div|comi|ucomi)[a-z]*)[ \t]")
-  file(STRINGS "${listing}" found REGEX "^[0-9a-f]+ <.*>:$|${float_instruction}")
+  set(wanted "^[0-9a-f]+ <.*>:$|${float_instruction}")
+  if(INSTRUMENTED)
+    string(APPEND wanted "|\tjmp[ \t]")
+  endif()
+  file(STRINGS "${listing}" found REGEX "${wanted}")
   file(REMOVE "${listing}")
   set(function "")
+  set(start -1)
+  set(data_end -1)
   foreach(line IN LISTS found)
-    if(line MATCHES "^[0-9a-f]+ <(.*)>:$")
-      set(function "${CMAKE_MATCH_1}")
-    elseif(line MATCHES "${float_instruction}")
+    if(line MATCHES "^([0-9a-f]+) <(.*)>:$")
+      math(EXPR start "0x${CMAKE_MATCH_1}")
+      set(function "${CMAKE_MATCH_2}")
+      continue()
+    endif()
+    string(REGEX MATCH "^ *([0-9a-f]+):" address "${line}")
+    math(EXPR address "0x${CMAKE_MATCH_1}")
+    # objdump writes the target as "16018", llvm-objdump as "0x16018".
+    if(line MATCHES "\tjmp[ \t]+(0x)?([0-9a-f]+) <[^>]*\\+0x8>$" AND address EQUAL start)
+      math(EXPR data_end "0x${CMAKE_MATCH_2}")
+    elseif(line MATCHES "${float_instruction}" AND NOT address LESS data_end)
       string(STRIP "${CMAKE_MATCH_1}" instruction)
       broken(RULE "no floating point (a DLL without the C runtime lacks _fltused and the runtime's "
         "floating-point helpers)"
         FOUND "${instruction} in ${function}"
         WAY_OUT "compute with integers (fixed point: hundredths in an int32_t, say); a script that must "
-        "have floating point defines _fltused and the helpers its DLL link asks for itself")
+        "have floating point defines _fltused and the helpers its DLL link asks for itself, and "
+        "gives tarn_add_script_module(${NAME} ... ALLOW_FLOATING_POINT), which keeps the other rules")
     endif()
   endforeach()
 endif()

@@ -8,7 +8,9 @@
 #   tarn-host check --module <module> --only <check> [--seed <n>]
 # without SEED, with a new seed each run, which the test prints with the line that runs the
 # check again with it. TIMEOUT is the time limit of the check (tarn-host's own default when
-# not given).
+# not given). In a build with the compiler's instrumentation (a sanitizer, TARN_SCRIPT_COVERAGE:
+# TarnScriptModule.cmake), the checks of the module's imports are registered as skipped, saying
+# why: the module imports the instrumentation's runtime.
 #
 #   tarn_add_scenario_test(<target> <scenario> [TRANSCRIPT <file>] [NAME <name>])
 #
@@ -40,13 +42,21 @@ set(TARN_HOST_EXECUTABLE "${_tarn_sdk_prefix}/bin/${_tarn_host_name}" CACHE FILE
 unset(_tarn_host_name)
 unset(_tarn_sdk_prefix)
 
-# _tarn_module_test_properties(<test>...): what every test of a module gets: the status that
-# means "this machine cannot run the module" counted as skipped.
-function(_tarn_module_test_properties)
+# _tarn_module_test_properties(<target> <test>...): what every test of a module gets: the status
+# that means "this machine cannot run the module" counted as skipped; and, once
+# tarn_add_coverage_report has been called for the target (TarnScriptCoverage.cmake), the
+# fixture that runs the report after them. The tests are kept in a property of the folder, for
+# a report registered after them.
+function(_tarn_module_test_properties target)
   set_tests_properties(${ARGN} PROPERTIES
     ENVIRONMENT "TARN_HOST_CANNOT_RUN_STATUS=77"
     SKIP_RETURN_CODE 77
     TIMEOUT 600)
+  set_property(DIRECTORY APPEND PROPERTY TARN_SCRIPT_TESTS_${target} ${ARGN})
+  get_property(fixture TARGET ${target} PROPERTY TARN_SCRIPT_COVERAGE_FIXTURE)
+  if(fixture)
+    set_property(TEST ${ARGN} APPEND PROPERTY FIXTURES_REQUIRED ${fixture})
+  endif()
 endfunction()
 
 # _tarn_host_usable(<var> <test>): whether TARN_HOST_EXECUTABLE is there. When it is not, a
@@ -64,15 +74,20 @@ function(_tarn_host_usable var test)
   set(${var} TRUE PARENT_SCOPE)
 endfunction()
 
-function(tarn_add_module_checks target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SEED;TIMEOUT" "")
-  if(arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "tarn_add_module_checks(${target}): unknown arguments "
-                        "${arg_UNPARSED_ARGUMENTS}")
+# _tarn_check_call(<function> <target> [<unknown argument>...]): stops the configure step,
+# naming the call, when it was given arguments it does not know or a target that does not exist.
+function(_tarn_check_call function target)
+  if(ARGN)
+    message(FATAL_ERROR "${function}(${target}): unknown arguments ${ARGN}")
   endif()
   if(NOT TARGET ${target})
-    message(FATAL_ERROR "tarn_add_module_checks(${target}): no such target")
+    message(FATAL_ERROR "${function}(${target}): no such target")
   endif()
+endfunction()
+
+function(tarn_add_module_checks target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "SEED;TIMEOUT" "")
+  _tarn_check_call(tarn_add_module_checks ${target} ${arg_UNPARSED_ARGUMENTS})
   _tarn_host_usable(usable ${target}.check)
   if(NOT usable)
     return()
@@ -92,29 +107,35 @@ function(tarn_add_module_checks target)
   if(DEFINED arg_TIMEOUT)
     list(APPEND options --timeout ${arg_TIMEOUT})
   endif()
+  # An instrumented module imports its instrumentation's runtime, which the check of imports
+  # would take for the script's own: that check is the build's without the instrumentation.
+  get_property(instrumented TARGET ${target} PROPERTY TARN_SCRIPT_INSTRUMENTATION)
+  list(JOIN instrumented " " instrumented)
   set(tests "")
   foreach(name ${names})
     string(STRIP "${name}" name)
-    add_test(NAME ${target}.check.${name}
-      COMMAND "${TARN_HOST_EXECUTABLE}" check --module $<TARGET_FILE:${target}> --only ${name}
-              ${options})
+    if(instrumented AND name MATCHES "^imports[.]")
+      add_test(NAME ${target}.check.${name} COMMAND "${CMAKE_COMMAND}" -E echo
+        "skipped: ${target} is built with ${instrumented}, whose runtime it imports; ${name}"
+        "checks the build without it")
+      set_tests_properties(${target}.check.${name} PROPERTIES
+        SKIP_REGULAR_EXPRESSION "^skipped: ")
+    else()
+      add_test(NAME ${target}.check.${name}
+        COMMAND "${TARN_HOST_EXECUTABLE}" check --module $<TARGET_FILE:${target}> --only ${name}
+                ${options})
+    endif()
     list(APPEND tests ${target}.check.${name})
   endforeach()
   if(NOT tests)
     message(FATAL_ERROR "tarn_add_module_checks(${target}): tarn-host named no check")
   endif()
-  _tarn_module_test_properties(${tests})
+  _tarn_module_test_properties(${target} ${tests})
 endfunction()
 
 function(tarn_add_scenario_test target scenario)
   cmake_parse_arguments(PARSE_ARGV 2 arg "" "TRANSCRIPT;NAME" "")
-  if(arg_UNPARSED_ARGUMENTS)
-    message(FATAL_ERROR "tarn_add_scenario_test(${target}): unknown arguments "
-                        "${arg_UNPARSED_ARGUMENTS}")
-  endif()
-  if(NOT TARGET ${target})
-    message(FATAL_ERROR "tarn_add_scenario_test(${target}): no such target")
-  endif()
+  _tarn_check_call(tarn_add_scenario_test ${target} ${arg_UNPARSED_ARGUMENTS})
   get_filename_component(scenario "${scenario}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
   if(NOT EXISTS "${scenario}")
     message(FATAL_ERROR "tarn_add_scenario_test(${target}): no scenario file ${scenario}")
@@ -135,5 +156,5 @@ function(tarn_add_scenario_test target scenario)
   add_test(NAME ${target}.scenario.${arg_NAME}
     COMMAND "${TARN_HOST_EXECUTABLE}" run --quiet --module $<TARGET_FILE:${target}>
             --scenario "${scenario}" ${compare})
-  _tarn_module_test_properties(${target}.scenario.${arg_NAME})
+  _tarn_module_test_properties(${target} ${target}.scenario.${arg_NAME})
 endfunction()

@@ -40,22 +40,8 @@ if(TARN_SANITIZE OR TARN_FUZZ)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-maybe-uninitialized>)
   endif()
-  # The instrumentation registers its globals from constructors of its own: the rules of a
-  # script's DLL (cmake/TarnScriptModule.cmake) do not apply to a module built with it.
-  set(TARN_SCRIPT_DLL_RULES OFF)
-
-  # clang keeps the sanitizer runtimes in the executable and leaves their symbols undefined in
-  # shared objects, to be bound when the module is loaded into a sanitized program; the
-  # module's "no undefined symbols" link check cannot hold there. gcc links its runtimes into
-  # the module itself, so the check stays on.
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    function(tarn_relax_module_link_check)
-      if(TARGET kovalin)
-        target_link_options(kovalin PRIVATE -Wl,-z,undefs)
-      endif()
-    endfunction()
-    cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL tarn_relax_module_link_check)
-  endif()
+  # The module's own rules (cmake/TarnScriptModule.cmake) see the instrumentation in the
+  # options above and step aside where its runtime would break them.
 endif()
 
 if(TARN_VALGRIND)

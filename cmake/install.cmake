@@ -27,11 +27,16 @@
 #                                           its Windows builds, to which bin/tarn-host hands
 #                                           DLLs under Wine (tools/tarn-host/launch/wine_launch.h),
 #                                           each with tarn-host-serve.exe beside it
+#   <prefix>/libexec/tarn-host/windows-x86/tarn_capture.dll
+#   <prefix>/libexec/tarn-host/windows-x64/tarn_capture.dll
+#                                           the capture module for DLLs of each machine, which
+#                                           "bin/tarn-host capture wrap" finds there
 #
 # The files belong to install components, one per archive that cpack makes
 # (cmake/package.cmake): linux (all of the above), windows_x86 and windows_x64 (the headers,
 # the package with that machine's toolchain file, that machine's library, and its tarn-host.exe
-# and tarn-host-serve.exe in bin/), deploy_x86 and deploy_x64 (kovalin's deployment bundles). A plain
+# and tarn-host-serve.exe in bin/, and that machine's capture module as bin/tarn_capture.dll,
+# beside them), deploy_x86 and deploy_x64 (kovalin's deployment bundles). A plain
 # `cmake --install` installs linux alone, which is the whole list above.
 #
 # The SDK carries the version of the base library itself (the one in its signature marker),
@@ -138,6 +143,8 @@ foreach(component ${TARN_SDK_COMPONENTS})
     ${CMAKE_CURRENT_LIST_DIR}/tarn_script_helperWindows.cmake
     ${CMAKE_CURRENT_LIST_DIR}/TarnScriptModule.cmake
     ${CMAKE_CURRENT_LIST_DIR}/TarnScriptTests.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/TarnScriptCoverage.cmake
+    ${CMAKE_CURRENT_LIST_DIR}/TarnScriptCoverageReport.cmake
     ${CMAKE_CURRENT_LIST_DIR}/TarnScriptModuleRules.cmake
     ${CMAKE_CURRENT_LIST_DIR}/tarn_script_imports.txt
     ${CMAKE_CURRENT_LIST_DIR}/tarn_script_module.map
@@ -247,10 +254,23 @@ endif()" COMPONENT linux)
     OPTIONAL)
 endforeach()
 
+# The capture module of each machine (built with the Windows libraries,
+# cmake/windows-libraries.cmake): where tarn-host's capture wrap looks for it, beside
+# tarn-host.exe in the zip and in the deployment bundle, and in libexec/tarn-host/windows-ARCH/
+# of the Linux install.
+foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
+  set(capture_dll ${TARN_SDK_WINDOWS_DIR_${arch}}/tarn_capture.dll)
+  install(FILES ${capture_dll} DESTINATION ${CMAKE_INSTALL_LIBEXECDIR}/tarn-host/windows-${arch}
+          COMPONENT linux)
+  install(FILES ${capture_dll} DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT windows_${arch}
+          EXCLUDE_FROM_ALL)
+  install(FILES ${capture_dll} DESTINATION . COMPONENT deploy_${arch} EXCLUDE_FROM_ALL)
+endforeach()
+
 # Beside each Windows library, the zip's README: the route for Visual Studio and for the
 # toolchain files of the package. And per machine the deployment bundle: kovalin.dll of the
-# Windows build of this tree (cmake/windows-libraries.cmake), its layout, tarn-host.exe (above)
-# and a README of what goes where.
+# Windows build of this tree (cmake/windows-libraries.cmake), its layout, tarn-host.exe and the
+# capture module (above) and a README of what goes where.
 foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/sdk-windows-README.txt.in
     ${CMAKE_CURRENT_BINARY_DIR}/sdk/windows-${arch}/README.txt @ONLY NEWLINE_STYLE CRLF)

@@ -4,13 +4,16 @@
 #   tarn_script_helper-4.8.6.0-linux-x86_64.tar.gz   everything: headers, the Linux and both
 #                                                    Windows libraries, the package, the
 #                                                    toolchain files, bin/tarn-host, the
-#                                                    tarn-host-serve it starts and the
-#                                                    tarn-host.exe it runs DLLs with
+#                                                    tarn-host-serve it starts, the
+#                                                    tarn-host.exe it runs DLLs with and the
+#                                                    capture modules (.so, both DLLs)
 #   tarn_script_helper-4.8.6.0-windows-x86.zip       headers, the x86 library, the package,
-#                                                    bin/tarn-host.exe for x86
+#                                                    bin/tarn-host.exe and bin/tarn_capture.dll
+#                                                    for x86
 #   tarn_script_helper-4.8.6.0-windows-x64.zip       the same for x64
 #   kovalin-1.0.0.1-windows-x86.zip, -x64.zip        deployment bundles: kovalin.dll, its
-#                                                    layout, tarn-host.exe and a README
+#                                                    layout, tarn-host.exe, the capture module
+#                                                    tarn_capture.dll and a README
 #   tarn-script-sdk_4.8.6.0_amd64.deb                the Linux archive's content under /usr
 #
 # tarn-host.exe comes from scripts/build-windows or TARN_SDK_HOST_EXE_X86/_X64
@@ -41,7 +44,7 @@ set(CPACK_ARCHIVE_WINDOWS_X86_FILE_NAME ${CPACK_PACKAGE_NAME}-${TARN_SDK_VERSION
 set(CPACK_ARCHIVE_WINDOWS_X64_FILE_NAME ${CPACK_PACKAGE_NAME}-${TARN_SDK_VERSION}-windows-x64)
 
 # The deployment bundles, one zip per Windows machine: kovalin.dll, kovalin.tarn_ui,
-# tarn-host.exe and a README, for broadcast engineers (cmake/install.cmake).
+# tarn-host.exe, tarn_capture.dll and a README, for broadcast engineers (cmake/install.cmake).
 foreach(arch ${TARN_SDK_WINDOWS_ARCHES})
   string(TOUPPER ${arch} upper)
   set(CPACK_ARCHIVE_DEPLOY_${upper}_FILE_NAME kovalin-${PROJECT_VERSION}-windows-${arch})
@@ -56,8 +59,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER "kovalin panel team <kovalin-panel-team@loca
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.34), libstdc++6 (>= 12), libgcc-s1")
 # serve needs no library beyond those (its HTTP stack is built into it); Wine runs the DLLs;
-# the DLLs' toolchain.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cmake (>= 3.18), g++")
+# the DLLs' toolchain; gcovr writes the coverage report of a script built with TARN_SCRIPT_COVERAGE.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "cmake (>= 3.18), g++, gcovr")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "wine64, clang, lld, llvm, mingw-w64")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
  The base class tarn_script_helper for panel scripts, its headers, its static libraries for

@@ -5,8 +5,9 @@
 # (cmake/windows-x86.cmake, cmake/windows-x64.cmake) in sdk-windows/<arch>/ of the build folder:
 # the component with the compile rules of kovalin.dll (MSVC object model, no exceptions, no
 # RTTI, no C runtime), as the COFF archive tarn_script_helper.lib. Beside it, the same build
-# makes kovalin.dll and the test panel broken_extra_export.dll (check-modules/), on which the
-# tests read the exports of real DLLs. Only these targets are built; they are rebuilt whenever
+# makes kovalin.dll, the capture module tarn_capture.dll (both packed by cpack) and the test
+# panel broken_extra_export.dll (check-modules/), on which the tests read the exports of real
+# DLLs. Only these targets are built; they are rebuilt whenever
 # the Linux build runs, so they follow every change of the sources.
 #
 #   -DTARN_SDK_WINDOWS=AUTO  (default) built when clang, lld-link, llvm-ar and llvm-rc are found
@@ -17,7 +18,8 @@
 #   -DTARN_SDK_WINDOWS=OFF   not built
 #
 # Sets TARN_SDK_WINDOWS_ARCHES (x86 x64, or empty), TARN_SDK_WINDOWS_LIBRARY_<arch> and
-# TARN_SDK_WINDOWS_DIR_<arch> (the build folder, with kovalin.dll and check-modules/).
+# TARN_SDK_WINDOWS_DIR_<arch> (the build folder, with kovalin.dll, tarn_capture.dll and
+# check-modules/).
 include_guard(GLOBAL)
 set(TARN_SDK_WINDOWS AUTO CACHE STRING "Build the SDK's Windows libraries: AUTO, ON or OFF")
 set_property(CACHE TARN_SDK_WINDOWS PROPERTY STRINGS AUTO ON OFF)
@@ -83,10 +85,10 @@ foreach(arch x86 x64)
       -DTARN_SDK_WINDOWS=OFF
       -DTARN_WARNINGS_AS_ERRORS=${TARN_WARNINGS_AS_ERRORS}
     BUILD_COMMAND ${CMAKE_COMMAND} --build ${dir} --target tarn_script_helper kovalin
-                  broken_extra_export
+                  tarn_capture broken_extra_export
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${TARN_SDK_WINDOWS_LIBRARY_${arch}} ${dir}/kovalin.dll
-                     ${dir}/check-modules/broken_extra_export.dll
+                     ${dir}/tarn_capture.dll ${dir}/check-modules/broken_extra_export.dll
     INSTALL_COMMAND ""
     LOG_CONFIGURE ON
     LOG_BUILD ON

@@ -39,7 +39,8 @@ bool tarn_capture_make_folder(const char* path, uint32_t* error);
 bool tarn_capture_fallback_folder(char* out, size_t capacity);
 
 // A new file of exactly size bytes, its space taken on disk now (so that a full disk fails here,
-// never later inside a crossing), mapped for writing. The file must not exist yet.
+// never later inside a crossing), mapped for writing with every page made writable now (so that
+// no store of a crossing takes a page fault). The file must not exist yet.
 struct tarn_capture_mapping {
     unsigned char* base;
     size_t size;
@@ -47,6 +48,11 @@ struct tarn_capture_mapping {
 };
 bool tarn_capture_map_new_file(const char* path, size_t size, tarn_capture_mapping* out,
                                uint32_t* error);
+// The same with an old file of exactly size bytes, taken over: its first four bytes cleared (so
+// that it reads as no piece from then on), renamed to path, mapped as a new one is. Its space on
+// disk is its own already. On failure the old file is removed, and no file is at path.
+bool tarn_capture_map_old_file(const char* old_path, const char* path, size_t size,
+                               tarn_capture_mapping* out, uint32_t* error);
 void tarn_capture_unmap(tarn_capture_mapping* mapping);
 
 // Calls found(context, name, size) for every file of folder whose name begins with prefix and
@@ -74,11 +80,17 @@ uintptr_t tarn_capture_thread_key();
 // system call: the capture asks once per thread and keeps it; Windows: GetCurrentThreadId).
 uint32_t tarn_capture_thread_number();
 
-// A tick count that only moves forward, read without a system call: the processor's time-stamp
-// counter on x86, elsewhere the monotonic clock (Linux reads it through the vDSO, without
-// entering the kernel, where the clock source allows). Its rate is found by the reader from
-// pairs of tick counts and clock readings (tarn_capture_clock).
+// A tick count that only moves forward, read without a system call, once per crossing: the
+// processor's time-stamp counter where the processor says it is invariant (the same rate on
+// every core, in every power state: CPUID 0x80000007, EDX bit 8), one instruction; elsewhere
+// (a processor without it, or not x86) the monotonic clock (tarn_capture_clock_ticks; Linux
+// reads it through the vDSO, without entering the kernel, where the clock source allows;
+// Windows through QueryPerformanceCounter). tarn_capture_choose_ticks picks one when the
+// capture starts. The reader finds the rate from pairs of tick counts and clock readings
+// (tarn_capture_clock), one at each piece's start.
 inline uint64_t tarn_capture_ticks();
+inline void tarn_capture_choose_ticks();
+uint64_t tarn_capture_clock_ticks();
 // The platform's monotonic clock and its units per second (Linux: CLOCK_MONOTONIC in
 // nanoseconds, through the vDSO; Windows: the performance counter).
 void tarn_capture_clock(uint64_t* value, uint64_t* per_second);
@@ -94,15 +106,36 @@ void tarn_capture_yield();
 // its file there. Defined by the capture module.
 void tarn_capture_unloading(bool process_ending);
 
+// Whether tarn_capture_ticks reads the time-stamp counter: constant-initialised, set once.
+inline bool tarn_capture_tsc = false;
+
 #if defined(__x86_64__) || defined(__i386__) || defined(_M_X64) || defined(_M_IX86)
+#define TARN_CAPTURE_X86 1
+#endif
+
 inline uint64_t tarn_capture_ticks() {
-    return __builtin_ia32_rdtsc();
-}
-#else
-uint64_t tarn_capture_clock_ticks();
-inline uint64_t tarn_capture_ticks() {
+#ifdef TARN_CAPTURE_X86
+    if (tarn_capture_tsc) {
+        return __builtin_ia32_rdtsc();
+    }
+#endif
     return tarn_capture_clock_ticks();
 }
+
+inline void tarn_capture_choose_ticks() {
+#ifdef TARN_CAPTURE_X86
+    uint32_t a = 0x80000000u;
+    uint32_t b = 0;
+    uint32_t c = 0;
+    uint32_t d = 0;
+    __asm__ __volatile__("cpuid" : "+a"(a), "=b"(b), "+c"(c), "=d"(d));
+    if (a >= 0x80000007u) {
+        a = 0x80000007u;
+        c = 0;
+        __asm__ __volatile__("cpuid" : "+a"(a), "=b"(b), "+c"(c), "=d"(d));
+        tarn_capture_tsc = (d & (1u << 8)) != 0;
+    }
 #endif
+}
 
 #endif

@@ -6,9 +6,10 @@
 #  - a plain install is the linux component: no bin/tarn-host.exe, check-windows-dll and the
 #    default scenarios under share/tarn-host/, the DLL rules' files in the package;
 #  - pack it with cpack: the .tar.gz, the .deb and both .zip archives, named with 4.8.6.0, each
-#    zip with its README.txt; the deployment bundles kovalin-1.0.0.1-windows-ARCH.zip with
-#    exactly kovalin.dll, kovalin.tarn_ui, tarn-host.exe and tarn-host-serve.exe of their
-#    machine and README.txt;
+#    zip with its README.txt and bin/tarn_capture.dll of its machine; the deployment bundles
+#    kovalin-1.0.0.1-windows-ARCH.zip with exactly kovalin.dll, kovalin.tarn_ui, tarn-host.exe,
+#    tarn-host-serve.exe and tarn_capture.dll of their machine and README.txt, whose
+#    tarn-host.exe wraps kovalin.dll with the capture module beside it (under Wine);
 #  - install the .deb with apt-get, build the example with the package found under /usr with no
 #    prefix, check it with tarn-host from the PATH, remove the package: nothing left under /usr;
 #  - build examples/alarm_panel out of the tree from the prefix alone, three ways: .so, x86 DLL
@@ -97,14 +98,15 @@ done
 # exe_machine FILE: the PE format objdump reads in it (pei-i386 or pei-x86-64).
 exe_machine() { x86_64-w64-mingw32-objdump -f "$1" 2>/dev/null | sed -n 's/.*file format //p'; }
 for arch in x86 x64; do
-  for program in tarn-host.exe tarn-host-serve.exe; do
+  case $arch in x86) format=pei-i386 ;; x64) format=pei-x86-64 ;; esac
+  for program in tarn-host.exe tarn-host-serve.exe tarn_capture.dll; do
     exe="$prefix/libexec/tarn-host/windows-$arch/$program"
-    case $arch in x86) format=pei-i386 ;; x64) format=pei-x86-64 ;; esac
     [ -f "$exe" ] || fail "libexec/tarn-host/windows-$arch/$program not installed"
     [ "$(exe_machine "$exe")" = "$format" ] ||
       fail "libexec/tarn-host/windows-$arch/$program is $(exe_machine "$exe"), not $format"
   done
 done
+[ -f "$prefix/libexec/tarn-host/tarn_capture.so" ] || fail "libexec/tarn-host/tarn_capture.so not installed"
 if grep -q "SDK: no tarn-host.exe\|SDK: no tarn-host-serve.exe" "$work/install.log"; then
   fail "the install warned of a missing tarn-host.exe or tarn-host-serve.exe"
 fi
@@ -114,7 +116,8 @@ fi
   fail "the install's top holds files: $(find "$prefix" -maxdepth 1 -type f)"
 for file in share/tarn-host/check-windows-dll share/tarn-host/demo.scenario \
   share/tarn-host/any_script.scenario lib/cmake/tarn_script_helper/TarnScriptModuleRules.cmake \
-  lib/cmake/tarn_script_helper/tarn_script_imports.txt; do
+  lib/cmake/tarn_script_helper/tarn_script_imports.txt \
+  lib/cmake/tarn_script_helper/{TarnScriptCoverage.cmake,TarnScriptCoverageReport.cmake}; do
   [ -f "$prefix/$file" ] || fail "$file not installed"
 done
 
@@ -161,10 +164,11 @@ listing=$(tar tzf "$tarball")
 for file in bin/tarn-host include/tarn/tarn_script_helper.h lib/libtarn_script_helper.a \
   lib/windows-x86/tarn_script_helper.lib lib/windows-x64/tarn_script_helper.lib \
   lib/cmake/tarn_script_helper/windows-x64.cmake \
-  libexec/tarn-host/tarn-host-serve \
+  libexec/tarn-host/tarn-host-serve libexec/tarn-host/tarn_capture.so \
   libexec/tarn-host/windows-x86/tarn-host.exe libexec/tarn-host/windows-x64/tarn-host.exe \
   libexec/tarn-host/windows-x86/tarn-host-serve.exe \
-  libexec/tarn-host/windows-x64/tarn-host-serve.exe; do
+  libexec/tarn-host/windows-x64/tarn-host-serve.exe \
+  libexec/tarn-host/windows-x86/tarn_capture.dll libexec/tarn-host/windows-x64/tarn_capture.dll; do
   grep -qx "tarn_script_helper-4.8.6.0-linux-x86_64/$file" <<<"$listing" ||
     fail "the tarball holds no $file"
 done
@@ -175,16 +179,15 @@ for arch in x86 x64; do
   python3 -m zipfile -e "$archives/tarn_script_helper-4.8.6.0-windows-$arch.zip" "$zip_sdk"
   for file in include/tarn/tarn_script_helper.h lib/windows-$arch/tarn_script_helper.lib \
     lib/cmake/tarn_script_helper/tarn_script_helperConfig.cmake bin/tarn-host.exe \
-    bin/tarn-host-serve.exe \
-    lib/cmake/tarn_script_helper/windows-$arch.cmake; do
+    bin/tarn-host-serve.exe bin/tarn_capture.dll lib/cmake/tarn_script_helper/windows-$arch.cmake; do
     [ -f "$zip_sdk/$file" ] || fail "the $arch zip holds no $file"
   done
   case $arch in x86) format=pei-i386 ;; x64) format=pei-x86-64 ;; esac
-  for program in tarn-host.exe tarn-host-serve.exe; do
+  for program in tarn-host.exe tarn-host-serve.exe tarn_capture.dll; do
     [ "$(exe_machine "$zip_sdk/bin/$program")" = "$format" ] ||
       fail "the $arch zip's bin/$program is $(exe_machine "$zip_sdk/bin/$program")"
   done
-  echo "the $arch zip holds bin/tarn-host.exe and bin/tarn-host-serve.exe ($format)"
+  echo "the $arch zip holds bin/tarn-host.exe, bin/tarn-host-serve.exe and bin/tarn_capture.dll ($format)"
   other=$(find "$zip_sdk/lib" -mindepth 1 -maxdepth 1 ! -name cmake ! -name "windows-$arch" | head -1)
   [ -z "$other" ] || fail "the $arch zip holds ${other#"$zip_sdk"/}"
   grep -q "With Visual Studio" "$zip_sdk/README.txt" && grep -q "windows-$arch.cmake" "$zip_sdk/README.txt" ||
@@ -193,10 +196,10 @@ for arch in x86 x64; do
   # emulator plays the demo on the module beside it, and checks it, under Wine.
   bundle="$work/kovalin-$arch"
   python3 -m zipfile -e "$archives/kovalin-1.0.0.1-windows-$arch.zip" "$bundle"
-  contents="README.txt kovalin.dll kovalin.tarn_ui tarn-host-serve.exe tarn-host.exe "
+  contents="README.txt kovalin.dll kovalin.tarn_ui tarn-host-serve.exe tarn-host.exe tarn_capture.dll "
   [ "$(cd "$bundle" && LC_ALL=C ls | LC_ALL=C sort | tr '\n' ' ')" = "$contents" ] ||
     fail "the $arch bundle holds: $(ls "$bundle" | tr '\n' ' ')"
-  for program in tarn-host.exe tarn-host-serve.exe; do
+  for program in tarn-host.exe tarn-host-serve.exe tarn_capture.dll; do
     [ "$(exe_machine "$bundle/$program")" = "$format" ] || fail "the $arch bundle's $program is not $format"
   done
   echo "kovalin-1.0.0.1-windows-$arch.zip: $contents($format)"
@@ -216,6 +219,15 @@ for arch in x64 x86; do
   grep -q ', 0 contract violations, 12 of 12 expectations held' "$work/bundle-$arch.log" ||
     { cat "$work/bundle-$arch.log"; fail "the $arch bundle's demo did not hold"; }
   echo "the $arch bundle, tarn-host.exe run: $(grep 'expectations held' "$work/bundle-$arch.log" | tr -d '\r')"
+  # Its README's capture: tarn-host.exe wraps the module with the capture module beside it.
+  (cd "$work/kovalin-$arch" && WINEPREFIX="$wineprefix-$arch" WINEDEBUG=-all \
+    WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d" timeout 300 "$wine" tarn-host.exe capture wrap \
+    kovalin.dll wrapped) >"$work/wrap-$arch.log" 2>&1 </dev/null ||
+    { cat "$work/wrap-$arch.log"; fail "the $arch bundle's tarn-host.exe capture wrap failed"; }
+  cmp -s "$work/kovalin-$arch/wrapped/kovalin.dll" "$work/kovalin-$arch/tarn_capture.dll" &&
+    cmp -s "$work/kovalin-$arch/wrapped/kovalin.dll.real" "$work/kovalin-$arch/kovalin.dll" ||
+    fail "the $arch bundle's capture wrap did not put tarn_capture.dll in front of kovalin.dll"
+  echo "the $arch bundle, tarn-host.exe capture wrap: kovalin.dll is tarn_capture.dll, kovalin.dll.real beside it"
 done
 
 # configure NAME SOURCE BINARY [CMAKE ARGUMENTS...]: configures a project out of the tree, from

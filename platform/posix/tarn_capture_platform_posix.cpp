@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -151,6 +152,44 @@ bool tarn_capture_fallback_folder(char* out, size_t capacity) {
     return joinPath(out, capacity, base, "tarn-capture");
 }
 
+namespace {
+
+// Makes every page of a mapping writable now, so that the stores of the crossings take no page
+// fault: one call where the kernel has it (5.14 and later), else a touch of each page, its first
+// byte read and written back (a fault each, all of them here rather than inside crossings).
+void makeWritable(unsigned char* base, size_t size) {
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+    if (madvise(base, size, MADV_POPULATE_WRITE) == 0) {
+        return;
+    }
+    volatile unsigned char* page = base;
+    const size_t step = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+    for (size_t at = 0; at < size; at += step) {
+        page[at] = page[at];
+    }
+}
+
+// Maps the open file (of size bytes) for writing and closes it; on failure removes path.
+bool mapFile(int file, const char* path, size_t size, tarn_capture_mapping* out, uint32_t* error) {
+    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
+    const int mapError = errno;
+    close(file);
+    if (base == MAP_FAILED) {
+        *error = static_cast<uint32_t>(mapError);
+        unlink(path);
+        return false;
+    }
+    makeWritable(static_cast<unsigned char*>(base), size);
+    out->base = static_cast<unsigned char*>(base);
+    out->size = size;
+    out->handle = 0;
+    return true;
+}
+
+} // namespace
+
 bool tarn_capture_map_new_file(const char* path, size_t size, tarn_capture_mapping* out,
                                uint32_t* error) {
     const int file = open(path, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -160,8 +199,8 @@ bool tarn_capture_map_new_file(const char* path, size_t size, tarn_capture_mappi
     }
     // Space taken now, by writing the file's zeros: writing into a mapped file whose blocks
     // the disk cannot give would end the host with SIGBUS, so a full disk must fail here. The
-    // zeros written (rather than space reserved with fallocate) are in the page cache when the
-    // file is mapped, so that the stores of the crossings find their pages there.
+    // zeros written (rather than space reserved with fallocate, whose unwritten blocks cost the
+    // kernel twice as much to make writable) are in the page cache when the file is mapped.
     static const char zeros[262144] = {};
     for (size_t written = 0; written < size;) {
         const size_t chunk = size - written < sizeof zeros ? size - written : sizeof zeros;
@@ -177,24 +216,29 @@ bool tarn_capture_map_new_file(const char* path, size_t size, tarn_capture_mappi
         }
         written += static_cast<size_t>(n);
     }
-    void* base = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
-    const int mapError = errno;
-    close(file);
-    if (base == MAP_FAILED) {
-        *error = static_cast<uint32_t>(mapError);
-        unlink(path);
+    return mapFile(file, path, size, out, error);
+}
+
+bool tarn_capture_map_old_file(const char* old_path, const char* path, size_t size,
+                               tarn_capture_mapping* out, uint32_t* error) {
+    const int file = open(old_path, O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (file < 0) {
+        *error = static_cast<uint32_t>(errno);
+        unlink(old_path);
         return false;
     }
-    // Every page made writable now, in one call, rather than by a fault at the first store of
-    // each (kernels before 5.14 refuse the advice, and the pages fault in as they are written).
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23
-#endif
-    (void)madvise(base, size, MADV_POPULATE_WRITE);
-    out->base = static_cast<unsigned char*>(base);
-    out->size = size;
-    out->handle = 0;
-    return true;
+    struct stat status;
+    static const uint32_t cleared = 0;
+    if (fstat(file, &status) != 0 || !S_ISREG(status.st_mode) ||
+        static_cast<uint64_t>(status.st_size) != size ||
+        pwrite(file, &cleared, sizeof cleared, 0) != static_cast<ssize_t>(sizeof cleared) ||
+        rename(old_path, path) != 0) {
+        *error = static_cast<uint32_t>(errno);
+        close(file);
+        unlink(old_path);
+        return false;
+    }
+    return mapFile(file, path, size, out, error);
 }
 
 void tarn_capture_unmap(tarn_capture_mapping* mapping) {
@@ -268,20 +312,15 @@ uint32_t tarn_capture_thread_number() {
 }
 
 void tarn_capture_clock(uint64_t* value, uint64_t* per_second) {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    *value = static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
+    *value = tarn_capture_clock_ticks();
     *per_second = 1000000000u;
 }
 
-#if !(defined(__x86_64__) || defined(__i386__))
 uint64_t tarn_capture_clock_ticks() {
-    uint64_t value;
-    uint64_t perSecond;
-    tarn_capture_clock(&value, &perSecond);
-    return value;
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000000000u + static_cast<uint64_t>(now.tv_nsec);
 }
-#endif
 
 uint64_t tarn_capture_wall_seconds() {
     return static_cast<uint64_t>(time(nullptr));

@@ -53,6 +53,10 @@ __declspec(dllimport) void* TARN_WINAPI
                   unsigned long offsetLow, size_t size);
 __declspec(dllimport) int TARN_WINAPI UnmapViewOfFile(const void* base);
 __declspec(dllimport) int TARN_WINAPI DeleteFileW(const wchar_t* path);
+__declspec(dllimport) int TARN_WINAPI
+    MoveFileExW(const wchar_t* from, const wchar_t* to, unsigned long flags);
+__declspec(dllimport) int TARN_WINAPI WriteFile(void* file, const void* buffer, unsigned long size,
+                                                unsigned long* written, void* overlapped);
 __declspec(dllimport) int TARN_WINAPI CreateDirectoryW(const wchar_t* path, void* security);
 __declspec(dllimport) void* TARN_WINAPI FindFirstFileW(const wchar_t* pattern, TarnFindData* data);
 __declspec(dllimport) int TARN_WINAPI FindNextFileW(void* find, TarnFindData* data);
@@ -245,30 +249,26 @@ bool tarn_capture_fallback_folder(char* out, size_t capacity) {
     return toUtf8(base.text, out, capacity);
 }
 
-bool tarn_capture_map_new_file(const char* path, size_t size, tarn_capture_mapping* out,
-                               uint32_t* error) {
-    WidePath wide;
-    if (!toWide(path, wide)) {
-        *error = PATH_TOO_LONG;
-        return false;
+namespace {
+
+// Touches every page of a view once, its first byte read and written back, so that the pages
+// are in the process's working set and writable before the first crossing stores into them:
+// Windows has no call that makes the pages of a view writable at once (PrefetchVirtualMemory
+// reads them in, and the first store to each still faults).
+void touchPages(unsigned char* base, size_t size) {
+    volatile unsigned char* page = base;
+    for (size_t at = 0; at < size; at += 4096) {
+        page[at] = page[at];
     }
-    void* file = CreateFileW(wide.text, GENERIC_READ | GENERIC_WRITE, SHARE_READ | SHARE_DELETE,
-                             nullptr, CREATE_NEW, ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE) {
-        *error = GetLastError();
-        return false;
-    }
-    // The file's end set now takes its space on disk, so that a full disk fails here.
-    void* mapping = nullptr;
-    void* base = nullptr;
-    if (SetFilePointerEx(file, static_cast<long long>(size), nullptr, 0) != 0 &&
-        SetEndOfFile(file) != 0) {
-        mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0,
-                                     static_cast<unsigned long>(size), nullptr);
-        if (mapping != nullptr) {
-            base = MapViewOfFile(mapping, MAP_WRITE, 0, 0, size);
-        }
-    }
+}
+
+// Maps the open file (of size bytes) for writing and closes its handle; on failure deletes the
+// file at wide.
+bool mapFile(void* file, const WidePath& wide, size_t size, tarn_capture_mapping* out,
+             uint32_t* error) {
+    void* mapping = CreateFileMappingW(file, nullptr, PAGE_READWRITE, 0,
+                                       static_cast<unsigned long>(size), nullptr);
+    void* base = mapping != nullptr ? MapViewOfFile(mapping, MAP_WRITE, 0, 0, size) : nullptr;
     *error = base == nullptr ? GetLastError() : 0;
     CloseHandle(file);
     if (base == nullptr) {
@@ -278,10 +278,103 @@ bool tarn_capture_map_new_file(const char* path, size_t size, tarn_capture_mappi
         DeleteFileW(wide.text);
         return false;
     }
+    touchPages(static_cast<unsigned char*>(base), size);
     out->base = static_cast<unsigned char*>(base);
     out->size = size;
     out->handle = reinterpret_cast<uintptr_t>(mapping);
     return true;
+}
+
+// A piece file opened for reading and writing (disposition CREATE_NEW or OPEN_EXISTING), its
+// path as wide; INVALID_HANDLE with the error set when it cannot be.
+void* openPiece(const char* path, unsigned long disposition, WidePath& wide, uint32_t* error) {
+    if (!toWide(path, wide)) {
+        *error = PATH_TOO_LONG;
+        return INVALID_HANDLE;
+    }
+    void* file = CreateFileW(wide.text, GENERIC_READ | GENERIC_WRITE, SHARE_READ | SHARE_DELETE,
+                             nullptr, disposition, ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE) {
+        *error = GetLastError();
+    }
+    return file;
+}
+
+// An old piece of size bytes with its first four bytes cleared, so that it reads as no piece
+// from here on. Each of these steps has a frame of its own: two wide paths are 3 KiB, and a
+// DLL without a runtime has no stack probe for a frame of more than a page.
+__attribute__((noinline)) bool clearOldPiece(const char* path, size_t size, uint32_t* error) {
+    WidePath wide;
+    void* file = openPiece(path, OPEN_EXISTING, wide, error);
+    if (file == INVALID_HANDLE) {
+        return false;
+    }
+    long long end = 0;
+    static const uint32_t cleared = 0;
+    unsigned long written = 0;
+    const bool ok = SetFilePointerEx(file, 0, &end, 2) != 0 && static_cast<uint64_t>(end) == size &&
+                    SetFilePointerEx(file, 0, nullptr, 0) &&
+                    WriteFile(file, &cleared, sizeof cleared, &written, nullptr) != 0 &&
+                    written == sizeof cleared;
+    *error = ok ? 0 : GetLastError();
+    CloseHandle(file);
+    return ok;
+}
+
+__attribute__((noinline)) bool renameFile(const char* from, const char* to, uint32_t* error) {
+    WidePath wideFrom;
+    WidePath wideTo;
+    if (!toWide(from, wideFrom) || !toWide(to, wideTo)) {
+        *error = PATH_TOO_LONG;
+        return false;
+    }
+    if (MoveFileExW(wideFrom.text, wideTo.text, 0) == 0) {
+        *error = GetLastError();
+        return false;
+    }
+    return true;
+}
+
+__attribute__((noinline)) void deleteFile(const char* path) {
+    WidePath wide;
+    if (toWide(path, wide)) {
+        DeleteFileW(wide.text);
+    }
+}
+
+} // namespace
+
+bool tarn_capture_map_new_file(const char* path, size_t size, tarn_capture_mapping* out,
+                               uint32_t* error) {
+    WidePath wide;
+    void* file = openPiece(path, CREATE_NEW, wide, error);
+    if (file == INVALID_HANDLE) {
+        return false;
+    }
+    // The file's end set now takes its space on disk, so that a full disk fails here.
+    if (SetFilePointerEx(file, static_cast<long long>(size), nullptr, 0) == 0 ||
+        SetEndOfFile(file) == 0) {
+        *error = GetLastError();
+        CloseHandle(file);
+        DeleteFileW(wide.text);
+        return false;
+    }
+    return mapFile(file, wide, size, out, error);
+}
+
+bool tarn_capture_map_old_file(const char* old_path, const char* path, size_t size,
+                               tarn_capture_mapping* out, uint32_t* error) {
+    if (!clearOldPiece(old_path, size, error) || !renameFile(old_path, path, error)) {
+        deleteFile(old_path);
+        return false;
+    }
+    WidePath wide;
+    void* file = openPiece(path, OPEN_EXISTING, wide, error);
+    if (file == INVALID_HANDLE) {
+        deleteFile(path);
+        return false;
+    }
+    return mapFile(file, wide, size, out, error);
 }
 
 void tarn_capture_unmap(tarn_capture_mapping* mapping) {
@@ -379,6 +472,12 @@ uintptr_t tarn_capture_thread_key() {
 
 uint32_t tarn_capture_thread_number() {
     return GetCurrentThreadId();
+}
+
+uint64_t tarn_capture_clock_ticks() {
+    long long count = 0;
+    QueryPerformanceCounter(&count);
+    return static_cast<uint64_t>(count);
 }
 
 void tarn_capture_clock(uint64_t* value, uint64_t* per_second) {

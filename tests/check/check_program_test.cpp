@@ -744,9 +744,10 @@ TEST(CheckOutput, FitsAHundredColumnsWithTheReasonWrappedBelowItsCheck) {
             EXPECT_EQ(reruns.count(heading), 0u) << heading;
             EXPECT_FALSE(check.contains("rerun")) << heading;
         } else {
-            EXPECT_EQ(reruns[heading],
-                      "tarn-host check --module ./broken_crashes_on_kind.so --only " + name +
-                          " --seed 1")
+            // The program by its path, so that the line runs where tarn-host is not on PATH.
+            EXPECT_EQ(reruns[heading], std::filesystem::canonical(TARN_HOST).string() +
+                                           " check --module ./broken_crashes_on_kind.so --only " +
+                                           name + " --seed 1")
                 << heading;
             EXPECT_EQ(check.value("rerun", ""), reruns[heading]) << heading;
         }
@@ -1181,7 +1182,9 @@ TEST(MisbehavingDllRun, AnEndInsideACallIsNamed) {
                                      "7) in step "),
               std::string::npos)
         << readWhole(errors);
-    EXPECT_NE(readWhole(errors).find("(line 23: timer 1), during the call: "), std::string::npos)
+    // The step's line in the scenario for any script, whichever line it is.
+    EXPECT_TRUE(std::regex_search(readWhole(errors),
+                                  std::regex(R"(\(line \d+: timer 1\), during the call: )")))
         << readWhole(errors);
     // The traffic up to the call that ended it, and no line of counts.
     EXPECT_NE(readWhole(output).find(">> timer 1"), std::string::npos) << readWhole(output);
@@ -1199,8 +1202,8 @@ TEST(MisbehavingDllRun, AnEndInsideACallIsNamed) {
                                      "(EXCEPTION_ACCESS_VIOLATION, access violation) in step "),
               std::string::npos)
         << readWhole(errors);
-    EXPECT_NE(readWhole(errors).find("(line 31: delete), during the call: delete"),
-              std::string::npos)
+    EXPECT_TRUE(std::regex_search(readWhole(errors),
+                                  std::regex(R"(\(line \d+: delete\), during the call: delete)")))
         << readWhole(errors);
 }
 

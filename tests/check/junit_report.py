@@ -96,16 +96,19 @@ def check_broken(tarn_host, module, wanted, out):
     if wanted in failed:
         message, case = failed[wanted]
         check(len(message) > len("failed: "), f"{wanted}: no reason in the message '{message}'")
-        check("rerun: tarn-host check" in case.find("failure").text, "no rerun line in the details")
+        check(f"rerun: {shlex.quote(os.path.realpath(tarn_host))} check" in case.find("failure").text,
+              "no rerun line naming the tarn-host that ran it in the details")
     # The line under the check in the output, and the check alone when it is run.
     rerun = rerun_line(run.stdout, wanted)
     if not check(rerun is not None, f"no rerun line under {wanted}:\n{run.stdout}"):
         return
     words = shlex.split(rerun)
-    check(words[:2] == ["tarn-host", "check"] and "--only" in words and "--seed" in words,
-          f"rerun line '{rerun}'")
+    check(words[:2] == [os.path.realpath(tarn_host), "check"] and "--only" in words and
+          "--seed" in words, f"rerun line '{rerun}'")
     check(words[words.index("--seed") + 1] == "7", f"the rerun line has another seed: {rerun}")
-    again = subprocess.run([tarn_host] + words[1:], capture_output=True, text=True, timeout=900)
+    # Pasted as it is into a shell whose PATH has no tarn-host.
+    again = subprocess.run(["sh", "-c", rerun], capture_output=True, text=True, timeout=900,
+                           env=dict(os.environ, PATH="/usr/bin:/bin"))
     check(again.returncode == 1, f"the rerun line exits {again.returncode}, not 1")
     ran = [l.split()[0] for l in again.stdout.splitlines()
            if re.match(r"^\S+ +(passed|failed|crashed|timed out)$", l)]

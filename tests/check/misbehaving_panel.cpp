@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -64,6 +65,9 @@ void forgeRecords() {
     _exit(127);
 }
 
+// Returns once both sleepers run /bin/sleep: each holds the write end of a pipe that closes when
+// it execs (or exits), so the read sees its end only then. Without the wait, a check that ends at
+// once finds a sleeper still a copy of the process that forked it, under that process's name.
 void startProcesses() {
     static bool started = false;
     const char* marker = getenv("TARN_TEST_MARKER");
@@ -71,6 +75,10 @@ void startProcesses() {
         return;
     }
     started = true;
+    int started_pipe[2] = {-1, -1};
+    if (pipe2(started_pipe, O_CLOEXEC) != 0) {
+        started_pipe[0] = started_pipe[1] = -1;
+    }
     if (fork() == 0) {
         becomeSleeper(marker); // stays in the process group
     }
@@ -85,6 +93,13 @@ void startProcesses() {
     if (first > 0) {
         int status = 0;
         (void)waitpid(first, &status, 0);
+    }
+    if (started_pipe[0] >= 0) {
+        close(started_pipe[1]);
+        char byte = 0;
+        while (read(started_pipe[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+        close(started_pipe[0]);
     }
 }
 

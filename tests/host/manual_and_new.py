@@ -152,7 +152,7 @@ def names_of(term):
 def synopsis_options(tarn_host, command):
     """The options that the usage lines of the command's --help name."""
     text = run([tarn_host] + command.split() + ["--help"]).stdout.split("\n\n")[0]
-    return set(re.findall(r"\[(-[-\w]+)", text))
+    return set(re.findall(r"(?<![\w-])(--?[a-zA-Z][-\w]*)", text.split(":", 1)[1]))
 
 
 def agree(tarn_host, page, script):
@@ -239,10 +239,15 @@ def new(tarn_host, out):
     for needed in ("find_package(tarn_script_helper CONFIG REQUIRED)",
                    "tarn_add_script_module(my_panel", "VERSION ${PROJECT_VERSION}",
                    "tarn_add_module_checks(my_panel)",
-                   "tarn_add_scenario_test(my_panel tests/my_panel.scenario)"):
+                   "tarn_add_scenario_test(my_panel tests/my_panel.scenario)",
+                   "tarn_add_coverage_report(my_panel)"):
         check(needed in cmake, f"CMakeLists.txt has no {needed}")
-    readme = open(os.path.join(project, "README.md")).read().splitlines()
-    check(8 <= len(readme) <= 16, f"the README has {len(readme)} lines")
+    readme = open(os.path.join(project, "README.md")).read()
+    lines = readme.splitlines()
+    check(8 <= len(lines) <= 30, f"the README has {len(lines)} lines")
+    # It says how to build with coverage and where to look.
+    for needed in ("-DTARN_SCRIPT_COVERAGE=ON", "build-coverage/coverage/index.html"):
+        check(needed in readme, f"the README has no {needed}")
     check(os.path.exists(os.path.join(empty, "src/other_panel.cpp")), "DIR was not used")
 
 

@@ -19,6 +19,10 @@ usage: serve_case.py CASE TARN_HOST MODULE RESOURCES [SCENARIO]
             recording, downloaded, holds under run against MODULE and fails at the input's line
             against the other; POST /api/replay says the same after the module file was
             replaced; pin levels, comments, a new recording; its requests refused like actions'
+  coverage  the panel coverage of the session in the state: kovalin's controls all never pressed
+            at first, with its lists asked of a script of its own (in no traffic); a press, a
+            message, a fault, a deletion and re-creation each count; the instances of the served
+            module are those counted
   reload    (SCENARIO is another module, one whose script replies "2" to "version") the served
             module file replaced by it, then by a broken file, then rewritten in place with the
             first again: each good file is loaded with the device, clock and faults kept; the
@@ -775,6 +779,45 @@ def open_cmdline(pid):
         return b""
 
 
+def area_of(state, name):
+    return next(a for a in state["coverage"]["areas"] if a["name"] == name)
+
+
+def case_coverage(tarn_host, module, resources, _scenario):
+    with Serve(tarn_host, module, resources) as serve:
+        # The script's lists come from a child after the creation: the state has them soon.
+        state = wait_for(serve, lambda s: area_of(s, "messages")["items"] == 2)
+        coverage = state["coverage"]
+        check(coverage["instances"] == ["main"], f"the served module's instances: {coverage}")
+        check(len(coverage["neverPressed"]) == 112 and ["1", "Out_07"] in coverage["neverPressed"],
+              "every control never pressed at first")
+        check(area_of(state, "controls")["percent"] == "0.0%", "controls 0.0%")
+        check(area_of(state, "messages")["missed"] == ["myParam=[value]", "notify=*"],
+              f"kovalin's lists: {area_of(state, 'messages')}")
+        check("_commands" not in serve.transcript(), "the lists were asked outside the session")
+        for action, body in (("press", {"id": "Out_07"}), ("message", {"text": "myParam=x"}),
+                             ("fault", {"fault": "GS refused"}), ("fault", {"fault": "clear"}),
+                             ("delete", {}), ("create", {})):
+            status, text, _ = serve.request("POST", "/api/" + action, body)
+            check(status == 200, f"{action}: {status} {text}")
+        state = serve.state()
+        coverage = state["coverage"]
+        check(["1", "Out_07"] not in coverage["neverPressed"] and
+              len(coverage["neverPressed"]) == 111, "Out_07 pressed now")
+        check(area_of(state, "controls")["exercised"] == 1, "one control pressed")
+        check(area_of(state, "messages")["missed"] == ["notify=*"], "myParam sent")
+        host = area_of(state, "host")
+        check("fault GS refused" not in host["missed"] and
+              "a script deleted and made again" not in host["missed"], f"the host's: {host}")
+        whole = coverage["whole"]
+        check(0 < whole["exercised"] < whole["items"] and whole["percent"].endswith("%"),
+              f"the whole: {whole}")
+        print("serve's coverage after a press, a message, a fault and a re-creation:",
+              ", ".join(f"{a['name']} {a['percent']}" for a in coverage["areas"]),
+              "; whole", whole["percent"])
+        check(serve.stop() == 0, "serve ended by Ctrl-C")
+
+
 def main(argv):
     if len(argv) < 4:
         print(__doc__, file=sys.stderr)
@@ -784,7 +827,8 @@ def main(argv):
     cases = {"traffic": case_traffic, "start": case_start, "security": case_security,
              "stream": case_stream,
              "stop": case_stop, "port": case_port, "listen": case_listen,
-             "leftover": case_leftover, "recording": case_recording, "reload": case_reload}
+             "leftover": case_leftover, "recording": case_recording, "reload": case_reload,
+             "coverage": case_coverage}
     if case not in cases:
         print(f"unknown case {case!r}", file=sys.stderr)
         return 2

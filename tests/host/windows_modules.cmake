@@ -157,6 +157,11 @@ foreach(arch x64 x86)
   windows_case(interrupted ${arch} --exit 0
     -- ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/interrupted.py ${tarn_host} ${dll}
        ${out}/interrupted-${arch})
+  # The panel coverage from the Windows program: runs in parallel and a storm of check add to one
+  # file, appended by tarn-host.exe under Wine, which build/tarn-host reports.
+  windows_case(coverage ${arch} --exit 0 --stdout "^windows: passed$"
+    -- ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/coverage_case.py windows ${tarn_host}
+       ${CMAKE_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${out}/coverage-windows-${arch} ${dll})
   # The picture of the panel, from the Windows program.
   windows_case(svg ${arch} --exit 0
     -- ${Python3_EXECUTABLE} ${CMAKE_CURRENT_SOURCE_DIR}/check_svg.py ${tarn_host} ${dll} ${dir}
@@ -209,6 +214,13 @@ if(TARGET tarn_check_test)
         --env TARN_CHECK_DLLS=${modules_dir} --exit 0 --stdout "^\\[  PASSED  \\] 1 test"
         -- $<TARGET_FILE:tarn_check_test> --gtest_filter=${filter})
     endforeach()
+    # The rerun line of a failed check on a DLL names the Linux tarn-host that handed the
+    # command to its Windows build (what the user can run here), not the Windows program.
+    windows_case(check.rerun_line ${arch}
+      --skip-unless-file ${modules_dir}/broken_crashes_on_kind.dll --exit 1
+      --stdout "^    rerun: ${tarn_host} check --module ${modules_dir}/broken_crashes_on_kind.dll --only kinds.out-of-range --seed 1$"
+      -- ${tarn_host} check --module ${modules_dir}/broken_crashes_on_kind.dll
+         --only kinds.out-of-range --seed 1)
     # The misbehaving DLLs: each named for what it did, never passed.
     windows_case(check.misbehaving ${arch}
       --skip-unless-file ${modules_dir}/misbehaves_exit_in_factory.dll
@@ -231,7 +243,7 @@ endif()
 
 # Field capture: kovalin.dll wrapped with the capture DLL of its machine and played by
 # tarn-host.exe under Wine; the capture the DLL writes reads on Linux, its transcript the golden
-# one (tests/host/capture/capture_case.py).
+# one (tests/host/capture/capture_case.py), and replays on kovalin.so.
 foreach(arch x64 x86)
   set(dir ${win_root}/build-win-${arch})
   string(TOUPPER ${arch} upper)
@@ -240,6 +252,15 @@ foreach(arch x64 x86)
     --stdout "^ok: the Windows capture shown as a transcript is the demo's golden transcript$"
     -- ${Python3_EXECUTABLE} ${host_dir}/capture/capture_case.py windows ${tarn_host}
        ${out}/capture/windows-${arch} ${dir}/kovalin.dll ${CMAKE_BINARY_DIR} ${host_dir}/golden)
+  # Replay across the platforms: that capture on kovalin.so, a Linux capture on the DLL
+  # (tests/host/capture/replay_case.py).
+  windows_case(replay.across ${arch} --skip-unless-file ${dir}/tarn_capture.dll --exit 0
+    --env TARN_CAPTURE_DLL_${upper}=${dir}/tarn_capture.dll
+    --stdout "^ok: the Windows capture replays on kovalin.so with no difference"
+    --stdout "^ok: a Linux capture replays on the DLL under Wine"
+    -- ${Python3_EXECUTABLE} ${host_dir}/capture/replay_case.py windows ${tarn_host}
+       ${out}/replay/windows-${arch} ${dir}/kovalin.dll $<TARGET_FILE:kovalin>
+       $<TARGET_FILE:capture-test-host> ${CMAKE_BINARY_DIR})
 endforeach()
 
 # serve on the DLLs: build/tarn-host hands "serve" to tarn-host-serve.exe under Wine. The same

@@ -7,7 +7,8 @@
 //                          [--any-module PATH --any-resources DIR]
 //
 // It starts "tarn-host serve" on a free port, opens the page and does what a person would: finds
-// the 112 controls with their labels, clicks Out_07 and sees its sheet and the traffic follow,
+// the 112 controls with their labels, each marked never pressed in the coverage, clicks Out_07
+// and sees its sheet, its mark and the traffic follow,
 // sets input 120, sends "myParam=abc" and "return=myParam", downloads the transcript and the
 // SVG, opens a second page, filters and pauses the log, plays a scenario with a warning and a
 // failed expectation, plays a storm of 10,000 reports, deletes and re-creates the script, and
@@ -144,6 +145,17 @@ async function run(given) {
       byId.get(id) && byId.get(id).text === label && byId.get(id).label === label),
           '112 controls, each with its id and label (data-text and text)');
 
+    // The panel coverage: at first every control of the script is never pressed, and marked so.
+    await page.waitForFunction(() => document.querySelectorAll(
+      '.control[data-pressed="false"]').length === 112, null, { timeout: 5000 }).catch(() => {});
+    check(await page.$$eval('.control', (all) => all.every((c) => c.dataset.pressed === 'false')),
+          'every control is marked never pressed at first (data-pressed="false")');
+    const markOf = (id) => page.$eval('#' + id, (c) => getComputedStyle(c, '::after').content);
+    check((await markOf('Out_07')) !== 'none', 'a control never pressed shows a mark');
+    check(/0 of 112 controls pressed: 0\.0%/.test(
+      await page.textContent('#coverage-areas [data-area=controls] summary')),
+          'the coverage box shows 0 of 112 controls pressed');
+
     // Out_07: the sheet within a second, and the traffic in order.
     const first = await clickToPaint(page, 'Out_07', 'alarm_alarm');
     check(first !== null && first.painted < 1000,
@@ -158,6 +170,15 @@ async function run(given) {
     const tp = lines.indexOf("   << TP 'statesheet=alarm_alarm' '1' 'Out_07'", press);
     check(press >= 0 && gs > press && tp > gs,
           'the log shows "GS 675 7 1 1" before "TP \'statesheet=alarm_alarm\' \'1\' \'Out_07\'"');
+    await page.waitForFunction(() => document.getElementById('Out_07').dataset.pressed === 'true',
+                               null, { timeout: 2000 }).catch(() => {});
+    check((await page.getAttribute('#Out_07', 'data-pressed')) === 'true' &&
+          (await page.getAttribute('#Out_06', 'data-pressed')) === 'false' &&
+          (await markOf('Out_07')) === 'none',
+          'pressed, Out_07 loses its mark; Out_06, never pressed, keeps it');
+    check(/1 of 112 controls pressed: 0\.8%/.test(
+      await page.textContent('#coverage-areas [data-area=controls] summary')),
+          'the coverage box shows 1 of 112 controls pressed');
 
     // Click to paint, over CLICKS clicks: ten outputs other than Out_07 on, then off again.
     const times = [];
@@ -204,6 +225,12 @@ async function run(given) {
     lines = await logLines(page);
     check(lines.includes('<< reply "myParam=abc"') && lines.includes('>> release "myParam=abc"'),
           'the log shows the reply and its hand-back');
+    await page.waitForFunction(() => /1 of 2 entries/.test(document.querySelector(
+      '#coverage-areas [data-area=messages] summary').textContent), null, { timeout: 2000 })
+      .catch(() => {});
+    check(/never sent: notify=\*$/.test(
+      await page.textContent('#coverage-areas [data-area=messages] .missed')),
+          'the coverage box lists the entry of the script\'s lists never sent');
 
     if (given.screenshot) {
       await page.screenshot({ path: given.screenshot, fullPage: true });

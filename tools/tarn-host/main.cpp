@@ -65,8 +65,14 @@ const Subcommand SUBCOMMANDS[] = {
      tarn_host::checkCommand, tarn_host::checkHelp, true, CHECK_CONTAINED},
     {"new", "write a new script project that builds against the installed SDK",
      tarn_host::newCommand, tarn_host::newHelp, false, false},
-    {"capture", "set a host's folder up to capture a script's traffic, and show a capture",
+    {"capture",
+     "set a host's folder up to capture a script's traffic, show a capture, or make "
+     "it a scenario",
      tarn_host::captureCommand, tarn_host::captureHelp, false, false},
+    {"replay", "play a capture's host against a module and name the first crossing that differs",
+     tarn_host::replayCommand, tarn_host::replayHelp, true, true},
+    {"coverage", "report what a module's runs exercised of its panel, lists, device and host",
+     tarn_host::coverageCommand, tarn_host::coverageHelp, false, false},
 #ifdef TARN_HOST_SERVE
     {"serve", "run a script module live in the browser: the panel, the device and the traffic",
      tarn_host::launchServe, tarn_host::serveHelp, true, false},

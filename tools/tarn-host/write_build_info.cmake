@@ -31,10 +31,6 @@ extern const char* const BUILD_INFO;
 const char* const BUILD_INFO = \"${info}\";
 } // namespace tarn_host
 ")
-set(current "")
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" current)
-endif()
-if(NOT current STREQUAL text)
-  file(WRITE "${OUTPUT}" "${text}")
-endif()
+# Rewritten only when it changes, so that nothing is rebuilt for an unchanged file.
+include(${CMAKE_CURRENT_LIST_DIR}/write_if_changed.cmake)
+tarn_write_if_changed("${OUTPUT}" "${text}")

@@ -15,6 +15,11 @@ usage: capture_case.py CASE TARN_HOST WORK_DIR [ARGUMENTS...]
   died TEST_HOST KOVALIN RESOURCES
       a host that aborts inside a call and one killed (SIGKILL) inside a call: the capture ends
       inside that crossing, which it shows; nothing left running
+  nested TEST_HOST KOVALIN RESOURCES
+      one press whose call stays in flight while the host answers inside it with reports,
+      nested deeper than the capture module pins pieces, through many pieces of --max-size
+      128K; then the host ends without closing: every call reads as returned, the press among
+      them (its piece kept while it was in flight), the captures within 128 KiB
   bound TEST_HOST KOVALIN RESOURCES CYCLES
       CYCLES press-to-report cycles (four crossings each) through --max-size 16M: the captures
       stay within 16 MiB, the host's memory flat, the newest crossings read
@@ -27,7 +32,9 @@ usage: capture_case.py CASE TARN_HOST WORK_DIR [ARGUMENTS...]
       go on all the same (skipped, saying why, unless run as root with setpriv)
   windows KOVALIN_DLL UNUSED GOLDEN_DIR
       kovalin.dll (x64) wrapped and played by tarn-host.exe under Wine: the capture it writes
-      reads here, its transcript the golden one
+      reads here, its transcript the golden one; 600 presses through --max-size 128K: the
+      captures within 128 KiB, the oldest pieces gone (those of the capture itself taken over),
+      the newest read, read and gone adding up to the crossings of the whole run
 """
 import glob
 import os
@@ -49,6 +56,14 @@ def check(ok, what):
 
 def run(args, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, timeout=600, **kwargs)
+
+
+def sanitizer_env(**options):
+    """The environment with options added to AddressSanitizer's, for a sanitizer build."""
+    env = dict(os.environ)
+    added = ":".join("%s=%s" % item for item in options.items())
+    env["ASAN_OPTIONS"] = env["ASAN_OPTIONS"] + ":" + added if env.get("ASAN_OPTIONS") else added
+    return env
 
 
 def wrap(tarn_host, module, folder, *extra):
@@ -155,18 +170,24 @@ def case_session(tarn_host, work, test_host, kovalin, resources):
 def case_findings(tarn_host, work, test_host, kovalin, resources):
     folder = os.path.join(work, "findings")
     wrapped = wrap(tarn_host, kovalin, folder)
-    result = run([test_host, wrapped, resources, "findings"])
+    # The host deletes a script without handing back a reply, on purpose: the script's reply
+    # is never freed, which a leak check would report as the script's.
+    result = run([test_host, wrapped, resources, "findings"], env=sanitizer_env(detect_leaks=0))
     check(result.returncode == 0, "the host that breaks the contract ends: " + result.stderr)
     pieces = captures(folder, "kovalin.so")
     text = show(tarn_host, pieces[0]).stdout if pieces else ""
     for pattern in [r"!! finding: the record of crossing \d+ changed \(its fields\) while the "
                     r"script held it",
+                    r"!! finding: the record of crossing \d+ changed \(its texts\) while the "
+                    r"script held it",
+                    r"!! finding: the record of crossing \d+ changed \(its message parse\) while "
+                    r"the script held it",
                     r"!! finding: the host called @1 on thread \d+ while thread \d+ was inside it",
                     r"!! finding: the host deleted @1 without handing back the reply of crossing",
                     r"!! finding: the host called @1 \(kind 4\) after deleting it at crossing \d+;"
                     r" not forwarded",
                     r"!! finding: the host deleted @1 a second time",
-                    r"^tarn-host: \d+ crossings, 5 findings; the capture was closed cleanly$"]:
+                    r"^tarn-host: \d+ crossings, 7 findings; the capture was closed cleanly$"]:
         check(re.search(pattern, text, re.M) is not None, "the capture finds " + pattern)
 
 
@@ -205,6 +226,27 @@ def case_died(tarn_host, work, test_host, kovalin, resources):
           "the press and the GS in flight are both shown")
 
 
+def case_nested(tarn_host, work, test_host, kovalin, resources):
+    folder = os.path.join(work, "nested")
+    wrapped = wrap(tarn_host, kovalin, folder, "--max-size", "128K")
+    result = run([test_host, wrapped, resources, "nested", "200"])
+    check(result.returncode == 0, "the host of nested reports ends (%d): %s" %
+          (result.returncode, result.stderr))
+    total = folder_bytes(folder)
+    check(total <= 128 * 1024, "the captures take %d bytes, within 128 KiB" % total)
+    pieces = captures(folder, "kovalin.so")
+    text = show(tarn_host, pieces[-1]).stdout if pieces else ""
+    check(re.search(r'^ +\S+ +\d+  >> press "Out_07" event "1"\n.*<< GS 675 7 1 1$', text, re.M)
+          is not None, "the press in flight through every piece is kept, and its GS")
+    check(re.search(r"-- crossings \d+ to \d+ are not in the capture", text) is not None,
+          "pieces went while it was in flight")
+    check(re.search(r"^ +\S+ +\d+  {36,}>> report 675 7", text, re.M) is not None,
+          "reports nested twelve calls deep and more are in the capture")
+    last = text.splitlines()[-1] if text else ""
+    check("the capture was not closed" in last and "inside crossing" not in last,
+          "every call returned, none read as in flight: " + last)
+
+
 def folder_bytes(folder):
     return sum(os.path.getsize(path) for path in glob.glob(os.path.join(folder, "*.tcap")))
 
@@ -213,7 +255,10 @@ def case_bound(tarn_host, work, test_host, kovalin, resources, cycles):
     folder = os.path.join(work, "bound")
     wrapped = wrap(tarn_host, kovalin, folder, "--max-size", "16M")
     started = time.monotonic()
-    result = run([test_host, wrapped, resources, "cycles", cycles])
+    # A sanitizer build holds freed memory back for a while; without that, its memory is as
+    # flat as any build's.
+    result = run([test_host, wrapped, resources, "cycles", cycles],
+                 env=sanitizer_env(quarantine_size_mb=0, thread_local_quarantine_size_kb=0))
     seconds = time.monotonic() - started
     check(result.returncode == 0, "the host of %s cycles ends well" % cycles)
     rss = re.search(r"rss (\d+) (\d+)", result.stdout)
@@ -325,6 +370,42 @@ def case_windows(tarn_host, work, dll, resources, golden):
         check(transcript_of(tarn_host, pieces[0]) ==
               golden_lines(os.path.join(golden, "kovalin_demo.transcript")),
               "the Windows capture shown as a transcript is the demo's golden transcript")
+    case_windows_pieces(tarn_host, work, dll)
+
+
+def read_and_gone(text):
+    numbers = re.search(r"^tarn-host: (\d+) crossings, 0 findings(?:, (\d+) crossings gone)?; "
+                        r"the capture was closed cleanly$", text, re.M)
+    return (int(numbers.group(1)), int(numbers.group(2) or 0)) if numbers else None
+
+
+def case_windows_pieces(tarn_host, work, dll):
+    scenario = os.path.join(work, "presses.scenario")
+    with open(scenario, "w") as file:
+        file.write("press Out_07\n" * 600)
+    counts = {}
+    for name, extra in [("whole", []), ("pieces", ["--max-size", "128K"])]:
+        folder = os.path.join(work, name)
+        wrapped = wrap(tarn_host, dll, folder, *extra)
+        result = run([tarn_host, "run", "--quiet", "--module", wrapped, "--resources",
+                      os.path.dirname(dll), "--scenario", scenario])
+        check(result.returncode == 0, "600 presses through the capture DLL (%s): %s%s" %
+              (name, result.stdout.strip(), result.stderr.strip()))
+        pieces = captures(folder, "kovalin.dll")
+        counts[name] = read_and_gone(show(tarn_host, pieces[-1]).stdout) if pieces else None
+        check(counts[name] is not None, "the %s capture reads, closed cleanly: %s" %
+              (name, counts[name]))
+        if name == "pieces":
+            total = folder_bytes(folder)
+            check(total <= 128 * 1024 and len(pieces) == 8,
+                  "the captures take %d bytes in %d pieces, within 128 KiB" % (total, len(pieces)))
+            check(pieces[0].endswith("-000000.tcap") is False,
+                  "the oldest pieces went: %s" % os.path.basename(pieces[0]))
+    if counts.get("whole") and counts.get("pieces"):
+        whole, pieces = counts["whole"], counts["pieces"]
+        check(whole[1] == 0 and pieces[1] > 0 and sum(pieces) == whole[0],
+              "read and gone (%d and %d) add up to the %d crossings of the run" %
+              (pieces[0], pieces[1], whole[0]))
 
 
 CASES = {
@@ -332,6 +413,7 @@ CASES = {
     "session": case_session,
     "findings": case_findings,
     "died": case_died,
+    "nested": case_nested,
     "bound": case_bound,
     "syscalls": case_syscalls,
     "fallback": case_fallback,

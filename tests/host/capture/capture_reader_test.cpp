@@ -166,7 +166,9 @@ TEST(CaptureReader, WhatIsNoCaptureIsSaid) {
     std::vector<unsigned char> section = fixture("capture_session.tcap");
     section.resize(200);
     std::vector<unsigned char> newer = section;
-    newer[8] = 2; // major version 2
+    newer[8] = 3; // major version 3
+    std::vector<unsigned char> older = section;
+    older[8] = 1; // major version 1: texts padded, two blocks a call
     std::vector<unsigned char> lengths = section;
     lengths[4] = 13; // a length that is no multiple of 4
     const struct {
@@ -177,8 +179,10 @@ TEST(CaptureReader, WhatIsNoCaptureIsSaid) {
         {{'T', 'C', 'A', 'P'}, "the file ends inside the piece's first block"},
         {std::vector<unsigned char>(64, 'x'),
          "this is no capture piece (it does not begin with a section block)"},
-        {newer, "the piece is of format version 2, which this reader does not read (it reads "
-                "version 1)"},
+        {newer, "the piece is of format version 3, which this reader does not read (it reads "
+                "version 2)"},
+        {older, "the piece is of format version 1, which this reader does not read (it reads "
+                "version 2)"},
         {lengths, "the piece's section block has a bad length (13)"},
     };
     for (const auto& c : cases) {

@@ -4,13 +4,26 @@
 //
 //   capture-test-host MODULE RESOURCES session     two instances, every kind of call, deleted
 //   capture-test-host MODULE RESOURCES findings    the contract broken in each way the capture
-//                                                  finds (a reply kept, a record changed, two
-//                                                  threads at once, calls after the deletion)
+//                                                  finds (a reply kept, a record's fields, texts
+//                                                  and message parse changed, two threads at
+//                                                  once, calls after the deletion)
 //   capture-test-host MODULE RESOURCES abort       abort() inside the host's handling of "GS"
 //   capture-test-host MODULE RESOURCES hang        prints "inside" inside "GS" and waits forever
 //   capture-test-host MODULE RESOURCES cycles N    N presses of Out_07, each answered by its
 //                                                  report; prints the resident memory at the
 //                                                  tenth and at the end ("rss KB KB")
+//   capture-test-host MODULE RESOURCES nested N    one press of Out_07 whose "GS" the host
+//                                                  answers with N reports inside it, each "TP"
+//                                                  of which it answers with a report inside it,
+//                                                  NEST_DEPTH deep; then ends without closing
+//                                                  the capture (_exit)
+//   capture-test-host MODULE RESOURCES alarms      two instances of alarm_panel with a host that
+//                                                  keeps their controls' properties: "TP" sets
+//                                                  one, "TG" reads it, "XI" lists the alarm
+//                                                  controls, each reply a buffer of its own
+//                                                  freed when handed back; inputs raise alarms,
+//                                                  group actions and a press acknowledge them, a
+//                                                  message, a timer, kind 6, both deleted
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -18,8 +31,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tarn_client_callback.h"
 #include "tarn_message_parse.h"
@@ -38,22 +53,78 @@ long residentKb() {
     return -1;
 }
 
+// The texts between single quotes of a command ("TP 'value=1' '1' 'alm_2'": value=1, 1, alm_2).
+std::vector<std::string> quoted(const char* text) {
+    std::vector<std::string> words;
+    const char* at = std::strchr(text, '\'');
+    while (at != nullptr) {
+        const char* end = std::strchr(at + 1, '\'');
+        if (end == nullptr) {
+            break;
+        }
+        words.emplace_back(at + 1, end);
+        at = std::strchr(end + 1, '\'');
+    }
+    return words;
+}
+
+// A host that keeps the properties of the alarm panel's controls, as a real host's panel does.
+class PanelStore {
+public:
+    // The reply to a command, a buffer of its own (to be handed back), or null.
+    char* answer(const char* text) {
+        const std::vector<std::string> args = quoted(text);
+        if (std::strncmp(text, "TP ", 3) == 0 && args.size() == 3) {
+            const size_t equals = args[0].find('=');
+            properties_[args[2]][args[0].substr(0, equals)] = args[0].substr(equals + 1);
+        } else if (std::strncmp(text, "TG ", 3) == 0 && args.size() == 3) {
+            const auto control = properties_.find(args[1]);
+            std::string value = args[2] == "value" ? "0" : "";
+            if (control != properties_.end() && control->second.count(args[2]) != 0) {
+                value = control->second.at(args[2]);
+            }
+            return strdup((args[2] + "=" + value).c_str());
+        } else if (std::strncmp(text, "XI ", 3) == 0 && args.size() == 2 && args[1] == "alm_") {
+            return strdup("alm_1,alm_2,alm_3,alm_4");
+        }
+        return nullptr;
+    }
+
+private:
+    std::map<std::string, std::map<std::string, std::string>> properties_;
+};
+
 class Host : public tarn_client_callback {
 public:
+    // In "nested": how deep reports go inside the "TP"s that answer them.
+    static constexpr int NEST_DEPTH = 12;
+
     std::string mode;
+    long nestedReports = 0;
+    int nesting = 0;
+    PanelStore panel;
     tarn_client_callback* script = nullptr;
     tarn_state_report_record* report = nullptr; // the record of the report being delivered
+    char* pressEvent = nullptr;                 // "findings": an event text to change inside "GS"
+    tarn_message_parse* pressParse = nullptr;   // "findings": a message parse to change there
     bool pendingReport = false;
     int32_t reportIndex = 0;
     int32_t reportState = 0;
 
     char* deliver(void* data, tarn_kind kind) override {
+        if (mode == "alarms" && kind == KIND_RELEASE) {
+            std::free(data); // a reply of the panel store, handed back
+            return nullptr;
+        }
         if (kind != KIND_COMMAND || data == nullptr) {
             return nullptr; // hand-backs: the replies below are the host's own buffers
         }
         const char* text = static_cast<const char*>(data);
         if (std::strncmp(text, "PS ", 3) == 0) {
             return loaded;
+        }
+        if (mode == "alarms") {
+            return panel.answer(text);
         }
         if (std::strncmp(text, "TG ", 3) == 0) {
             return value;
@@ -76,9 +147,27 @@ public:
                     pause();
                 }
             }
+            if (pressEvent != nullptr) {
+                pressEvent[0] = '0'; // the press's event text changed while the script holds it
+                pressEvent = nullptr;
+            }
+            if (pressParse != nullptr) {
+                pressParse->hasValue ^= 1; // and its message parse
+                pressParse = nullptr;
+            }
+            if (mode == "nested") {
+                for (long i = 0; i < nestedReports; ++i) {
+                    nestedReport(index, static_cast<int32_t>((state + i) & 1));
+                }
+                return nullptr;
+            }
             pendingReport = true;
             reportIndex = index;
             reportState = state;
+        }
+        if (std::strncmp(text, "TP ", 3) == 0 && mode == "nested" && nesting > 0 &&
+            nesting < NEST_DEPTH) {
+            nestedReport(7, nesting & 1);
         }
         if (std::strncmp(text, "TP ", 3) == 0 && mode == "findings" && report != nullptr) {
             report->state ^= 1; // changes the record while the script holds it
@@ -90,13 +179,21 @@ public:
         return nullptr;
     }
 
+    // A report delivered inside the host's handling of a command.
+    void nestedReport(int32_t index, int32_t state) {
+        tarn_state_report_record record{675, 0, index, state};
+        ++nesting;
+        script->deliver(&record, KIND_STATE_REPORT);
+        --nesting;
+    }
+
     char loaded[8] = "loaded";
     char value[16] = "text=01";
     char list[32] = "Out_01,Out_02";
 };
 
-void press(tarn_client_callback* script, const char* id) {
-    tarn_message_parse message("");
+void press(tarn_client_callback* script, const char* id, const char* text = "") {
+    tarn_message_parse message(text);
     tarn_control_event_record record{0, 0, "1", id, &message};
     script->deliver(&record, KIND_CONTROL_EVENT);
 }
@@ -120,6 +217,34 @@ void cycle(Host& host, tarn_client_callback* script) {
 char* message(tarn_client_callback* script, const char* text) {
     std::string copy(text);
     return script->deliver(copy.data(), KIND_SCRIPT_MESSAGE);
+}
+
+void handBack(tarn_client_callback* script, char* reply) {
+    if (reply != nullptr) {
+        script->deliver(reply, KIND_RELEASE);
+    }
+}
+
+// Two alarm panels on one host: alarms raised by inputs, acknowledged by the group actions and
+// by a press, listed by a message.
+void alarms(Host& host, tarn_client_callback* first, tarn_script_factory* factory,
+            const char* resources) {
+    Host other;
+    other.mode = "alarms";
+    tarn_client_callback* second = factory(&other, resources);
+    reportTo(host, first, 102, 1);
+    reportTo(host, first, 104, 1);
+    reportTo(other, second, 101, 1);
+    press(first, "AckAll");
+    press(second, "ActionAll", "alarm=3");
+    reportTo(host, first, 103, 1);
+    press(first, "alm_2");
+    press(first, "alm_3");
+    handBack(second, message(second, "return=alarms"));
+    first->deliver(reinterpret_cast<void*>(static_cast<intptr_t>(5)), KIND_TIMER);
+    second->deliver(nullptr, KIND_6);
+    delete second;
+    delete first;
 }
 
 } // namespace
@@ -158,15 +283,30 @@ int main(int argc, char** argv) {
         delete other;
         delete script;
     } else if (host.mode == "findings") {
-        reportTo(host, script, 7, 1);      // changed while held, two threads at once
-        message(script, "return=myParam"); // a reply never handed back ...
+        reportTo(host, script, 7, 1); // changed while held, two threads at once
+        char event[] = "1";
+        tarn_message_parse parse("");
+        tarn_control_event_record record{0, 0, event, "Out_07", &parse};
+        host.pressEvent = event;
+        script->deliver(&record, KIND_CONTROL_EVENT); // its text changed while held
+        event[0] = '1';
+        host.pressParse = &parse;
+        script->deliver(&record, KIND_CONTROL_EVENT); // its message parse changed while held
+        message(script, "return=myParam");            // a reply never handed back ...
         // Through a volatile copy: the calls after the deletion are the point of the test.
         tarn_client_callback* volatile deleted = script;
         delete deleted;                        // ... found at the deletion
         deleted->deliver(nullptr, KIND_TIMER); // a call after the deletion
         delete deleted;                        // a second deletion
+    } else if (host.mode == "alarms") {
+        alarms(host, script, factory, argv[2]);
     } else if (host.mode == "abort" || host.mode == "hang") {
         cycle(host, script);
+    } else if (host.mode == "nested" && argc > 4) {
+        host.nestedReports = std::atol(argv[4]);
+        press(script, "Out_07");
+        std::fflush(stdout);
+        _exit(0); // no library destructor: the capture is not closed
     } else if (host.mode == "cycles" && argc > 4) {
         const long count = std::atol(argv[4]);
         long tenth = -1;

@@ -13,7 +13,7 @@ add_test(NAME host.capture.run_through
   COMMAND ${capture_case} run_through ${tarn_host} ${capture_out}/run_through ${capture_kovalin}
     $<TARGET_FILE:alarm_panel> ${CMAKE_BINARY_DIR} ${host_dir}/golden
     ${PROJECT_SOURCE_DIR}/examples/kovalin/instances.scenario)
-foreach(name session findings died fallback)
+foreach(name session findings died nested fallback)
   add_test(NAME host.capture.${name}
     COMMAND ${capture_case} ${name} ${tarn_host} ${capture_out}/${name} ${capture_host}
       ${capture_kovalin} ${CMAKE_BINARY_DIR})
@@ -30,3 +30,38 @@ add_test(NAME host.capture.syscalls
     ${capture_kovalin} ${CMAKE_BINARY_DIR} 25000)
 set_tests_properties(host.capture.syscalls PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300)
 add_dependencies(capture-test-host tarn_capture kovalin alarm_panel)
+
+# Replay and capture scenario (replay_case.py): alarm_panel with one press answered otherwise,
+# and crashing or hanging at that press instead, beside the example built in the tree.
+set(replay_modules ${CMAKE_CURRENT_BINARY_DIR}/replay-modules)
+set(replay_variants alarm_panel_variant alarm_panel_crashes alarm_panel_hangs)
+foreach(variant RANGE 2)
+  list(GET replay_variants ${variant} name)
+  tarn_add_script_module(${name}
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/alarm_panel_variant.cpp
+      ${PROJECT_SOURCE_DIR}/examples/alarm_panel/alarm_panel.cpp
+    OUTPUT_DIRECTORY ${replay_modules}
+    DESCRIPTION "alarm_panel answering one press otherwise, for replay's tests")
+  target_include_directories(${name} PRIVATE ${example_include}
+    ${PROJECT_SOURCE_DIR}/examples/alarm_panel)
+  target_compile_definitions(${name} PRIVATE ALARM_VARIANT=${variant})
+  add_dependencies(capture-test-host ${name})
+endforeach()
+set(replay_case ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/replay_case.py)
+set(replay_out ${out}/replay)
+foreach(name alarms scenario)
+  add_test(NAME host.replay.${name}
+    COMMAND ${replay_case} ${name} ${tarn_host} ${replay_out}/${name} ${capture_host}
+      $<TARGET_FILE:alarm_panel> ${replay_modules})
+endforeach()
+add_test(NAME host.replay.died
+  COMMAND ${replay_case} died ${tarn_host} ${replay_out}/died ${capture_host} ${capture_kovalin}
+    ${CMAKE_BINARY_DIR})
+add_test(NAME host.replay.misbehaving
+  COMMAND ${replay_case} misbehaving ${tarn_host} ${replay_out}/misbehaving ${capture_host}
+    ${capture_kovalin} ${modules}/misbehaves.so ${CMAKE_BINARY_DIR}/tests/check/modules)
+# A million crossings, and a tenth of them: memory flat, the time printed.
+add_test(NAME host.replay.million
+  COMMAND ${replay_case} million ${tarn_host} ${replay_out}/million ${capture_host}
+    ${capture_kovalin} ${CMAKE_BINARY_DIR} 250000)
+set_tests_properties(host.replay.million PROPERTIES TIMEOUT 900)

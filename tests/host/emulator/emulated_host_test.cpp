@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -407,18 +408,24 @@ TEST_F(HostTest, CommandAndReplyTextsThatCannotBeReadAreViolationsNotCrashes) {
 
 TEST_F(HostTest, ACallFromAnotherThreadIsAViolationOfItsOwnAndNeverCarriedOut) {
     std::thread late;
+    std::promise<void> returned;
+    std::shared_future<void> hasReturned = returned.get_future().share();
     setUpScript = [&](TestScript& s) {
-        s.handler = [&s, &late](void*, tarn_kind kind) -> char* {
+        s.handler = [&s, &late, hasReturned](void*, tarn_kind kind) -> char* {
             if (kind == KIND_TIMER) {
-                // While the host is inside the script, and again after the call returned.
+                // While the host is inside the script, and again once the call has returned.
                 std::thread([&s] { s.send("ET 7"); }).join();
-                late = std::thread([&s] { s.send("ET 8"); });
+                late = std::thread([&s, hasReturned] {
+                    hasReturned.wait();
+                    s.send("ET 8");
+                });
             }
             return nullptr;
         };
     };
     create();
     host.timer(1);
+    returned.set_value();
     late.join();
     EXPECT_TRUE(saw("called the host from a thread other than the one the host calls it on "
                     "(1 call up to the end of a timer)"));

@@ -4,6 +4,7 @@
 // send what the test tells them, so that each rule shows in what the host does with it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -290,6 +291,41 @@ TEST_F(HostModel, FaultsMakeTheHostAnswerBadlyUntilCleared) {
     received.clear();
     host.input(4, 0);
     EXPECT_EQ(received, (std::vector<std::string>{"a report 675 4 0"}));
+    EXPECT_EQ(host.violations(), 0u);
+}
+
+// Answers given for a step: the step's commands of each word take them in order, before any
+// fault and whatever the panel holds, and what the step does not ask for is dropped after it.
+TEST_F(HostModel, AnswersAreTheNextCommandsRepliesInOrderThenDropped) {
+    make("a");
+    host.fault({HostFault::Kind::TgNull});
+    host.answerNext({"TG", false, "value=7"});
+    host.answerNext({"XI", true, ""});
+    host.answerNext({"TG", false, "value 8"});
+    EXPECT_EQ(ask("a", "XI '1' 'Out_'"), "a reply null");
+    EXPECT_EQ(ask("a", "TG '1' 'Out_01' 'value'"), "a reply \"value=7\"");
+    const std::vector<std::string> shown = lines();
+    EXPECT_NE(std::find(shown.begin(), shown.end(),
+                        "   << TG '1' 'Out_01' 'value'  => \"value=7\" (answer)"),
+              shown.end());
+    EXPECT_EQ(ask("a", "TG '1' 'no_such' 'x'"), "a reply \"value 8\"");
+    EXPECT_EQ(host.warnings(), 0u);
+    EXPECT_EQ(ask("a", "TG '1' 'Out_01' 'text'"), "a reply null"); // the fault again
+    host.clearFaults();
+
+    host.answerNext({"PS", true, ""});
+    EXPECT_EQ(ask("a", "PS '2' 'any.tarn_ui'"), "a reply null");
+    EXPECT_EQ(host.instance("a")->panel("2"), nullptr);
+    host.answerNext({"PS", false, ""});
+    EXPECT_NE(ask("a", "PS '3' '" + std::string(KOVALIN_LAYOUT) + "'"), "a reply null");
+    EXPECT_NE(host.instance("a")->panel("3"), nullptr); // loaded where it can be
+
+    host.answerNext({"XI", false, "x,y"});
+    host.answerNext({"TG", true, ""});
+    host.endStep();
+    EXPECT_EQ(lines().back(), "-- 2 answers given for the step not asked for (XI, TG): dropped");
+    EXPECT_EQ(ask("a", "XI '1' 'Out_0'"),
+              "a reply \"Out_01,Out_02,Out_03,Out_04,Out_05,Out_06,Out_07,Out_08,Out_09\"");
     EXPECT_EQ(host.violations(), 0u);
 }
 

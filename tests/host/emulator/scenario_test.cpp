@@ -181,8 +181,10 @@ TEST(Scenario, MessagesListTheWordsOfTheTables) {
     };
     const std::string steps = listed(scenarioSteps());
     const std::string expectationWords = listed(expectations());
-    EXPECT_EQ(steps, "create, press, input, report, message, timer, kind6, kind7, show, delete, "
-                     "expect, instance, device, timer-start, advance, fault, reload");
+    EXPECT_EQ(
+        steps,
+        "create, press, press-each, input, report, message, timer, kind6, kind7, show, delete, "
+        "expect, instance, device, timer-start, advance, fault, reload, answer");
     EXPECT_NE(expectationWords.find("commands, nothing, reply"), std::string::npos)
         << expectationWords;
     const std::pair<const char*, std::string> cases[] = {

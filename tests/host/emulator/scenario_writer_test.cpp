@@ -102,7 +102,7 @@ std::vector<Case> cases() {
     add("message that starts with a quote", message);
     message.text = "two\nlines\\\r\x01\x7f";
     add("message with control characters", message, "",
-        "message \"two\\nlines\\\\\\x0d\\x01\\x7f\"");
+        "message \"two\\nlines\\\\\\x0D\\x01\\x7F\"");
     message.text = "caf\xc3\xa9 \xe2\x9c\x93";
     add("message beyond ASCII", message, "", "message caf\xc3\xa9 \xe2\x9c\x93");
 
@@ -207,6 +207,18 @@ std::vector<Case> cases() {
     Step violations = expectOf(ExpectKind::Violations);
     violations.count = 1;
     add("expect violations", violations, "", "expect violations 1");
+
+    // What a terminal would obey or reorder is written escaped, a byte at a time; other UTF-8
+    // stays as it is.
+    Step shown = stepOf(StepKind::Message);
+    shown.text = "caf\xc3\xa9 \xe2\x80\xae evil \xff\xc2\x85";
+    add("message with a bidirectional override, a stray byte and a C1 control", shown, "",
+        "message \"caf\xc3\xa9 \\xE2\\x80\\xAE evil \\xFF\\xC2\\x85\"");
+    Step answer = stepOf(StepKind::Answer);
+    answer.answerTo = "TG";
+    answer.answerHow = "text";
+    answer.text = "text=Alarm 1";
+    add("answer with a reply of two words", answer, "", "answer TG text \"text=Alarm 1\"");
 
     Step forInstance = stepOf(StepKind::Message);
     forInstance.instance = "b";

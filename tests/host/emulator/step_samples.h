@@ -55,6 +55,11 @@ inline tarn_host::Step sampleStep(const tarn_host::StepRule& rule) {
             break;
         }
     }
+    if (rule.kind == tarn_host::StepKind::Answer) { // its words are checked against one another
+        step.answerTo = "TG";
+        step.answerHow = "text";
+        step.text = "w_reply with spaces";
+    }
     return step;
 }
 
@@ -70,11 +75,13 @@ inline void expectSameStep(const tarn_host::Step& a, const tarn_host::Step& b) {
     EXPECT_EQ(a.path, b.path);
     EXPECT_EQ(a.pathGiven, b.pathGiven);
     EXPECT_EQ(a.id, b.id);
-    if (a.kind == StepKind::Press) {
+    if (a.kind == StepKind::Press || a.kind == StepKind::PressEach) {
         EXPECT_EQ(a.event, b.event);
     }
     EXPECT_EQ(a.message, b.message);
     EXPECT_EQ(a.text, b.text);
+    EXPECT_EQ(a.answerTo, b.answerTo);
+    EXPECT_EQ(a.answerHow, b.answerHow);
     EXPECT_EQ(a.property, b.property);
     EXPECT_EQ(a.value, b.value);
     EXPECT_EQ(a.device, b.device);

@@ -41,7 +41,7 @@ std::string sampleLine(const StepRule& rule) {
 
 TEST(StepTable, EveryKindHasOneEntryOfItsOwnWord) {
     std::set<std::string> words;
-    for (int kind = static_cast<int>(StepKind::Create); kind <= static_cast<int>(StepKind::Reload);
+    for (int kind = static_cast<int>(StepKind::Create); kind <= static_cast<int>(StepKind::Answer);
          ++kind) {
         const StepRule& rule = stepRuleOf(static_cast<StepKind>(kind));
         EXPECT_EQ(static_cast<int>(rule.kind), kind) << rule.syntax.word;
@@ -95,5 +95,39 @@ TEST(StepTable, TheReaderKeepsTheRulesOfEachWord) {
             parseScenario(made + before + line + "\nexpect nothing\n", "s", error);
         ASSERT_TRUE(played) << error;
         EXPECT_EQ(played->steps.back().actionLine, rule->keepsWindow ? 3 : 4);
+    }
+}
+
+// "answer": its words checked against one another, each wrong one named at its column.
+TEST(StepTable, AnAnswerIsOneOfItsForms) {
+    struct Case {
+        const char* line;
+        const char* error; // nullptr: read
+        int column;
+    };
+    const Case cases[] = {
+        {"answer TG text value=1", nullptr, 0},
+        {"answer XI text \"a b,c\"", nullptr, 0},
+        {"answer TG text", nullptr, 0}, // the empty reply
+        {"answer PS loaded", nullptr, 0},
+        {"answer PS null", nullptr, 0},
+        {"answer GS null", "an answer is given to TG, XI or PS, not 'GS'", 8},
+        {"answer TG loaded", "TG is not answered 'loaded'", 11},
+        {"answer PS text x", "PS is not answered 'text'", 11},
+        {"answer XI null x", "'null' takes no reply text", 16},
+        {"answer TG", "missing how it is answered", 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::optional<Step> read;
+        SyntaxError error;
+        const bool ok = readStepLine(c.line, 1, read, error);
+        EXPECT_EQ(ok, c.error == nullptr) << error.message;
+        if (c.error != nullptr) {
+            EXPECT_EQ(error.message.rfind(c.error, 0), 0u) << error.message;
+            EXPECT_EQ(error.column, c.column);
+        } else if (read) {
+            EXPECT_EQ(writeStep(*read), std::optional<std::string>(c.line));
+        }
     }
 }

@@ -1,6 +1,6 @@
 // The crash handler: its last words are said on a crash, a stack overflow included, and the
 // process then ends by the crash's signal as it would have without them; once the handler is
-// gone, a crash ends the process without them.
+// gone, a crash goes to the handler that was there before it, without them.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -22,6 +22,13 @@ void sayWhich(int signal) {
     (void)!write(wordsOut, &word, 1);
 }
 
+// The handler that was there before the crash handler (in a sanitizer build it stands in for
+// the sanitizer's own): says 'P' and ends with status 42.
+void previousHandler(int) {
+    (void)!write(wordsOut, "P", 1);
+    _exit(42);
+}
+
 // Recursion deeper than any stack, which the compiler cannot turn into a loop.
 volatile int deepest = 1 << 30;
 int overflow(int depth) {
@@ -35,7 +42,7 @@ struct Outcome {
     int status = 0;
 };
 
-// In a child: a handler (kept or ended first), then the crash.
+// In a child: a handler (kept or ended first) over previousHandler, then the crash.
 Outcome crashInChild(void (*crash)(), bool keepHandler) {
     int ends[2];
     EXPECT_EQ(pipe(ends), 0);
@@ -43,6 +50,9 @@ Outcome crashInChild(void (*crash)(), bool keepHandler) {
     if (child == 0) {
         close(ends[0]);
         wordsOut = ends[1];
+        struct sigaction previous {};
+        previous.sa_handler = previousHandler;
+        sigaction(SIGSEGV, &previous, nullptr);
         {
             CrashHandler handler(sayWhich);
             if (keepHandler) {
@@ -87,7 +97,7 @@ TEST(CrashHandler, SaysItsLastWordsThenEndsByTheSignal) {
 
 TEST(CrashHandler, OnceEndedACrashIsNoLongerItsToSay) {
     const Outcome outcome = crashInChild([] { raise(SIGSEGV); }, false);
-    EXPECT_EQ(outcome.words, "");
-    ASSERT_TRUE(WIFSIGNALED(outcome.status));
-    EXPECT_EQ(WTERMSIG(outcome.status), SIGSEGV);
+    EXPECT_EQ(outcome.words, "P");
+    ASSERT_TRUE(WIFEXITED(outcome.status));
+    EXPECT_EQ(WEXITSTATUS(outcome.status), 42);
 }

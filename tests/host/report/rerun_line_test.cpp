@@ -2,18 +2,41 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "common/files.h"
 #include "report/rerun_line.h"
 
 namespace tarn_host {
 namespace {
 
-TEST(RerunLine, NamesModuleCheckAndSeed) {
-    EXPECT_EQ(rerunCheckLine("build/kovalin.so", "storm.random", 42),
-              "tarn-host check --module build/kovalin.so --only storm.random --seed 42");
-    EXPECT_EQ(rerunCheckLine("a b/it's.so", "x", 18446744073709551615ull),
-              "tarn-host check --module 'a b/it'\\''s.so' --only x --seed 18446744073709551615");
+// The line names the program that ran the check by its path (here: this test program), or the
+// one the Linux tarn-host named when it handed the command over, quoted as the other words.
+TEST(RerunLine, NamesProgramModuleCheckAndSeed) {
+    ASSERT_EQ(std::getenv(PROGRAM_VARIABLE), nullptr);
+    const std::string self = programFile();
+    ASSERT_FALSE(self.empty());
+    ASSERT_EQ(self.front(), '/');
+    const struct {
+        const char* handedOver; // PROGRAM_VARIABLE, null: unset
+        std::string program;    // the first word of the line
+    } cases[] = {
+        {nullptr, shellWord(self)},
+        {"", shellWord(self)},
+        {"/opt/tarn sdk/bin/tarn-host", "'/opt/tarn sdk/bin/tarn-host'"},
+    };
+    for (const auto& c : cases) {
+        if (c.handedOver != nullptr) {
+            setenv(PROGRAM_VARIABLE, c.handedOver, 1);
+        }
+        EXPECT_EQ(rerunCheckLine("build/kovalin.so", "storm.random", 42),
+                  c.program + " check --module build/kovalin.so --only storm.random --seed 42");
+        EXPECT_EQ(rerunCheckLine("a b/it's.so", "x", 18446744073709551615ull),
+                  c.program +
+                      " check --module 'a b/it'\\''s.so' --only x --seed 18446744073709551615");
+        unsetenv(PROGRAM_VARIABLE);
+    }
 }
 
 // Each word read back by sh: printf prints every argument on a line of its own.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "emulator/step_table.h"
 #include "serve/host_session.h"
 #include "serve/http_front.h"
 #include "serve/live_feed.h"
@@ -274,16 +275,14 @@ TEST_F(SessionTest, ARefusedActionChangesNothing) {
     struct Case {
         Action action;
         int status;
-        const char* reason;
+        std::string reason;
     };
     const Case cases[] = {
         {press("Out_99"), 404, "no panel has a control \"Out_99\""},
         {press("out_07"), 404, "no panel has a control \"out_07\""},
         {action("create"), 409, "a script exists already (delete it first)"},
         {withText("scenario", "press Out_07\npresss Out_08\n"), 400,
-         "scenario:2:1: unknown step 'presss' (known: create, press, input, report, message, "
-         "timer, kind6, kind7, show, delete, expect, instance, device, timer-start, advance, "
-         "fault, reload)"},
+         "scenario:2:1: unknown step 'presss' (known: " + wordsOf(stepRules()) + ")"},
         {withText("scenario", "delete\ncreate /etc\n"), 400,
          "scenario:2: a scenario from the page may not name a path for create (the script is made "
          "with the run's path)"},
@@ -299,7 +298,7 @@ TEST_F(SessionTest, ARefusedActionChangesNothing) {
         const std::string transcriptBefore = session->transcript()->text();
         Answer answer = perform(c.action);
         EXPECT_EQ(answer.status, c.status);
-        EXPECT_EQ(answer.body, std::string(c.reason) + "\n");
+        EXPECT_EQ(answer.body, c.reason + "\n");
         EXPECT_EQ(answer.type, "text/plain; charset=utf-8");
         EXPECT_EQ(pages->snapshot(), before);
         EXPECT_EQ(session->transcript()->text(), transcriptBefore);

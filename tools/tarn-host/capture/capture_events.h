@@ -33,6 +33,8 @@ enum class CrossingSide : uint8_t {
 
 // What came back from a call.
 struct CaptureOutcome {
+    // When the call came back; the crossing's own ticks when the outcome was stored in the
+    // crossing's block, which gives it no time of its own.
     uint64_t ticks = 0;
     uint64_t result = 0; // the result as a number (a pointer's value; 0 is null)
     bool hasText = false;
@@ -70,10 +72,14 @@ struct CaptureCrossing {
     // Kind 5: the crossing whose reply is handed back; 0 when none the capture knew of.
     uint64_t handedBack = 0;
 
-    // How the call came back: set when its return was found near it in the file; otherwise it
-    // comes later as a CaptureReturn event, or never (the call was in flight when the capture
-    // ended).
+    // How the call came back: set when it was stored in the crossing's own block, or its return
+    // block was found near it in the file; otherwise it comes later as a CaptureReturn event, or
+    // never (the call was in flight when the capture ended, or its return block went with a
+    // piece removed).
     std::optional<CaptureOutcome> outcome;
+    // The crossing's block says the call returned: also when the text it returned is in a
+    // return block that is not near it, or no longer in the capture.
+    bool returned = false;
 
     int32_t timer() const { return static_cast<int32_t>(static_cast<uint32_t>(data)); }
 };

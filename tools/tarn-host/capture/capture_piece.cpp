@@ -36,23 +36,31 @@ public:
     int32_t i32() { return static_cast<int32_t>(u32()); }
     uint64_t u64() { return number(8); }
 
+    // A text as tarn_capture_format.h lays it out: its head, its full length when it is cut,
+    // its bytes.
     CaptureText text() {
         CaptureText out;
-        const uint32_t stored = u32();
-        const uint32_t full = u32();
-        if (!ok_) {
+        const uint32_t head = u32();
+        if (!ok_ || head == TEXT_NULL) {
             return out;
         }
-        const size_t padded = (static_cast<size_t>(stored) + 3) & ~static_cast<size_t>(3);
-        if ((full == TEXT_NULL && stored != 0) || (full != TEXT_NULL && stored > full) ||
-            padded > left()) {
+        uint32_t stored = head;
+        uint32_t full = head;
+        if ((head & TEXT_CUT) != 0) {
+            stored = head & ~TEXT_CUT;
+            full = u32();
+            if (ok_ && (stored >= full || full > TEXT_LONGEST)) {
+                ok_ = false; // a text said to be cut that is whole
+            }
+        }
+        if (!ok_ || stored > left()) {
             ok_ = false;
             return out;
         }
-        out.null = full == TEXT_NULL;
-        out.full = out.null ? 0 : full;
+        out.null = false;
+        out.full = full;
         out.bytes.assign(reinterpret_cast<const char*>(at_), stored);
-        at_ += padded;
+        at_ += stored;
         return out;
     }
 
@@ -157,7 +165,7 @@ bool PieceReader::open(std::string& why) {
               std::to_string(MAJOR_VERSION) + ")";
         return false;
     }
-    if (length < SECTION_FIXED + 2 * 8 + 4 || length % 4 != 0) {
+    if (length < SECTION_FIXED + 2 * 4 + 4 || length % 4 != 0) {
         why = "the piece's section block has a bad length (" + std::to_string(length) + ")";
         return false;
     }
@@ -282,16 +290,29 @@ bool PieceReader::decode(size_t at, uint32_t type, uint32_t length, CaptureEvent
         CaptureCrossing c;
         c.number = in.u64();
         c.ticks = in.u64();
+        c.data = in.u64();
+        const uint64_t result = in.u64();
         c.instance = in.u32();
         c.thread = in.u32();
+        c.kind = in.i32();
         c.depth = in.u16();
         const uint8_t side = in.u8();
         const uint8_t flags = in.u8();
-        c.kind = in.i32();
-        c.data = in.u64();
+        const uint32_t state = in.u32();
         if (side < 1 || side > 4) {
             why = "a crossing of an unknown side (" + std::to_string(side) + ")";
             return false;
+        }
+        if (state > CROSSING_REPLIED) {
+            why = "a crossing in an unknown state (" + std::to_string(state) + ")";
+            return false;
+        }
+        c.returned = state != CROSSING_IN_FLIGHT;
+        if (state == CROSSING_RETURNED) {
+            CaptureOutcome outcome;
+            outcome.ticks = c.ticks; // stored in the crossing's block: no time of its own
+            outcome.result = result;
+            c.outcome = outcome;
         }
         c.side = static_cast<CrossingSide>(side);
         decodePayload(in, c, flags);
@@ -431,7 +452,8 @@ bool PieceReader::next(CaptureEvent& event) {
             event = CaptureSkipped{at, why};
             return true;
         }
-        if (CaptureCrossing* crossing = std::get_if<CaptureCrossing>(&event)) {
+        CaptureCrossing* crossing = std::get_if<CaptureCrossing>(&event);
+        if (crossing != nullptr && !crossing->outcome) {
             findOutcome(*crossing);
         }
         return true;

@@ -5,10 +5,11 @@
 // per block, and when it can go no further says where and why (PieceEnd). It owns the bytes; the
 // events it gives own their texts.
 //
-// A crossing is given with its outcome when the return block lies within LOOK_AHEAD bytes after
-// it in the same piece, which is where a call that nests few others has it; the return of one
-// found further on is given as a CaptureReturn when the reader comes to it. Each block is looked
-// at at most twice, so the work grows with the piece and no more.
+// A crossing is given with its outcome when the outcome is stored in its own block (nearly every
+// call), or when its return block lies within LOOK_AHEAD bytes after it in the same piece (a call
+// that returned a text, or one nested deeper than the capture module follows blocks); the return
+// of one found further on is given as a CaptureReturn when the reader comes to it. Each block is
+// looked at at most twice, so the work grows with the piece and no more.
 #ifndef TARN_HOST_CAPTURE_CAPTURE_PIECE_H
 #define TARN_HOST_CAPTURE_CAPTURE_PIECE_H
 

@@ -29,7 +29,14 @@ bool readFile(const std::string& path, std::vector<unsigned char>& bytes, std::s
         why = code.message();
         return false;
     }
+    // Read in one go where the size is known (a piece is large: no copy of it as it grows).
     bytes.clear();
+    const uintmax_t size = fs::file_size(path, error);
+    if (!error) {
+        bytes.resize(static_cast<size_t>(std::min(size, LARGEST_FILE)));
+        in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        bytes.resize(static_cast<size_t>(in.gcount()));
+    }
     char buffer[65536];
     while (in && bytes.size() < LARGEST_FILE) {
         in.read(buffer, sizeof buffer);
@@ -166,7 +173,7 @@ void CaptureReader::track(const CaptureEvent& event) {
         ++ending_.crossings;
         ending_.lastCrossing = crossing->number;
         highest_ = std::max(highest_, crossing->number);
-        if (!crossing->outcome && !crossing->notForwarded) {
+        if (!crossing->outcome && !crossing->returned && !crossing->notForwarded) {
             pending_[crossing->number] = *crossing;
             if (pending_.size() > IN_FLIGHT_KEPT) {
                 pending_.erase(pending_.begin());

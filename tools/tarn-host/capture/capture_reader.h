@@ -17,9 +17,9 @@
 // files are untrusted input (capture_piece.h): whatever their bytes, the reader never fails
 // other than by ending, and says where and why it ended.
 //
-// Crossings come with their outcome when the return was written near them (a call that nests
-// few others: nearly all); otherwise the outcome follows as a CaptureReturn event, or never, for
-// a call in flight when the capture ended (the ending names it).
+// Crossings come with their outcome when it was stored in their own block or its return block
+// was written near them (nearly all); otherwise the outcome follows as a CaptureReturn event, or
+// never, for a call in flight when the capture ended (the ending names it).
 #ifndef TARN_HOST_CAPTURE_CAPTURE_READER_H
 #define TARN_HOST_CAPTURE_CAPTURE_READER_H
 

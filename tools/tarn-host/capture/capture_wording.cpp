@@ -1,6 +1,7 @@
 #include "capture/capture_wording.h"
 
 #include <cstdio>
+#include <ctime>
 
 #include "common/text_util.h"
 #include "tarn_capture_format.h"
@@ -251,6 +252,28 @@ std::string endingText(const CaptureEnding& e) {
         text += "; the piece after the last one is missing";
     }
     return text;
+}
+
+namespace {
+
+std::string utcText(uint64_t seconds) {
+    const std::time_t when = static_cast<std::time_t>(seconds);
+    std::tm parts{};
+#ifdef _WIN32
+    gmtime_s(&parts, &when);
+#else
+    gmtime_r(&when, &parts);
+#endif
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
+    return text;
+}
+
+} // namespace
+
+std::string captureTitle(const CapturePiece& piece) {
+    return "capture of " + escapeText(piece.realPath) + " (" + platformText(piece) + "), process " +
+           std::to_string(piece.process) + ", begun " + utcText(piece.wallStart);
 }
 
 std::string platformText(const CapturePiece& piece) {

@@ -33,6 +33,10 @@ std::string endingText(const CaptureEnding& ending);
 // "Linux x86-64", "Windows x86", ...
 std::string platformText(const CapturePiece& piece);
 
+// What a capture is, from its first piece: "capture of PATH (Windows x64), process 4711, begun
+// 2026-12-13 23:05:16 UTC".
+std::string captureTitle(const CapturePiece& piece);
+
 // A number as the capture shows a pointer: "0x7f3a..."; "null" for 0.
 std::string addressText(uint64_t value);
 

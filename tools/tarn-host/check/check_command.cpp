@@ -16,6 +16,7 @@
 #include "check/check_runner.h"
 #include "check/checks.h"
 #include "check/glob.h"
+#include "coverage/coverage_file.h"
 #include "common/files.h"
 #include "module/module_file.h"
 #include "module/script_module.h"
@@ -200,6 +201,15 @@ bool prepareRun(CheckOptions& options, std::string& error) {
         error = "cannot write the report '" + options.json + "': " + why;
         return false;
     }
+    if (!options.coverage.empty()) {
+        error = sameFileProblem("--coverage", options.coverage,
+                                {{"--json", options.json},
+                                 {"--junit", options.junit},
+                                 {"--messages", options.messages}});
+        if (!error.empty()) {
+            return false;
+        }
+    }
     if (!options.junit.empty()) {
         error = junitPathProblem(options.junit, {{"--json", options.json}});
         if (!error.empty()) {
@@ -299,6 +309,9 @@ int checkCommand(const std::vector<std::string>& args) {
     // child would block on it or fault in the loader.
     bool loadingHangs = false;
     error = moduleFileError(options.module);
+    if (error.empty() && !options.coverage.empty()) {
+        judgeCoverageFile(options.coverage, options.module, error);
+    }
     if (error.empty()) {
         error = moduleLoadError(options.module, options.inProcess, options.timeout, &loadingHangs);
     }
@@ -315,6 +328,7 @@ int checkCommand(const std::vector<std::string>& args) {
     context.modulePath = options.module;
     context.resourcePath = folderOf(options.module);
     context.seed = options.seed;
+    context.coverageFile = options.coverage;
     if (!options.messages.empty()) {
         context.messagesFile = options.messages;
         if (!readMessagesFile(options.messages, context.messages, error)) {

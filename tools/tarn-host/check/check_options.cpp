@@ -12,7 +12,7 @@ namespace {
 const char* const USAGE =
     "usage: tarn-host check [--module PATH] [--seed N] [--json FILE|-] [--junit FILE]\n"
     "                       [--list] [--messages FILE] [--only PATTERN] [--skip PATTERN]\n"
-    "                       [--timeout SECONDS] [--in-process]\n\n"
+    "                       [--timeout SECONDS] [--in-process] [--coverage FILE]\n\n"
     "Tries the host contract on a script module from the host's side: its one export, the\n"
     "factory with and without a host, independent objects, kinds to ignore, the hand-back of\n"
     "replies in both directions, \"AS\" last, the form of every command, a seeded storm of\n"
@@ -108,6 +108,9 @@ OptionTable checkOptionTable(CheckOptions& options) {
                 });
     table.text("--messages", "FILE", Completion::File, options.messages,
                "script messages for the storms besides the script's own, one a line");
+    table.text("--coverage", "FILE", Completion::File, options.coverage,
+               "the storms add what they exercised of the script's panel, lists, device and "
+               "host to the coverage file FILE, as 'tarn-host run --coverage' does");
     table.flag("--in-process", options.inProcess,
                "run the checks in this process, without children or time limits (for a "
                "debugger; a crash then ends the run; on Linux gdb follows the fork of the "

@@ -26,6 +26,7 @@ struct CheckOptions {
     double timeout = DEFAULT_CHECK_TIMEOUT;
     bool inProcess = false;
     std::string messages; // --messages FILE
+    std::string coverage; // --coverage FILE
 };
 
 // check's options, set into options as they are read.

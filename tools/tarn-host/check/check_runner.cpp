@@ -323,7 +323,9 @@ std::vector<std::string> childArguments(const CheckDefinition* check, const Chec
             "--seed",
             std::to_string(context.seed),
             "--messages-file",
-            context.messagesFile};
+            context.messagesFile,
+            "--coverage-file",
+            context.coverageFile};
 }
 
 } // namespace
@@ -374,6 +376,8 @@ int runChildCheck(const std::vector<std::string>& args) {
             seeded = !value.empty() && *end == '\0';
         } else if (option == REPORT_OPTION) {
             reportTo = value;
+        } else if (option == "--coverage-file") {
+            context.coverageFile = value;
         } else if (option == "--messages-file" && !value.empty()) {
             context.messagesFile = value;
             std::string unread;

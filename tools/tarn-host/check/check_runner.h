@@ -45,7 +45,8 @@ std::string moduleLoadError(const std::string& modulePath, bool inProcess, doubl
                             bool* hangs = nullptr);
 
 // Where a check's child is this program started afresh (Windows), it is started as
-//   tarn-host check --child-check NAME --module PATH --resources PATH --seed N --report-to X
+//   tarn-host check --child-check NAME --module PATH --resources PATH --seed N
+//                   --messages-file FILE --coverage-file FILE --report-to X
 // and runChildCheck, given the arguments after "check", does what a forked child does: loads
 // the module, runs the check and reports to its parent; with the name LOAD_ONLY, it only tries
 // to load the module (moduleLoadError). The result is the child's exit status: 0 when it

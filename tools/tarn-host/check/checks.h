@@ -26,6 +26,8 @@ struct CheckContext {
     // Script messages the user gave (--messages FILE, read by readMessagesFile), for the storms.
     std::string messagesFile;
     std::vector<std::string> messages;
+    // The coverage file the storms add to (--coverage FILE); empty for none.
+    std::string coverageFile;
     // Where the runner takes a check's notes (none in this process: a crash there ends all).
     std::function<void(const std::string& step)> progress;
 

@@ -1,5 +1,6 @@
 #include "common/files.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -23,6 +24,16 @@ std::string folderOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string programFolder() {
+    const std::string path = programFile();
+    return path.empty() ? "." : folderOf(path);
+}
+
+std::string commandProgram() {
+    const char* handedOver = std::getenv(PROGRAM_VARIABLE);
+    return handedOver != nullptr && *handedOver != '\0' ? std::string(handedOver) : programFile();
+}
+
 bool isRegularFile(const std::string& path) {
     std::error_code code;
     return std::filesystem::is_regular_file(path, code);
@@ -39,6 +50,22 @@ std::string absolutePath(const std::string& path) {
 #else
     return code ? path : resolved.string();
 #endif
+}
+
+std::string sameFileProblem(const std::string& option, const std::string& path,
+                            const std::vector<std::pair<std::string, std::string>>& others,
+                            bool dashAllowed) {
+    if (path == "-" && !dashAllowed) {
+        return option + " takes a file name, not '-'";
+    }
+    for (const auto& [otherOption, other] : others) {
+        std::error_code error;
+        if (!other.empty() && path != "-" &&
+            (other == path || std::filesystem::equivalent(path, other, error))) {
+            return option + " and " + otherOption + " name the same file";
+        }
+    }
+    return "";
 }
 
 } // namespace tarn_host

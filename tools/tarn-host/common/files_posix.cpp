@@ -8,14 +8,13 @@
 
 namespace tarn_host {
 
-std::string programFolder() {
+std::string programFile() {
     char buffer[PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
     if (n <= 0) {
-        return ".";
+        return "";
     }
-    buffer[n] = '\0';
-    return folderOf(buffer);
+    return std::string(buffer, static_cast<size_t>(n));
 }
 
 bool canWrite(const std::string& path, std::string& why) {

@@ -9,13 +9,13 @@
 
 namespace tarn_host {
 
-std::string programFolder() {
+std::string programFile() {
     char buffer[MAX_PATH * 4];
     const DWORD n = GetModuleFileNameA(nullptr, buffer, sizeof buffer);
     if (n == 0 || n >= sizeof buffer) {
-        return ".";
+        return "";
     }
-    return folderOf(std::string(buffer, n));
+    return std::string(buffer, n);
 }
 
 bool canWrite(const std::string& path, std::string& why) {

@@ -12,6 +12,42 @@ void appendByteEscape(std::string& out, unsigned char byte) {
     out += HEX[byte & 15];
 }
 
+std::string backslashEscaped(std::string_view text, bool (*escapeByte)(unsigned char byte),
+                             bool carriageReturn) {
+    std::string out;
+    out.reserve(text.size());
+    for (unsigned char c : text) {
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            continue;
+        case '"':
+            out += "\\\"";
+            continue;
+        case '\n':
+            out += "\\n";
+            continue;
+        case '\t':
+            out += "\\t";
+            continue;
+        case '\r':
+            if (carriageReturn) {
+                out += "\\r";
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
+        if (escapeByte(c)) {
+            appendByteEscape(out, c);
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 bool isEscapedCharacter(uint32_t c) {
     return c < 0x20 || (c >= 0x7F && c <= 0x9F) || (c >= 0x202A && c <= 0x202E) ||
            (c >= 0x2066 && c <= 0x2069) || c == 0xFFFE || c == 0xFFFF;
@@ -60,34 +96,8 @@ std::optional<uint32_t> decodeUtf8(std::string_view text, size_t& at) {
 namespace {
 
 std::string escapeAll(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (unsigned char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20 || c >= 0x7f) {
-                appendByteEscape(out, c);
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out;
+    return backslashEscaped(
+        text, [](unsigned char c) { return c < 0x20 || c >= 0x7f; }, true);
 }
 
 std::string escapeControls(std::string_view text) {

@@ -30,6 +30,12 @@ std::string escapeText(std::string_view text, Escape escape = Escape::All);
 // Appends "\xNN" for byte.
 void appendByteEscape(std::string& out, unsigned char byte);
 
+// The text with backslash escapes: \\, \", \n, \t, \r where carriageReturn is set (a scenario's
+// quoted text has no \r), and \xNN for every other byte that escapeByte picks. The one rule of
+// the escapes that the tools write and read back (escapeText's All, a scenario's quoted texts).
+std::string backslashEscaped(std::string_view text, bool (*escapeByte)(unsigned char byte),
+                             bool carriageReturn);
+
 // Whether a character is shown escaped wherever a text is shown: a control character (C0, DEL,
 // C1), which a terminal would obey; a bidirectional embedding, override or isolate (U+202A to
 // U+202E, U+2066 to U+2069), which would reorder what is drawn after it; U+FFFE and U+FFFF,

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/text_util.h"
+#include "emulator/host_observer.h"
 
 namespace tarn_host {
 
@@ -143,6 +144,7 @@ bool EmulatedHost::create(ScriptModule& module, const std::string& path) {
 bool EmulatedHost::createInstance(const std::string& name, ScriptModule& module,
                                   const std::string& path) {
     Instance* made = findInstance(name);
+    const bool again = made != nullptr;
     if (made != nullptr && made->alive()) {
         current_ = made;
         warn("a script exists already; nothing created");
@@ -161,6 +163,9 @@ bool EmulatedHost::createInstance(const std::string& name, ScriptModule& module,
     current_ = made;
     cross(TrafficEntry::Kind::ToScript, 0, "create " + quoteText(path));
     made->detached_ = false;
+    // Set before the call: what the script does during its creation is of this module.
+    made->module_ = &module;
+    made->resources_ = path;
     tarn_client_callback* script = nullptr;
     ++depth_;
     try {
@@ -171,14 +176,15 @@ bool EmulatedHost::createInstance(const std::string& name, ScriptModule& module,
         violate("an exception left the factory");
     }
     --depth_;
-    made->module_ = &module;
-    made->resources_ = path;
     made->script_ = script;
     afterCall("the factory call");
     current_ = nullptr;
     if (script == nullptr) {
         queue_.clear();
         return false;
+    }
+    if (observer_ != nullptr) {
+        observer_->created(*made, again);
     }
     drainReports();
     return true;

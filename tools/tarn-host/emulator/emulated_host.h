@@ -31,7 +31,7 @@
 // One class, a file for each of its ideas: emulated_host.cpp (instances, the traffic),
 // emulated_host_calls.cpp (the notifications, the host's calls into scripts),
 // emulated_host_commands.cpp (the scripts' commands and hand-backs), emulated_host_devices.cpp,
-// emulated_host_clock.cpp (timers) and emulated_host_faults.cpp.
+// emulated_host_clock.cpp (timers) and emulated_host_faults.cpp (faults and answers).
 #ifndef TARN_HOST_EMULATOR_EMULATED_HOST_H
 #define TARN_HOST_EMULATOR_EMULATED_HOST_H
 
@@ -50,12 +50,15 @@
 #include "protocol/reply_ledger.h"
 #include "module/script_module.h"
 #include "emulator/gpi_device.h"
+#include "emulator/host_answer.h"
 #include "emulator/host_fault.h"
 #include "emulator/panel.h"
 #include "emulator/traffic.h"
 #include "tarn_client_callback.h"
 
 namespace tarn_host {
+
+class HostObserver;
 
 class EmulatedHost {
 public:
@@ -99,10 +102,16 @@ public:
     // is made).
     void nameInstances() { nameInstances_ = true; }
     bool namesInstances() const { return nameInstances_; }
+    // observer hears from now on what the scripts are given and do (host_observer.h); null for
+    // none. It must outlive the host, or be replaced before it goes.
+    void observe(HostObserver* observer) { observer_ = observer; }
 
     // Notifications to the addressed instance ---------------------------------------------------
     // Kind 2: a control event with its event text and the message text the host parses for it.
     void press(const std::string& id, const std::string& event, const std::string& message);
+    // The same for each control of the addressed instance's panels, panel by panel (in the
+    // order of their ids), each in layout order; a note when it has none.
+    void pressEach(const std::string& event, const std::string& message);
     // Kind 1 straight to the script, not through a device.
     void report(int32_t device, int32_t index, int32_t state);
     // Kind 3; the script's reply, copied, handed back with kind 5.
@@ -139,6 +148,12 @@ public:
     void clearFaults();
     // The faults in force, as a scenario writes them ("TG null", "device 675 offline").
     std::vector<std::string> faults() const;
+
+    // Answers (host_answer.h) -------------------------------------------------------------------
+    // The next step's next command of answer's word is answered so, before any fault.
+    void answerNext(const HostAnswer& answer);
+    // A step ended: the answers it did not ask for are dropped, noted.
+    void endStep();
 
     // What the host holds -------------------------------------------------------------------------
     // The addressed instance, null before any was made.
@@ -204,6 +219,8 @@ private:
     // A well-formed command carried out; shown is what the traffic adds to its line.
     char* carryOut(const ParsedCommand& c, const std::string& text, std::string& shown);
     char* panelLoad(const ParsedCommand& c, std::string& shown);
+    // The layout read into the panel: "loaded", or null with the warning that says why.
+    char* loadPanel(const ParsedCommand& c, std::string& shown);
     char* textSet(const ParsedCommand& c);
     char* textGet(const ParsedCommand& c, const std::string& text, std::string& shown);
     char* controlFind(const ParsedCommand& c, const std::string& text, std::string& shown);
@@ -215,6 +232,12 @@ private:
     // After an advance that gave up: moves the timers due by until past it; what it did, as
     // the end of the warning's text.
     std::string skipTimersDue(uint64_t until);
+    // The answer given for the next command of that word, taken; nullopt when none is
+    // (emulated_host_faults.cpp).
+    std::optional<HostAnswer> takeAnswer(const char* command);
+    // A reply the answer gives: its text given out to be handed back, or null; shown is what
+    // the traffic adds to the command's line.
+    char* answered(const HostAnswer& answer, const std::string& command, std::string& shown);
 
     Traffic& traffic_;
     std::vector<std::unique_ptr<Instance>> instances_; // in creation order
@@ -235,6 +258,7 @@ private:
     bool psNull_ = false;
     bool gsRefused_ = false;
     std::set<int32_t> offline_;
+    std::deque<HostAnswer> answers_; // for the step being played, in the order given
     size_t violations_ = 0;
     size_t warnings_ = 0;
     std::set<const void*> reportedOutstanding_;
@@ -247,6 +271,7 @@ private:
     std::thread::id hostThread_ = std::this_thread::get_id();
     std::atomic<size_t> otherThreadCalls_{0};
     bool factoryThrew_ = false; // an exception left the last factory call
+    HostObserver* observer_ = nullptr;
 };
 
 // One script instance of the host: its name, its script while it lives, its panels and timers.

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "common/text_util.h"
+#include "emulator/host_observer.h"
 #include "protocol/host_records.h"
 #include "protocol/safe_text.h"
 
@@ -103,6 +104,10 @@ void EmulatedHost::deliverReport(Instance& to, const StateReport& report) {
     char* result = callScript("a state report",
                               [&] { return to.script_->deliver(&record, KIND_STATE_REPORT); });
     checkResult(result, "a state report");
+    if (observer_ != nullptr) {
+        observer_->notified(to, KIND_STATE_REPORT);
+        observer_->reported(to, report);
+    }
 }
 
 void EmulatedHost::press(const std::string& id, const std::string& event,
@@ -129,8 +134,35 @@ void EmulatedHost::press(const std::string& id, const std::string& event,
         return to.script_->deliver(record.record(), KIND_CONTROL_EVENT);
     });
     checkResult(result, "a control event");
+    if (observer_ != nullptr) {
+        observer_->notified(to, KIND_CONTROL_EVENT);
+        observer_->pressed(to, id);
+    }
     drainReports();
     current_ = nullptr;
+}
+
+void EmulatedHost::pressEach(const std::string& event, const std::string& message) {
+    Instance& to = *target();
+    // The ids first: a press may have the script load another layout in a panel's place.
+    std::vector<std::string> ids;
+    for (const auto& [panelId, panel] : to.panels_) {
+        for (const Control& control : panel.layout().controls) {
+            ids.push_back(control.id);
+        }
+    }
+    if (ids.empty()) {
+        current_ = &to;
+        note("press-each: the script has no panel with a control to press; no control event");
+        current_ = nullptr;
+        return;
+    }
+    for (const std::string& id : ids) {
+        if (!to.alive()) {
+            break; // a press deleted it (a script cannot, but a host does not count on it)
+        }
+        press(id, event, message);
+    }
 }
 
 void EmulatedHost::report(int32_t device, int32_t index, int32_t state) {
@@ -149,6 +181,10 @@ std::optional<std::string> EmulatedHost::message(const std::string& text) {
     char* reply = callScript("a script message", [&] {
         return to.script_->deliver(buffer.data(), KIND_SCRIPT_MESSAGE);
     });
+    if (observer_ != nullptr) {
+        observer_->notified(to, KIND_SCRIPT_MESSAGE);
+        observer_->messaged(to, text);
+    }
     if (std::strcmp(buffer.data(), text.c_str()) != 0) {
         violate("the script changed the message text it was given");
     }
@@ -176,6 +212,9 @@ std::optional<std::string> EmulatedHost::message(const std::string& text) {
             char* result = callScript("the release of its reply",
                                       [&] { return to.script_->deliver(reply, KIND_RELEASE); });
             checkResult(result, "the release of its reply");
+            if (observer_ != nullptr) {
+                observer_->notified(to, KIND_RELEASE);
+            }
             answer = copy;
         }
     }
@@ -190,6 +229,10 @@ void EmulatedHost::fireTimer(Instance& to, int32_t id) {
     void* word = reinterpret_cast<void*>(static_cast<intptr_t>(id));
     char* result = callScript("a timer", [&] { return to.script_->deliver(word, KIND_TIMER); });
     checkResult(result, "a timer");
+    if (observer_ != nullptr) {
+        observer_->notified(to, KIND_TIMER);
+        observer_->timerFired(to, id);
+    }
     drainReports();
     current_ = nullptr;
 }
@@ -204,6 +247,9 @@ void EmulatedHost::plainNotification(tarn_kind kind, const char* shown, const st
     cross(TrafficEntry::Kind::ToScript, 0, shown);
     char* result = callScript(what, [&] { return to.script_->deliver(unreadRecord, kind); });
     checkResult(result, what);
+    if (observer_ != nullptr) {
+        observer_->notified(to, kind);
+    }
     drainReports();
     current_ = nullptr;
 }

@@ -1,5 +1,7 @@
 #include "emulator/emulated_host.h"
 
+#include "emulator/host_observer.h"
+
 namespace tarn_host {
 
 void EmulatedHost::startTimer(int32_t id, bool repeating, uint64_t ms) {
@@ -10,6 +12,9 @@ void EmulatedHost::startTimer(int32_t id, bool repeating, uint64_t ms) {
     note("clock " + std::to_string(now_) + " ms: timer " + std::to_string(id) + " started, " +
          (repeating ? "every " : "once in ") + std::to_string(ms) + " ms" +
          (replaced ? " (it replaces the one running)" : ""));
+    if (observer_ != nullptr) {
+        observer_->timerStarted(to, id);
+    }
     current_ = nullptr;
 }
 

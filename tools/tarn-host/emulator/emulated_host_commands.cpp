@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "common/text_util.h"
+#include "emulator/host_observer.h"
 #include "emulator/layout.h"
 #include "protocol/safe_text.h"
 
@@ -156,13 +157,32 @@ void EmulatedHost::detach() {
 
 char* EmulatedHost::panelLoad(const ParsedCommand& c, std::string& shown) {
     const std::string& panelId = c.panel;
-    const std::string& file = c.file;
-    if (psNull_) {
+    const std::optional<HostAnswer> answer = takeAnswer("PS");
+    if (answer && answer->null) {
+        warn("panel '" + escapeText(panelId) + "' not loaded: the answer given for this PS is null",
+             true);
+        shown = "  => null (answer)";
+        return nullptr;
+    }
+    if (!answer && psNull_) {
         warn("panel '" + panelId + "' not loaded: the host refuses every layout (fault PS null)",
              true);
         shown = "  => null (fault PS null)";
         return nullptr;
     }
+    char* loaded = loadPanel(c, shown);
+    if (answer) {
+        // The layout is loaded where it can be, for the panel to show; the answer stands either
+        // way.
+        shown = "  => loaded (answer)";
+        return const_cast<char*>(ledger_.token("loaded"));
+    }
+    return loaded;
+}
+
+char* EmulatedHost::loadPanel(const ParsedCommand& c, std::string& shown) {
+    const std::string& panelId = c.panel;
+    const std::string& file = c.file;
     std::string error;
     std::optional<Layout> layout = loadLayout(file, error);
     if (!layout) {
@@ -177,7 +197,10 @@ char* EmulatedHost::panelLoad(const ParsedCommand& c, std::string& shown) {
     size_t controls = layout->controls.size();
     std::map<std::string, Panel>& panels = current_->panels_;
     panels.erase(panelId);
-    panels.emplace(panelId, Panel(panelId, std::move(*layout)));
+    const Panel& loaded = panels.emplace(panelId, Panel(panelId, std::move(*layout))).first->second;
+    if (observer_ != nullptr) {
+        observer_->panelLoaded(*current_, loaded);
+    }
     note("panel '" + escapeText(panelId) + "' loaded from " + escapeText(file) + ": " +
          std::to_string(controls) + " controls");
     if (c.hasExtra) {
@@ -211,6 +234,9 @@ char* EmulatedHost::textSet(const ParsedCommand& c) {
             warn("TP: '" + escapeText(value) + "' is no sheet of the layout; " +
                  escapeText(control) + " is drawn without one");
         }
+        if (observer_ != nullptr) {
+            observer_->propertySet(*current_, panelId, control);
+        }
         break;
     }
     return nullptr;
@@ -221,6 +247,9 @@ char* EmulatedHost::textGet(const ParsedCommand& c, const std::string& text, std
     const std::string& control = c.control;
     const std::string& property = c.property;
     shown = "  => null";
+    if (const std::optional<HostAnswer> answer = takeAnswer("TG")) {
+        return answered(*answer, text, shown);
+    }
     if (tgFault_) {
         if (tgFault_->kind == HostFault::Kind::TgNull) {
             shown = "  => null (fault TG null)";
@@ -262,6 +291,9 @@ char* EmulatedHost::controlFind(const ParsedCommand& c, const std::string& text,
     const std::string& panelId = c.panel;
     const std::string& prefix = c.prefix;
     shown = "  => null";
+    if (const std::optional<HostAnswer> answer = takeAnswer("XI")) {
+        return answered(*answer, text, shown);
+    }
     if (xiFault_) {
         switch (xiFault_->kind) {
         case HostFault::Kind::XiNull:

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "emulator/host_observer.h"
+
 namespace tarn_host {
 
 bool EmulatedHost::declareDevice(int32_t number, int32_t first, int32_t last, std::string& error) {
@@ -66,6 +68,9 @@ void EmulatedHost::gpi(const ParsedCommand& c, std::string& shown) {
     switch (c.word) {
     case CommandWord::GR:
         device.watch(c.first, c.last, c.add, text, watcher);
+        if (observer_ != nullptr) {
+            observer_->watching(*current_, deviceNumber, device.watchedRanges(watcher));
+        }
         break;
     case CommandWord::GU:
         device.unwatch(text, watcher);

@@ -1,5 +1,8 @@
 #include "emulator/emulated_host.h"
 
+#include "common/text_util.h"
+#include "emulator/host_observer.h"
+
 namespace tarn_host {
 
 void EmulatedHost::fault(const HostFault& fault) {
@@ -24,6 +27,9 @@ void EmulatedHost::fault(const HostFault& fault) {
         break;
     }
     note("fault from now on: " + faultText(fault));
+    if (observer_ != nullptr) {
+        observer_->faultGiven(fault);
+    }
 }
 
 std::vector<std::string> EmulatedHost::faults() const {
@@ -43,6 +49,44 @@ std::vector<std::string> EmulatedHost::faults() const {
         texts.push_back(faultText({HostFault::Kind::DeviceOffline, 0, device}));
     }
     return texts;
+}
+
+void EmulatedHost::answerNext(const HostAnswer& answer) {
+    answers_.push_back(answer);
+}
+
+void EmulatedHost::endStep() {
+    if (answers_.empty()) {
+        return;
+    }
+    std::string words;
+    for (const HostAnswer& answer : answers_) {
+        words += (words.empty() ? "" : ", ") + answer.command;
+    }
+    note(counted(answers_.size(), "answer", "answers") + " given for the step not asked for (" +
+         words + "): dropped");
+    answers_.clear();
+}
+
+std::optional<HostAnswer> EmulatedHost::takeAnswer(const char* command) {
+    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+        if (it->command == command) {
+            HostAnswer answer = std::move(*it);
+            answers_.erase(it);
+            return answer;
+        }
+    }
+    return std::nullopt;
+}
+
+char* EmulatedHost::answered(const HostAnswer& answer, const std::string& command,
+                             std::string& shown) {
+    if (answer.null) {
+        shown = "  => null (answer)";
+        return nullptr;
+    }
+    shown = "  => " + quoteText(answer.text) + " (answer)";
+    return ledger_.give(answer.text, command);
 }
 
 void EmulatedHost::clearFaults() {

@@ -93,7 +93,7 @@ std::vector<StateReport> GpiDevice::poll(int32_t first, int32_t last, std::strin
             int32_t high = std::min(to, range.second);
             for (int64_t i = low; i <= high; ++i) {
                 int32_t index = static_cast<int32_t>(i);
-                reports.push_back({number_, index, state(index), watcher});
+                reports.push_back({number_, index, state(index), watcher, true});
             }
         }
     }

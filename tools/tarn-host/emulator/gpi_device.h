@@ -23,6 +23,7 @@ struct StateReport {
     int32_t index;
     int32_t state;
     uint32_t watcher = 0; // to whom the report goes
+    bool polled = false;  // it answers the watcher's poll ("GP") rather than telling of a change
 };
 
 class GpiDevice {

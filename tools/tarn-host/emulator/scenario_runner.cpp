@@ -87,6 +87,9 @@ bool ScenarioRunner::reload(const std::string& path) {
         }
         traffic_.add({TrafficEntry::Kind::Warning, 0, "reload: " + reloadError_});
         awaiting_ = std::move(remade);
+        if (reloadSink_) {
+            reloadSink_(false);
+        }
         return false;
     }
     module_ = loaded;
@@ -98,6 +101,9 @@ bool ScenarioRunner::reload(const std::string& path) {
         ScriptModule& module = instance.module == nullptr ? *loaded : *instance.module;
         notePath(instance.resources);
         made = host_.createInstance(instance.name, module, instance.resources) && made;
+    }
+    if (reloadSink_) {
+        reloadSink_(true);
     }
     return made;
 }
@@ -121,6 +127,13 @@ bool ScenarioRunner::act(const Step& step) {
     }
     traffic_.startWindow();
     lastReply_.reset();
+    const bool played = carryOut(step);
+    // The answers given for this step are for it alone.
+    host_.endStep();
+    return played;
+}
+
+bool ScenarioRunner::carryOut(const Step& step) {
     switch (step.kind) {
     case StepKind::Create:
         notePath(step.pathGiven ? step.path : resourcePath_);
@@ -134,6 +147,9 @@ bool ScenarioRunner::act(const Step& step) {
         break;
     case StepKind::Press:
         host_.press(step.id, step.event, step.message);
+        break;
+    case StepKind::PressEach:
+        host_.pressEach(step.event, step.message);
         break;
     case StepKind::Input:
         host_.input(step.device, step.index, step.state);
@@ -185,6 +201,9 @@ void ScenarioRunner::keepWindow(const Step& step) {
         break;
     case StepKind::TimerStart:
         host_.startTimer(step.timer, step.repeating, static_cast<uint64_t>(step.ms));
+        break;
+    case StepKind::Answer:
+        host_.answerNext(HostAnswer{step.answerTo, step.answerHow == "null", step.text});
         break;
     default:
         break;

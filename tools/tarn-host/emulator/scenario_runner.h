@@ -64,6 +64,9 @@ public:
     bool reload(const std::string& path);
     // Why the last reload failed to load the module; empty when it loaded.
     const std::string& reloadError() const { return reloadError_; }
+    // Called at the end of every reload with whether the module loaded (the panel coverage
+    // counts reloads).
+    void onReload(std::function<void(bool loaded)> sink) { reloadSink_ = std::move(sink); }
     // The run's module; null after a reload that failed.
     ScriptModule* module() const { return module_; }
 
@@ -86,6 +89,8 @@ public:
 
 private:
     bool act(const Step& step);
+    // The host's action of a step that opens a window.
+    bool carryOut(const Step& step);
     void keepWindow(const Step& step);
     // Adds a script's resource path to those "<resources>" stands for.
     void notePath(const std::string& path);
@@ -124,6 +129,7 @@ private:
     std::optional<std::string> lastReply_;
     std::string scenarioFile_;
     ExpectationSink expectationSink_;
+    std::function<void(bool)> reloadSink_;
     std::string lastReplyFrom_; // the instance the last message went to
     size_t held_ = 0;
     size_t failed_ = 0;

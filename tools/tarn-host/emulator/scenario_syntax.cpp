@@ -43,7 +43,7 @@ public:
         skipSpace();
         start = pos_;
         if (pos_ < line_.size() && line_[pos_] == '"') {
-            return quoted();
+            return readQuoted();
         }
         size_t begin = pos_;
         while (pos_ < line_.size() && !isScenarioSpace(line_[pos_])) {
@@ -62,7 +62,7 @@ public:
             return std::string();
         }
         if (line_[pos_] == '"') {
-            std::string text = quoted();
+            std::string text = readQuoted();
             if (!atEnd()) {
                 fail(pos_, "nothing may follow the quoted text");
             }
@@ -130,7 +130,7 @@ private:
         pos_ += 4;
     }
 
-    std::string quoted() {
+    std::string readQuoted() {
         const size_t open = pos_;
         ++pos_;
         std::string text;

@@ -1,7 +1,6 @@
 #include "emulator/scenario_writer.h"
 
-#include <cstdio>
-
+#include "common/text_util.h"
 #include "emulator/gpi_device.h"
 #include "emulator/scenario_syntax.h"
 #include "emulator/step_table.h"
@@ -10,47 +9,18 @@ namespace tarn_host {
 
 namespace {
 
-bool isControl(char c) {
-    const unsigned char u = static_cast<unsigned char>(c);
-    return u < 0x20 || u == 0x7f;
-}
-
-std::string quoted(const std::string& text) {
-    std::string out = "\"";
-    for (char c : text) {
-        switch (c) {
-        case '\\':
-            out += "\\\\";
-            break;
-        case '"':
-            out += "\\\"";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (isControl(c)) {
-                char hex[8];
-                std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
-                out += hex;
-            } else {
-                out += c;
-            }
-        }
-    }
-    return out + "\"";
+// A text between double quotes as the scenario reader reads it back, byte for byte: its
+// escapes, and as \xNN each byte that is no part of a UTF-8 character and each character the
+// tools show escaped wherever they show a text (a control, a bidirectional override), since a
+// scenario is shown too.
+std::string quotedScenarioText(const std::string& text) {
+    const std::string escaped = backslashEscaped(
+        text, [](unsigned char) { return false; }, false);
+    return "\"" + escapeText(escaped, Escape::Controls) + "\"";
 }
 
 bool hasControl(const std::string& text) {
-    for (char c : text) {
-        if (isControl(c)) {
-            return true;
-        }
-    }
-    return false;
+    return escapeText(text, Escape::Controls) != text;
 }
 
 bool writable(const std::string& text) {
@@ -121,7 +91,7 @@ std::string scenarioRestText(const std::string& text) {
     for (size_t i = 1; bare && i < text.size(); ++i) {
         bare = !(text[i] == '#' && isScenarioSpace(text[i - 1]));
     }
-    return bare ? text : quoted(text);
+    return bare ? text : quotedScenarioText(text);
 }
 
 std::string scenarioWord(const std::string& text) {
@@ -129,7 +99,7 @@ std::string scenarioWord(const std::string& text) {
     for (char c : text) {
         bare = bare && !isScenarioSpace(c);
     }
-    return bare ? text : quoted(text);
+    return bare ? text : quotedScenarioText(text);
 }
 
 std::optional<std::string> writeStep(const Step& step) {

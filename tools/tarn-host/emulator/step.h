@@ -13,12 +13,13 @@
 namespace tarn_host {
 
 enum class StepKind {
-    Create,  // the factory call: path, pathGiven
-    Press,   // a control event: id, event, message
-    Input,   // an input of a device changes: device, index, state
-    Report,  // a state report straight to the script: device, index, state
-    Message, // a script message: text
-    Timer,   // a timer notification: timer
+    Create,    // the factory call: path, pathGiven
+    Press,     // a control event: id, event, message
+    PressEach, // a control event to each control of the script's panels: event, message
+    Input,     // an input of a device changes: device, index, state
+    Report,    // a state report straight to the script: device, index, state
+    Message,   // a script message: text
+    Timer,     // a timer notification: timer
     Kind6,
     Kind7,
     Show,   // draws the panel
@@ -32,6 +33,8 @@ enum class StepKind {
     Fault,      // the host answers badly from now on: fault; faultClear ends every fault
     Reload,     // the scripts deleted, the module loaded again (path, pathGiven: another
                 // file) and the scripts made again; the host keeps its state
+    Answer,     // the host's reply to the next step's next command answerTo ("TG", "XI", "PS"),
+                // instead of its own: answerHow "null", "text" (the reply in text) or "loaded"
 };
 
 enum class ExpectKind {
@@ -67,7 +70,7 @@ struct Step {
     std::string event;      // press: the event text ("1" when none is written)
     std::string message;    // press: the text the host parses into the event's message record
     std::string text;       // message: its text; expect sent/not-sent/last: a command text;
-                            // expect reply: the reply
+                            // expect reply: the reply; answer: the reply the host gives
     std::string property;   // expect property
     std::string value;      // expect property
     int32_t device = 0;
@@ -83,6 +86,8 @@ struct Step {
     int64_t ms = 0;         // timer-start, advance: host milliseconds
     HostFault fault;        // fault
     bool faultClear = false;
+    std::string answerTo;  // answer: the command word
+    std::string answerHow; // answer: "null", "text" or "loaded"
 };
 
 } // namespace tarn_host

@@ -1,6 +1,7 @@
 #include "emulator/step_table.h"
 
 #include "emulator/gpi_device.h"
+#include "emulator/host_answer.h"
 
 namespace tarn_host {
 
@@ -103,6 +104,28 @@ std::optional<std::string> notBelowFirst(const Step& step) {
     return std::nullopt;
 }
 
+std::optional<std::string> answeredCommand(const Step& step) {
+    if (!isAnsweredCommand(step.answerTo)) {
+        return "an answer is given to TG, XI or PS, not '" + step.answerTo + "' (" + answerForms() +
+               ")";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> answerHow(const Step& step) {
+    if (!isAnswerForm(step.answerTo, step.answerHow)) {
+        return step.answerTo + " is not answered '" + step.answerHow + "' (" + answerForms() + ")";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> answerReply(const Step& step) {
+    if (step.answerHow != "text" && !step.text.empty()) {
+        return "'" + step.answerHow + "' takes no reply text";
+    }
+    return std::nullopt;
+}
+
 StepField checked(StepField field, std::optional<std::string> (*check)(const Step&)) {
     field.check = check;
     return field;
@@ -146,6 +169,12 @@ std::vector<StepRule> scriptSteps() {
                    word("event", "event", &Step::event, MAX_EVENT, "1"),
                    word("message", "message", &Step::message, MAX_MESSAGE, "")}),
              SCRIPT_PAGE),
+        with(rule({"press-each", "[EVENT [MESSAGE]]",
+                   "a control event to each control of the script's panels, in layout order"},
+                  StepKind::PressEach,
+                  {word("event", "event", &Step::event, MAX_EVENT, "1"),
+                   word("message", "message", &Step::message, MAX_MESSAGE, "")}),
+             {true, false, false, false}),
         with(rule({"input", "[D:]INDEX STATE",
                    "an input of device 675 (or D) changes to STATE (0 to 255)"},
                   StepKind::Input, {deviceIndex(), state()}),
@@ -206,6 +235,14 @@ std::vector<StepRule> hostSteps() {
                    "deletes the scripts, loads the module again (or PATH) and makes them again"},
                   StepKind::Reload, {path(reloadPathGiven)}),
              {false, true, false, false}),
+        // Not a page's: no limits on the texts.
+        with(rule({"answer", "TG|XI|PS HOW [REPLY]",
+                   "the next step's next TG, XI or PS is answered so: text REPLY, null, loaded"},
+                  StepKind::Answer,
+                  {checked(word("command", "command", &Step::answerTo, 0), answeredCommand),
+                   checked(word("how", "how it is answered", &Step::answerHow, 0), answerHow),
+                   checked(word("reply", "reply", &Step::text, 0, ""), answerReply)}),
+             {false, true, true, false}),
     };
 }
 

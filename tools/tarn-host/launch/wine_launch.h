@@ -1,8 +1,9 @@
 // On Linux, a Windows module is run by tarn-host's Windows build under Wine: "tarn-host run",
 // "check" or "serve" given a PE file (told by its header, not its name) hands the whole command,
-// with the same arguments and paths, to tarn-host.exe of the DLL's machine, started by Wine (wine64
-// for x64, wine for x86) in a Wine prefix of tarn-host's own; its output, input and exit status are
-// the command's own.
+// with the same arguments and paths, to tarn-host.exe of the DLL's machine, started by Wine
+// (wine64 for x64, wine for x86) in a Wine prefix of tarn-host's own; its output, input and exit
+// status are the command's own, and the lines it prints to be run again name this tarn-host
+// (PROGRAM_VARIABLE, common/files.h).
 //
 // Where things are looked for (docs/windows.md says the same):
 //  - the Windows build for machine ARCH (x86 or x64): $TARN_HOST_EXE_X86 / $TARN_HOST_EXE_X64

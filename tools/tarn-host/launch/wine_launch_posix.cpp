@@ -348,6 +348,8 @@ int handOver(const std::vector<std::string>& argv, bool serve, const std::string
     }
     pointers.push_back(nullptr);
     setenv(COLOUR_VARIABLE, useColour() ? "1" : "0", 1);
+    // What it prints to be run again names this program, which the user can run here.
+    setenv(PROGRAM_VARIABLE, commandProgram().c_str(), 1);
     if (serve) {
         return relayTerminals(pointers, SIGINT);
     }

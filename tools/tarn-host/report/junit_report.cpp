@@ -1,10 +1,9 @@
 #include "report/junit_report.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <system_error>
 
+#include "common/files.h"
 #include "common/text_file.h"
 #include "common/text_util.h"
 
@@ -69,16 +68,7 @@ std::string junitXml(const JUnitSuite& suite) {
 
 std::string junitPathProblem(const std::string& path,
                              const std::vector<std::pair<std::string, std::string>>& others) {
-    if (path == "-") {
-        return "--junit takes a file name, not '-'";
-    }
-    for (const auto& [option, other] : others) {
-        std::error_code error;
-        if (!other.empty() && (other == path || std::filesystem::equivalent(path, other, error))) {
-            return "--junit and " + option + " name the same file";
-        }
-    }
-    return "";
+    return sameFileProblem("--junit", path, others);
 }
 
 bool writeJUnit(const std::string& path, const JUnitSuite& suite, std::string& why) {

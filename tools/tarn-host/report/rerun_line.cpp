@@ -1,5 +1,7 @@
 #include "report/rerun_line.h"
 
+#include "common/files.h"
+
 namespace tarn_host {
 
 namespace {
@@ -32,8 +34,9 @@ std::string shellWord(std::string_view argument) {
 }
 
 std::string rerunCheckLine(const std::string& module, const std::string& check, uint64_t seed) {
-    return "tarn-host check --module " + shellWord(module) + " --only " + shellWord(check) +
-           " --seed " + std::to_string(seed);
+    const std::string program = commandProgram();
+    return (program.empty() ? std::string("tarn-host") : shellWord(program)) + " check --module " +
+           shellWord(module) + " --only " + shellWord(check) + " --seed " + std::to_string(seed);
 }
 
 } // namespace tarn_host

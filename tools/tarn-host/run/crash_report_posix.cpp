@@ -37,7 +37,9 @@ void lastWords(int number) {
     }
     const CrashName* name = knownSignal(number);
     if (!runWatched() && name != nullptr) {
-        writeAll("tarn-host run: the script crashed (");
+        writeAll("tarn-host ");
+        writeAll(watchedCommand());
+        writeAll(": the script crashed (");
         writeAll(name->name);
         writeAll(", ");
         writeAll(name->description);

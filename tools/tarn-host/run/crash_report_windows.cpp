@@ -33,7 +33,9 @@ void lastWords(const EXCEPTION_RECORD& exception) {
         return;
     }
     const DWORD code = exception.ExceptionCode;
-    writeAll("tarn-host run: the script crashed (");
+    writeAll("tarn-host ");
+    writeAll(watchedCommand());
+    writeAll(": the script crashed (");
     if (const CrashName* name = knownException(code)) {
         writeAll(name->name);
         writeAll(", ");

@@ -1,5 +1,6 @@
 #include <cctype>
 
+#include "common/files.h"
 #include "run/demo_scenario.h"
 
 namespace tarn_host {
@@ -15,6 +16,14 @@ bool isKovalinModule(const std::string& path) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
     return name == "kovalin.so" || name == "kovalin.dll";
+}
+
+std::string builtInScenarioName(const std::string& name) {
+    const std::string installed = programFolder() + "/../share/tarn-host/" + name;
+    if (isRegularFile(installed)) {
+        return absolutePath(installed);
+    }
+    return name + ", built in";
 }
 
 } // namespace tarn_host

@@ -28,10 +28,5 @@ const char* const ${NAME} = TEXT;
 } // namespace tarn_host
 ")
 # Rewritten only when it changes, so that nothing is rebuilt for an unchanged file.
-if(EXISTS "${OUTPUT}")
-  file(READ "${OUTPUT}" old)
-  if(old STREQUAL text)
-    return()
-  endif()
-endif()
-file(WRITE "${OUTPUT}" "${text}")
+include(${CMAKE_CURRENT_LIST_DIR}/../write_if_changed.cmake)
+tarn_write_if_changed("${OUTPUT}" "${text}")

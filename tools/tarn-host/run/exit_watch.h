@@ -21,6 +21,12 @@
 //
 // The child is ended (SIGKILL) when the parent ends first.
 //
+// Other commands that load a module and must not be ended by it unnamed (replay) share the
+// watch: watchCommand() names the command in its lines ("tarn-host replay: ..."), a hang limit
+// makes the watching process end a run that shows no progress (RunPosition::progress) for that
+// long and name it as hanging, and endRunNow() ends the run at once, from inside a call of the
+// module, with a status of its own (a first difference found), as a run that ended by itself.
+//
 // In the Windows build (a DLL, under Wine too) there is no fork: watchFromStart(), called first
 // thing, starts the program again with the same command line and standard handles, and the
 // memory of the run's position shared through an inherited handle named in the environment
@@ -45,6 +51,7 @@
 #define TARN_HOST_RUN_EXIT_WATCH_H
 
 #include <optional>
+#include <string>
 
 namespace tarn_host {
 
@@ -60,6 +67,28 @@ std::optional<int> watchRun();
 
 // Whether this process's run is watched by a parent (which then names its end).
 bool runWatched();
+
+// The command the watch names in its lines ("run", the default; "replay"). Set before
+// watchFromStart() and watchRun(); name must live as long as the program.
+void watchCommand(const char* name);
+// That name ("run"), as the watch and the crash report begin their lines with "tarn-host NAME:".
+const char* watchedCommand();
+
+// From the next watchRun() on, the watching process ends the run's process when its position
+// (run_position.h) has not moved for seconds, names it "the script did not return for N
+// seconds (it hangs) ...", and exits with status 1. 0 (the default): no limit.
+void setHangLimit(unsigned seconds);
+unsigned hangLimitSeconds();
+
+// What a command does before it loads module: judges the file (a file that is no module is one
+// line on standard error and the status 2 at once, moduleFileError), then watchRun().
+std::optional<int> watchModuleRun(const std::string& module);
+
+// Ends the run's process at once with status, as a run that ended by itself with it: standard
+// output and error are flushed, and neither the module's code (its destructors, the loader's
+// unloading) nor anything else runs after. For a command that stops inside a call of the
+// module. Unwatched, the process ends in the same way.
+[[noreturn]] void endRunNow(int status);
 
 // The run ended by itself with status: tells the watching parent so, and returns the status the
 // run's process ends with.

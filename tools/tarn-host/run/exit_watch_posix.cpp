@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <new>
 #include <string>
 
@@ -51,7 +52,7 @@ std::string where() {
 }
 
 void say(const std::string& line) {
-    std::fprintf(stderr, "tarn-host run: %s\n", line.c_str());
+    std::fprintf(stderr, "tarn-host %s: %s\n", watchedCommand(), line.c_str());
     std::fflush(stderr);
 }
 
@@ -129,7 +130,71 @@ std::string descriptorProblem() {
     return "";
 }
 
+// Waits for the run's process to end; with a hang limit, ends it (SIGKILL) once its position
+// has not moved for that long, and says so. False when the run's end was named here.
+bool waitForRun(pid_t child, int& status) {
+    const unsigned hangLimit = hangLimitSeconds();
+    if (hangLimit == 0) {
+        while (waitpid(child, &status, 0) < 0) {
+            if (errno != EINTR) {
+                say(std::string("cannot wait for the run's process: ") + std::strerror(errno));
+                return false;
+            }
+        }
+        return true;
+    }
+    constexpr long TICK_MS = 50;
+    uint32_t seen = shared->position.progress();
+    long still = 0; // milliseconds without progress
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) {
+            return true;
+        }
+        if (ended < 0 && errno != EINTR) {
+            say(std::string("cannot wait for the run's process: ") + std::strerror(errno));
+            return false;
+        }
+        const struct timespec tick { 0, TICK_MS * 1000000 };
+        nanosleep(&tick, nullptr);
+        const uint32_t now = shared->position.progress();
+        still = now == seen ? still + TICK_MS : 0;
+        seen = now;
+        if (still >= static_cast<long>(hangLimit) * 1000) {
+            kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            say("the script did not return for " + std::to_string(hangLimit) + " seconds (it " +
+                "hangs)" + where() + "; ended");
+            return false;
+        }
+    }
+}
+
+// Tells the watching parent that the run ended by itself with status, and what became of its
+// standard output and error.
+void tellFinished(int status) {
+    std::string problem = descriptorProblem();
+    if (problem.empty() && std::ferror(stdout)) {
+        problem = "standard output could not be written whole (closed by its reader, or broken "
+                  "by the script)";
+    }
+    problem.copy(shared->outputProblem, sizeof shared->outputProblem - 1);
+    shared->status = status;
+    shared->finished = 1;
+}
+
 } // namespace
+
+void endRunNow(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (shared != nullptr && !inParent) {
+        tellFinished(status);
+        shared->ended = 1;
+    }
+    _exit(status);
+}
 
 std::optional<int> watchFromStart() {
     return std::nullopt;
@@ -169,11 +234,8 @@ std::optional<int> watchRun() {
     }
     inParent = true;
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            say(std::string("cannot wait for the run's process: ") + std::strerror(errno));
-            return EXIT_FAILED;
-        }
+    if (!waitForRun(child, status)) {
+        return EXIT_FAILED;
     }
     return judge(status);
 }
@@ -187,14 +249,7 @@ int finishRun(int status) {
     if (shared == nullptr) {
         return status;
     }
-    std::string problem = descriptorProblem();
-    if (problem.empty() && std::ferror(stdout)) {
-        problem = "standard output could not be written whole (closed by its reader, or broken "
-                  "by the script)";
-    }
-    problem.copy(shared->outputProblem, sizeof shared->outputProblem - 1);
-    shared->status = status;
-    shared->finished = 1;
+    tellFinished(status);
     runPosition().playing("the end of the program, where the module's static destructors run");
     return status;
 }

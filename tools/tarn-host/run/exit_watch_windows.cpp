@@ -42,7 +42,7 @@ std::string where() {
 }
 
 void say(const std::string& line) {
-    std::fprintf(stderr, "tarn-host run: %s\n", line.c_str());
+    std::fprintf(stderr, "tarn-host %s: %s\n", watchedCommand(), line.c_str());
     std::fflush(stderr);
 }
 
@@ -112,6 +112,32 @@ bool joinParent() {
 void unwatched(const std::string& why) {
     say("warning: the run is not watched (" + why +
         "); a script that ends the process ends the run unnamed");
+}
+
+// Waits for the run's process to end; with a hang limit, ends it once its position has not
+// moved for that long, and says so. False when the run's end was named here.
+bool waitForRun(HANDLE process) {
+    const unsigned hangLimit = hangLimitSeconds();
+    if (hangLimit == 0) {
+        WaitForSingleObject(process, INFINITE);
+        return true;
+    }
+    constexpr DWORD TICK_MS = 50;
+    uint32_t seen = shared->position.progress();
+    DWORD still = 0; // milliseconds without progress
+    while (WaitForSingleObject(process, TICK_MS) == WAIT_TIMEOUT) {
+        const uint32_t now = shared->position.progress();
+        still = now == seen ? still + TICK_MS : 0;
+        seen = now;
+        if (still >= hangLimit * 1000) {
+            TerminateProcess(process, EXIT_FAILED);
+            WaitForSingleObject(process, INFINITE);
+            say("the script did not return for " + std::to_string(hangLimit) +
+                " seconds (it hangs)" + where() + "; ended");
+            return false;
+        }
+    }
+    return true;
 }
 
 // The memory shared with the run's process, placed; its mapping's handle, inheritable; null
@@ -189,7 +215,15 @@ std::optional<int> startRunProcess() {
     // Ctrl-C or a closed console ends this process as it ends any tarn-host.exe (130, 129:
     // process_setup.h), and with it the run's process, which is in the jobs this one holds
     // (under Wine the signal reaches this process alone).
-    WaitForSingleObject(process.hProcess, INFINITE);
+    if (!waitForRun(process.hProcess)) {
+        CloseHandle(process.hProcess);
+        if (job != nullptr) {
+            endProcessesLeft(job, process.dwProcessId);
+            TerminateJobObject(job, 1);
+            CloseHandle(job);
+        }
+        return EXIT_FAILED;
+    }
     DWORD code = 0;
     if (!GetExitCodeProcess(process.hProcess, &code)) {
         say("cannot learn how the run's process ended: " + systemMessage(GetLastError()));
@@ -226,6 +260,18 @@ std::optional<int> watchRun() {
 
 bool runWatched() {
     return shared != nullptr && !inParent;
+}
+
+void endRunNow(int status) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    if (shared != nullptr && !inParent) {
+        shared->status = status;
+        shared->finished = 1;
+    }
+    // Not ExitProcess: it would run the module's code again (its DLL's detach).
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    ExitProcess(static_cast<UINT>(status)); // not reached
 }
 
 int finishRun(int status) {

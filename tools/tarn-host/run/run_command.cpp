@@ -18,6 +18,8 @@
 #include "run/crash_report.h"
 #include "run/demo_scenario.h"
 #include "run/exit_watch.h"
+#include "coverage/coverage_file.h"
+#include "run/run_coverage.h"
 #include "run/run_position.h"
 #include "run/run_options.h"
 #include "run/run_report.h"
@@ -50,6 +52,7 @@ struct RunInputs {
     bool makesInstances = false;
     std::vector<std::string> modulePaths; // the modules "instance" steps name
     std::unique_ptr<TextFileReader> golden;
+    std::optional<ModuleIdentity> coverageModule; // with --coverage
 };
 
 void fileError(const char* doing, const std::string& path, const std::string& why) {
@@ -143,8 +146,9 @@ void printHeading(const Display& display, const RunOptions& options, const RunIn
                   << escapeText(options.resources) << ", scenario "
                   << escapeText(inputs.scenarioName) << "\n";
         if (inputs.anyScript) {
-            std::cout << "  no --scenario, and the module is not kovalin: one notification of each "
-                         "kind, then the deletion (examples/any_script.scenario)\n";
+            std::cout << "  no --scenario, and the module is not kovalin: a press of each of its "
+                         "controls, one notification of each other kind, then the deletion ("
+                      << escapeText(builtInScenarioName("any_script.scenario")) << ")\n";
         }
         std::cout << "  >> host to script, << script to host, -- host notes, nested calls "
                      "indented\n";
@@ -333,6 +337,13 @@ int finished(Session& session, RunChecks& checks, RunInputs& inputs, const RunOp
     written = closeTranscript(session, options, spoiled) && written;
     SessionCounts counts = session.counts();
     const bool compared = finishComparison(checks, inputs, options, counts.differs);
+    if (!options.coverage.empty()) {
+        std::string error;
+        if (!addCoverage(session, options.coverage, error)) {
+            std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+            written = false;
+        }
+    }
     printSummary(counts, SummaryStyle{options.strict, true, true});
     written = writeReport(checks, options, counts) && written;
     if (!written || !compared) {
@@ -372,6 +383,9 @@ int playWatched(RunOptions& options, RunInputs& inputs) {
     });
     printHeading(session.display(), options, inputs);
     session.runner().setScenarioFile(inputs.scenarioName);
+    if (inputs.coverageModule) {
+        startCoverage(session, *inputs.coverageModule, inputs.scenarioName);
+    }
     RunChecks checks(options, inputs);
     checks.attach(session, options);
     const Played played = playReported(session, inputs, options.scenario);
@@ -402,15 +416,20 @@ int runCommand(const std::vector<std::string>& args) {
     if (!readInputs(options, inputs) || !checkOutputs(options)) {
         return EXIT_USAGE;
     }
-    // The file is judged before the run's process is started, so that a file that is no
-    // module is one line at once.
-    error = moduleFileError(options.module);
-    if (!error.empty()) {
-        std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
-        return EXIT_USAGE;
+    // A coverage file is judged against the module before the run's process is started, so
+    // that a file of another module is one line at once.
+    if (!options.coverage.empty()) {
+        error = moduleFileError(options.module);
+        if (error.empty()) {
+            inputs.coverageModule = judgeCoverageFile(options.coverage, options.module, error);
+        }
+        if (!error.empty()) {
+            std::fprintf(stderr, "tarn-host: %s\n", error.c_str());
+            return EXIT_USAGE;
+        }
     }
     // From here on the module may end the process: the run goes on watched (exit_watch.h).
-    if (std::optional<int> status = watchRun()) {
+    if (std::optional<int> status = watchModuleRun(options.module)) {
         return *status;
     }
     return finishRun(playWatched(options, inputs));

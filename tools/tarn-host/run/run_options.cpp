@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/files.h"
 #include "emulator/scenario.h"
 #include "report/junit_report.h"
 #include "session/session_options.h"
@@ -14,7 +15,7 @@ namespace {
 const char* const USAGE =
     "usage: tarn-host run [--module PATH] [--resources DIR] [--scenario FILE|-]\n"
     "                     [--svg FILE] [--record FILE] [--compare FILE] [--junit FILE]\n"
-    "                     [--quiet] [--strict]\n\n"
+    "                     [--coverage FILE] [--quiet] [--strict]\n\n"
     "Loads a script module, creates its script with the host's callback and the resource\n"
     "path, plays the scenario and deletes the script. Every call between host and script is\n"
     "shown, one line each: '>>' host to script, '<<' script to host, calls nested inside\n"
@@ -52,10 +53,10 @@ OptionTable runOptionTable(RunOptions& options) {
                "its Windows build, tarn-host.exe)");
     addResourcesOption(table, options.resources, options.resourcesGiven);
     table.text("--scenario", "FILE", Completion::File, options.scenario,
-               "the steps to play, '-' for standard input (default: on kovalin its demo, "
-               "examples/kovalin/demo.scenario; on any other script one notification of each "
-               "kind, then the deletion, examples/any_script.scenario; the SDK has both in "
-               "share/tarn-host/)");
+               "the steps to play, '-' for standard input (default: on kovalin its demo; on any "
+               "other script a press of each of its own controls and one notification of each "
+               "other kind, then the deletion; both built in, and installed with tarn-host as "
+               "share/tarn-host/demo.scenario and share/tarn-host/any_script.scenario)");
     table.text("--svg", "FILE", Completion::File, options.svg,
                "write a picture of the panel at the end of the run");
     table.text("--record", "FILE", Completion::File, options.record,
@@ -65,6 +66,10 @@ OptionTable runOptionTable(RunOptions& options) {
     table.text("--junit", "FILE", Completion::File, options.junit,
                "write the results as JUnit XML: a test case per expectation, and\none each for "
                "the host contract, --compare and --strict");
+    table.text("--coverage", "FILE", Completion::File, options.coverage,
+               "add what this run exercised of the script's panel, lists, device and host to "
+               "the coverage file FILE (made when missing; 'tarn-host coverage FILE' reports "
+               "it)");
     table
         .flag("--quiet", options.quiet,
               "show nothing but errors, failed checks, the warning that a panel's layout could "
@@ -93,7 +98,15 @@ bool readRunOptions(const std::vector<std::string>& args, RunOptions& options, s
             return false;
         }
     }
-    return true;
+    if (!options.coverage.empty()) {
+        error = sameFileProblem("--coverage", options.coverage,
+                                {{"--scenario", options.scenario},
+                                 {"--compare", options.compare},
+                                 {"--record", options.record},
+                                 {"--svg", options.svg},
+                                 {"--junit", options.junit}});
+    }
+    return error.empty();
 }
 
 CommandHelp runHelp() {

@@ -20,6 +20,7 @@ struct RunOptions {
     std::string record;
     std::string compare;
     std::string junit;
+    std::string coverage;
     bool quiet = false;
     bool strict = false;
 };
@@ -27,8 +28,9 @@ struct RunOptions {
 // run's options, set into options as they are read.
 OptionTable runOptionTable(RunOptions& options);
 
-// Reads args into options: the table, then the rules between options (the JUnit report and the
-// transcript written are none of the files read). False, with error set to one line.
+// Reads args into options: the table, then the rules between options (the JUnit report, the
+// coverage file and the transcript written are none of the other files). False, with error set
+// to one line.
 bool readRunOptions(const std::vector<std::string>& args, RunOptions& options, std::string& error);
 
 } // namespace tarn_host

@@ -41,12 +41,14 @@ void RunPosition::playing(size_t step, int line, std::string_view source) {
     keep(source_, source);
     isStep_ = true;
     call_[0] = '\0';
+    progressed();
 }
 
 void RunPosition::playing(std::string_view what) {
     keep(other_, what);
     isStep_ = false;
     call_[0] = '\0';
+    progressed();
 }
 
 void RunPosition::calling(std::string_view crossing) {
@@ -54,6 +56,7 @@ void RunPosition::calling(std::string_view crossing) {
     size_t length = crossing.size() < TEXT - 1 ? crossing.size() : TEXT - 1;
     crossing.copy(call_, length);
     call_[length] = '\0';
+    progressed();
 }
 
 void RunPosition::describe(void (*write)(const char*)) const {

@@ -11,6 +11,7 @@
 #define TARN_HOST_RUN_RUN_POSITION_H
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,10 @@ public:
     void describe(void (*write)(const char*)) const;
     // The call under way, "" when none.
     const char* call() const { return call_; }
+    // The run moved on: a call began or returned, the script called the host. Every playing()
+    // and calling() counts too. The watch's hang limit (exit_watch.h) reads how far it got.
+    void progressed() { progress_ = progress_ + 1; }
+    uint32_t progress() const { return progress_; }
     // " in step 3 (line 5: timer 7), during the call: timer 7", as the watching process names
     // where the run's process ended (it allocates: not for a crash handler).
     std::string place() const;
@@ -45,6 +50,7 @@ private:
     char source_[TEXT] = {};
     char other_[TEXT] = "the start of the run";
     char call_[TEXT] = {};
+    volatile uint32_t progress_ = 0; // read by the watching process while this one writes it
 };
 
 // This process's RunPosition.

@@ -7,6 +7,7 @@
 #include "common/text_util.h"
 #include "emulator/scenario_runner.h"
 #include "emulator/step_admission.h"
+#include "serve/coverage_question.h"
 #include "serve/script_examples.h"
 #include "serve/step_observer.h"
 
@@ -71,9 +72,21 @@ bool HostSession::create() {
 }
 
 void HostSession::learnExamples() {
-    if (!learnt_ && runner_.module() != nullptr) {
-        learnt_ = true;
-        pages_.setMessages(askCommands(*runner_.module(), session_.resources(), EXAMPLES_LIMIT));
+    if (learnt_ || runner_.module() == nullptr) {
+        return;
+    }
+    learnt_ = true;
+    pages_.setMessages(askCommands(*runner_.module(), session_.resources(), EXAMPLES_LIMIT));
+    CoverageRecord* coverage = session_.coverage();
+    if (coverage == nullptr) {
+        return;
+    }
+    if (std::optional<CoverageRecord> description =
+            askDescription(*runner_.module(), session_.resources(), EXAMPLES_LIMIT)) {
+        description->module = coverage->module;
+        description->sources.clear();
+        coverage->merge(*description);
+        settle();
     }
 }
 

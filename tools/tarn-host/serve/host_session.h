@@ -81,7 +81,8 @@ private:
     // Why the host cannot take step now; nullopt when it can.
     std::optional<Outcome> refusalOf(const Step& step);
     // The messages the script lists in its reply to "_commands", asked once, after the first
-    // creation.
+    // creation; and, where the session keeps the panel coverage, what the script tells of
+    // itself (its layouts and lists, asked in a child: coverage_question.h).
     void learnExamples();
     // After every action: what changed of the device and of the script's existence.
     void settle();

@@ -7,6 +7,7 @@
 #include "emulator/panel_view.h"
 #include "emulator/scenario_writer.h"
 #include "protocol/command_parser.h"
+#include "serve/page_coverage.h"
 #include "serve/script_examples.h"
 
 namespace tarn_host {
@@ -254,6 +255,20 @@ void PageFeed::settle() {
     host();
     script();
     counts();
+    coverage();
+}
+
+void PageFeed::coverage() {
+    json event = pageCoverage(session_);
+    if (event.is_null()) {
+        return;
+    }
+    event["t"] = "coverage";
+    std::string shown = text(event);
+    if (shown != coverageShown_) {
+        coverageShown_ = shown;
+        publish(shown);
+    }
 }
 
 void PageFeed::device() {
@@ -356,6 +371,7 @@ std::string PageFeed::snapshot() const {
         {"earlier", lines_ - tail_.size()},
         {"host", hostJson(host, true)},
         {"examples", examplesJson(host.panels(), messages_)},
+        {"coverage", pageCoverage(session_)},
     });
 }
 

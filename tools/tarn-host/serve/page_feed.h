@@ -37,7 +37,8 @@ public:
     PageFeed(const PageFeed&) = delete;
     PageFeed& operator=(const PageFeed&) = delete;
 
-    // After a step: what changed of the device, the host, the script's existence and the counts.
+    // After a step: what changed of the device, the host, the script's existence, the counts
+    // and the panel coverage.
     void settle();
     // The recording's steps as the page lists them, kept for recordingListed; changed also tells
     // the pages that the recording changed.
@@ -75,6 +76,7 @@ private:
     void script();
     void host();
     void counts();
+    void coverage();
     void publish(const std::string& event);
 
     Session& session_;
@@ -86,6 +88,7 @@ private:
     bool alive_ = false;
     std::string hostShown_;   // the last host event
     std::string moduleShown_; // the last module event; empty before the first reload
+    std::string coverageShown_;
     SessionCounts countsShown_;
     size_t linesSinceCounts_ = 0;
 

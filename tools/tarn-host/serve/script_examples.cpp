@@ -65,7 +65,7 @@ std::vector<std::string> askCommands(ScriptModule& module, const std::string& re
     // What this process has buffered is written now, not a second time by a child that exits.
     std::cout.flush();
     std::fflush(nullptr);
-    const ChildEnd end = askCommandsInChild(module, resources, limit);
+    const ChildEnd end = askInChild(ScriptQuestion::Commands, module, resources, limit);
     if (end.timedOut || end.records.empty()) {
         return {};
     }

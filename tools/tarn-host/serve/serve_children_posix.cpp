@@ -7,8 +7,6 @@
 
 #include <cstring>
 
-#include "serve/script_examples.h"
-
 namespace tarn_host {
 
 namespace {
@@ -35,14 +33,14 @@ void startProgram(const std::vector<std::string>& command) {
 
 } // namespace
 
-ChildEnd askCommandsInChild(ScriptModule& module, const std::string& resources,
-                            std::chrono::milliseconds limit) {
+ChildEnd askInChild(ScriptQuestion question, ScriptModule& module, const std::string& resources,
+                    std::chrono::milliseconds limit) {
     ChildOptions options;
     // The session's thread asks while a replay may run on another: the child's group alone ends
     // with it, and serve's own Ctrl-C stays serve's.
     options.amongOthers = true;
     return runInChild(
-        [&module, &resources](const ReportToParent& report) {
+        [question, &module, &resources](const ReportToParent& report) {
             // What the script prints here would show twice on serve's terminal: it goes nowhere.
             const int nowhere = open("/dev/null", O_WRONLY);
             if (nowhere >= 0) {
@@ -50,7 +48,7 @@ ChildEnd askCommandsInChild(ScriptModule& module, const std::string& resources,
                 dup2(nowhere, STDERR_FILENO);
                 close(nowhere);
             }
-            report(commandsReply(module, resources));
+            report(answerOf(question, module, resources));
             // No destructor, no flush of what the parent buffered.
             _exit(0);
         },

@@ -1,5 +1,6 @@
 // serve's children on Windows: tarn-host-serve.exe started again, with
 //   --serve-child examples MODULE RESOURCES --report-to X
+//   --serve-child describe MODULE RESOURCES --report-to X
 //   --serve-child program PROGRAM ARGUMENT... --report-to X
 // (isolation adds the last two).
 #include "serve/serve_children.h"
@@ -13,13 +14,13 @@
 #include "common/windows_text.h"
 #include "process/command_line.h"
 #include "process/windows_processes.h"
-#include "serve/script_examples.h"
 
 namespace tarn_host {
 
 namespace {
 
 constexpr const char* EXAMPLES = "examples";
+constexpr const char* DESCRIBE = "describe";
 constexpr const char* PROGRAM = "program";
 
 double seconds(std::chrono::milliseconds limit) {
@@ -38,9 +39,11 @@ bool workArguments(const std::vector<std::string>& args, std::vector<std::string
     return true;
 }
 
-// The script's reply to "_commands", as the one record of the child. The child then ends at
-// once, as the POSIX child does: no destructor of the module runs, nothing is written twice.
-int examplesChild(const std::vector<std::string>& work, const std::string& reportTo) {
+// The answer to question, as the one record of the child ("" when the module does not load).
+// The child then ends at once, as the POSIX child does: no destructor of the module runs,
+// nothing is written twice.
+int questionChild(ScriptQuestion question, const std::vector<std::string>& work,
+                  const std::string& reportTo) {
     std::string why;
     std::unique_ptr<ReportToParent> report =
         work.size() == 2 ? reportToParent(reportTo, why) : nullptr;
@@ -50,7 +53,7 @@ int examplesChild(const std::vector<std::string>& work, const std::string& repor
     }
     std::string error;
     std::unique_ptr<ScriptModule> module = openModule(work[0], error);
-    (*report)(module ? commandsReply(*module, work[1]) : std::string());
+    (*report)(module ? answerOf(question, *module, work[1]) : std::string());
     TerminateProcess(GetCurrentProcess(), 0);
     return 0;
 }
@@ -95,13 +98,13 @@ int programChild(const std::vector<std::string>& work) {
 
 } // namespace
 
-ChildEnd askCommandsInChild(ScriptModule& module, const std::string& resources,
-                            std::chrono::milliseconds limit) {
+ChildEnd askInChild(ScriptQuestion question, ScriptModule& module, const std::string& resources,
+                    std::chrono::milliseconds limit) {
     ChildOptions options;
     // The session's thread asks while a replay may run on another; serve's Ctrl-C stays serve's.
     options.amongOthers = true;
-    return runInChild({}, {CHILD_OPTION, EXAMPLES, module.path(), resources}, seconds(limit),
-                      options);
+    const char* kind = question == ScriptQuestion::Commands ? EXAMPLES : DESCRIBE;
+    return runInChild({}, {CHILD_OPTION, kind, module.path(), resources}, seconds(limit), options);
 }
 
 ChildEnd runProgramInChild(const std::vector<std::string>& command, std::chrono::milliseconds limit,
@@ -117,8 +120,10 @@ std::optional<int> runServeChild(const std::vector<std::string>& args) {
     }
     std::vector<std::string> work;
     std::string reportTo;
-    if (workArguments(args, work, reportTo) && args[1] == EXAMPLES) {
-        return examplesChild(work, reportTo);
+    if (workArguments(args, work, reportTo) && (args[1] == EXAMPLES || args[1] == DESCRIBE)) {
+        return questionChild(args[1] == EXAMPLES ? ScriptQuestion::Commands
+                                                 : ScriptQuestion::Description,
+                             work, reportTo);
     }
     if (workArguments(args, work, reportTo) && args[1] == PROGRAM && !work.empty()) {
         return programChild(work);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "coverage/module_identity.h"
 #include "module/module_file.h"
 #include "launch/serve_launch.h"
 #include "common/text_file.h"
@@ -219,6 +220,12 @@ int serveCommand(const std::vector<std::string>& args) {
         return EXIT_USAGE;
     }
     session.keepTranscript();
+    // The page shows the panel coverage of the session as it goes.
+    session.recordCoverage("serve");
+    std::string why;
+    if (std::optional<ModuleIdentity> identity = identifyModule(options.module, why)) {
+        session.coverage()->module = *identity;
+    }
     // Before any other thread starts, so that every thread inherits the blocked signals.
     JobQueue jobs;
     StopSignal stopSignal([&jobs](int) { jobs.stop(); });

@@ -68,6 +68,21 @@ bool Session::writeTranscript(const std::string& path, std::string& error) {
     return true;
 }
 
+void Session::recordCoverage(const std::string& source) {
+    coverage_ = std::make_unique<CoverageRecord>();
+    coverage_->sources[source] = 1;
+    hostCoverage_ = std::make_unique<HostCoverage>(
+        *coverage_, host_, [this](const EmulatedHost::Instance& instance) {
+            return instance.module() != nullptr && instance.module() == runner_->module();
+        });
+    host_.observe(hostCoverage_.get());
+    runner_->onReload([this](bool loaded) {
+        if (loaded) {
+            coverage_->hostItem(RELOADED);
+        }
+    });
+}
+
 void Session::onCrossing(std::function<void(const std::string& line)> sink) {
     crossingSinks_.push_back(std::move(sink));
 }

@@ -6,7 +6,8 @@
 // over it: run plays a scenario, serve plays the steps its pages send.
 //
 // The traffic's sinks, in order: the display, the transcript (the file written and whatever
-// else takes each crossing's transcript line, onCrossing), then those a command adds.
+// else takes each crossing's transcript line, onCrossing), then those a command adds. The panel
+// coverage of the run's module, once asked for, watches the host (coverage/host_coverage.h).
 //
 // The session owns everything above; the modules outlive the scripts made from them. One thread
 // calls it, the one that calls the scripts.
@@ -19,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "coverage/coverage_record.h"
+#include "coverage/host_coverage.h"
 #include "emulator/emulated_host.h"
 #include "emulator/scenario_runner.h"
 #include "emulator/traffic.h"
@@ -58,6 +61,13 @@ public:
     void keepTranscript();
     // Every crossing's transcript line goes to sink too (run's --compare).
     void onCrossing(std::function<void(const std::string& line)> sink);
+    // The panel coverage of the run's module from now on: what its scripts are given and do on
+    // this host, reloads included; source names the session in the record ("run demo").
+    void recordCoverage(const std::string& source);
+    // The record; null before recordCoverage. What the script tells of itself beyond what its
+    // scripts did here is added by the command (script_description.h).
+    CoverageRecord* coverage() { return coverage_.get(); }
+    const CoverageRecord* coverage() const { return coverage_.get(); }
 
     // Only once open succeeded.
     Traffic& traffic() { return traffic_; }
@@ -89,6 +99,9 @@ private:
 
     SessionModules modules_;
     std::string resources_;
+    // Before the host, which they outlive: it holds the observer.
+    std::unique_ptr<CoverageRecord> coverage_;
+    std::unique_ptr<HostCoverage> hostCoverage_;
     Traffic traffic_;
     EmulatedHost host_{traffic_};
     std::optional<ScenarioRunner> runner_;

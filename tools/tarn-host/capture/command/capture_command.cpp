@@ -1,12 +1,14 @@
 // tarn-host capture: field capture of a real host's traffic with a script (docs/field-capture.md).
 //   capture wrap MODULE DIR [--max-size SIZE]   sets DIR up with the capture module
 //   capture show CAPTURE [--transcript]         prints a capture
+//   capture scenario CAPTURE                    prints a capture as a scenario run plays
 // Each sub-command has its table of options (options/option_table.h).
 #include <cstdio>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "capture/command/capture_scenario.h"
 #include "capture/command/capture_show.h"
 #include "capture/command/capture_wrap.h"
 #include "options/command_help.h"
@@ -22,16 +24,18 @@ namespace {
 
 const char* const USAGE =
     "usage: tarn-host capture wrap MODULE DIR [--max-size SIZE]\n"
-    "       tarn-host capture show CAPTURE [--transcript]\n\n"
+    "       tarn-host capture show CAPTURE [--transcript]\n"
+    "       tarn-host capture scenario CAPTURE\n\n"
     "Field capture: a capture module stands in front of a script module on a real host and\n"
-    "records every call between them, crash-safe, within a size set beforehand.\n";
+    "records every call between them, crash-safe, within a size set beforehand. 'tarn-host\n"
+    "replay' plays a capture's host against a module.\n";
 
 const char* const USAGE_EXIT =
     "An option's value is the argument after it; one that begins with '--' is taken for a\n"
     "missing value (name such a file ./--NAME).\n"
     "The guide is docs/field-capture.md; the file format is docs/capture-format.md.\n\n"
     "Exit status:\n"
-    "  0  all well (show: the capture was read to its end, however it ends)\n"
+    "  0  all well (show, scenario: the capture was read to its end, however it ends)\n"
     "  2  a usage error, a module or folder that cannot be wrapped, a file that is no capture\n";
 
 const char* const WRAP_USAGE =
@@ -39,6 +43,13 @@ const char* const WRAP_USAGE =
     "Sets the folder DIR up: the capture module under MODULE's file name, MODULE beside it as\n"
     "NAME.real, and the setup NAME.capture; DIR may be MODULE's own folder. MODULE is a .so or\n"
     "a DLL (x86, x64). Captures go to DIR as NAME-DATE-TIME-PID-PIECE.tcap.\n";
+
+const char* const SCENARIO_USAGE =
+    "usage: tarn-host capture scenario CAPTURE\n\n"
+    "Prints the capture that the file CAPTURE is a piece of as a scenario that 'tarn-host run'\n"
+    "plays: each call of the real host a step, what the script sent then pinned by expectations\n"
+    "after it, the real host's replies to TG, XI and PS as 'answer' steps before it. One line\n"
+    "of counts goes to standard error.\n";
 
 const char* const SHOW_USAGE =
     "usage: tarn-host capture show CAPTURE [--transcript]\n\n"
@@ -108,6 +119,12 @@ OptionTable wrapTable(CaptureOptions& options) {
     return table;
 }
 
+OptionTable scenarioTable(CaptureOptions& options) {
+    OptionTable table;
+    table.words(options.operands);
+    return table;
+}
+
 OptionTable showTable(CaptureOptions& options) {
     OptionTable table;
     table.flag("--transcript", options.transcript,
@@ -152,26 +169,31 @@ CommandHelp captureHelp() {
     CaptureOptions unused;
     CommandHelp wrapHelp{WRAP_USAGE, wrapTable(unused).options(), "", {}};
     CommandHelp showHelp{SHOW_USAGE, showTable(unused).options(), "", {}};
+    CommandHelp scenarioHelp{SCENARIO_USAGE, scenarioTable(unused).options(), "", {}};
     return CommandHelp{
         USAGE,
         {},
         USAGE_EXIT,
         {{"wrap", "set a folder up with the capture module in front of MODULE", wrapHelp},
-         {"show", "print a capture as a transcript, with its findings and end", showHelp}}};
+         {"show", "print a capture as a transcript, with its findings and end", showHelp},
+         {"scenario", "print a capture as a scenario that run plays, its expectations pinned",
+          scenarioHelp}}};
 }
 
 int captureCommand(const std::vector<std::string>& args) {
     if (args.empty()) {
-        return usageError("capture", "no action given (wrap or show)");
+        return usageError("capture", "no action given (wrap, show or scenario)");
     }
     const std::string& action = args[0];
-    if (action != "wrap" && action != "show") {
-        return usageError("capture", "unknown action '" + action + "' (wrap or show)");
+    if (action != "wrap" && action != "show" && action != "scenario") {
+        return usageError("capture", "unknown action '" + action + "' (wrap, show or scenario)");
     }
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     CaptureOptions options;
     std::string error;
-    const OptionTable table = action == "wrap" ? wrapTable(options) : showTable(options);
+    const OptionTable table = action == "wrap"   ? wrapTable(options)
+                              : action == "show" ? showTable(options)
+                                                 : scenarioTable(options);
     if (!table.parse(rest, error)) {
         return usageError("capture " + action, error);
     }
@@ -182,7 +204,10 @@ int captureCommand(const std::vector<std::string>& args) {
         return wrap(options);
     }
     if (options.operands.size() != 1) {
-        return usageError("capture show", "takes one capture file");
+        return usageError("capture " + action, "takes one capture file");
+    }
+    if (action == "scenario") {
+        return captureScenario(options.operands[0], stdout, stderr);
     }
     ShowOptions show;
     show.capture = options.operands[0];

@@ -1,6 +1,5 @@
 #include "capture/command/capture_show.h"
 
-#include <ctime>
 #include <set>
 
 #include "capture/capture_reader.h"
@@ -12,19 +11,6 @@
 namespace tarn_host {
 
 namespace {
-
-std::string utcText(uint64_t seconds) {
-    const std::time_t when = static_cast<std::time_t>(seconds);
-    std::tm parts{};
-#ifdef _WIN32
-    gmtime_s(&parts, &when);
-#else
-    gmtime_r(&when, &parts);
-#endif
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S UTC", &parts);
-    return text;
-}
 
 class Shower {
 public:
@@ -90,9 +76,7 @@ private:
             std::fprintf(out_, "%s\n", TRANSCRIPT_HEADER);
             return;
         }
-        std::fprintf(out_, "# capture of %s (%s), process %u, begun %s\n",
-                     escapeText(piece.realPath).c_str(), platformText(piece).c_str(), piece.process,
-                     utcText(piece.wallStart).c_str());
+        std::fprintf(out_, "# %s\n", captureTitle(piece).c_str());
         std::fprintf(out_, "# seconds   thread  crossing\n");
     }
 

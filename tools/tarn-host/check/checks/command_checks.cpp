@@ -1,6 +1,8 @@
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "check/checks/areas.h"
@@ -8,6 +10,7 @@
 #include "check/command_form.h"
 #include "check/notifications.h"
 #include "check/script_vocabulary.h"
+#include "check/storm_coverage.h"
 
 namespace tarn_host::checks {
 
@@ -19,6 +22,79 @@ std::string joinWords(const std::set<std::string>& words) {
         out += (out.empty() ? "" : ", ") + word;
     }
     return out;
+}
+
+// The host's failures of a way of answering, as the panel coverage names them: every "TG" and
+// "XI" answered so, and "PS" refused; two objects alive at once.
+void noteFailures(StormCoverage& coverage, CheckHost::Answers answers) {
+    const bool null = answers == CheckHost::Answers::Null;
+    coverage.fault(null ? HostFault::Kind::TgNull : HostFault::Kind::TgEmpty);
+    coverage.fault(null ? HostFault::Kind::XiNull : HostFault::Kind::XiEmpty);
+    coverage.fault(HostFault::Kind::PsNull);
+    coverage.severalObjects();
+}
+
+// The commands the failing host's objects sent, all ways together.
+struct FailingTally {
+    size_t commands = 0;
+    size_t replyCommands = 0;
+};
+
+// Two objects, each on a host of its own answering so (as the real host gives each panel its
+// own; the hosts outlive the objects), take the usual notifications and a storm; the check's
+// failure, or nullopt when they kept the contract.
+std::optional<CheckOutcome> stormFailingOneWay(const CheckContext& context,
+                                               CheckHost::Answers answers, const char* name,
+                                               StormCoverage& coverage, FailingTally& tally) {
+    const std::string answering = std::string("with the host answering ") + name +
+                                  " to every \"TG\" and \"XI\" and refusing \"PS\"";
+    const ScriptVocabulary vocabulary = learnVocabulary(context);
+    RandomNotifications random(context.seed, true, &vocabulary);
+    constexpr size_t OBJECTS = 2;
+    std::vector<std::unique_ptr<CheckHost>> hosts;
+    std::vector<std::unique_ptr<ScriptDriver>> scripts;
+    context.note("creating objects " + answering);
+    for (size_t i = 0; i < OBJECTS; ++i) {
+        hosts.push_back(std::make_unique<CheckHost>());
+        hosts.back()->answer(answers);
+        scripts.push_back(std::make_unique<ScriptDriver>(*context.module, hosts.back().get()));
+        if (!scripts.back()->create(context.resourcePath.c_str())) {
+            return factoryReturnedNull(" " + answering);
+        }
+    }
+    noteFailures(coverage, answers);
+    context.note("sending the usual notifications " + answering);
+    for (const Notification& n : standardSequence()) {
+        coverage.sent(n);
+        for (auto& script : scripts) {
+            script->send(n);
+        }
+    }
+    context.note("storming " + answering + ", " + seedText(context.seed));
+    for (long i = 0; i < FAILING_HOST_NOTIFICATIONS; ++i) {
+        const Notification notification = random.next();
+        coverage.sent(notification);
+        scripts[random.below(OBJECTS)]->send(notification);
+    }
+    std::vector<std::string> problems;
+    for (auto& script : scripts) {
+        problems.insert(problems.end(), script->resultProblems().begin(),
+                        script->resultProblems().end());
+    }
+    context.note("deleting the objects " + answering);
+    scripts.clear();
+    for (const auto& host : hosts) {
+        for (const std::vector<std::string>* list :
+             {&host->replyProblems(), &host->detachProblems(), &host->formProblems()}) {
+            problems.insert(problems.end(), list->begin(), list->end());
+        }
+        tally.commands += host->commandCount();
+        tally.replyCommands += host->replyCommands();
+    }
+    if (!problems.empty()) {
+        return fail(answering + ": " + firstOf(problems) + "; " + seedText(context.seed));
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -58,6 +134,7 @@ CheckOutcome wellFormedCommands(const CheckContext& context) {
 CheckOutcome storm(const CheckContext& context) {
     context.note("learning the script's control ids and messages");
     const ScriptVocabulary vocabulary = learnVocabulary(context);
+    StormCoverage coverage(context, "storm.random");
     RandomNotifications random(context.seed, false, &vocabulary);
     // Only a crash or a hang fails the storm; the host forgets its replies after each call.
     CheckHost host(false, true);
@@ -79,6 +156,7 @@ CheckOutcome storm(const CheckContext& context) {
             return factoryReturnedNull("; " + seedText(context.seed));
         }
     }
+    coverage.severalObjects();
     for (long i = 0; i < STORM_NOTIFICATIONS; ++i) {
         size_t which = random.below(OBJECTS);
         if (random.below(500) == 0) {
@@ -89,76 +167,38 @@ CheckOutcome storm(const CheckContext& context) {
             }
             continue;
         }
-        scripts[which]->send(random.next());
+        const Notification notification = random.next();
+        coverage.sent(notification);
+        scripts[which]->send(notification);
     }
     scripts.clear();
-    return pass(std::to_string(STORM_NOTIFICATIONS) + " random notifications to " +
-                std::to_string(created) + " objects (" + std::to_string(host.commandCount()) +
-                " commands back), among them the script's own " + vocabulary.source +
-                ", neither crashed nor hung; " + seedText(context.seed));
+    CheckOutcome outcome =
+        pass(std::to_string(STORM_NOTIFICATIONS) + " random notifications to " +
+             std::to_string(created) + " objects (" + std::to_string(host.commandCount()) +
+             " commands back), among them the script's own " + vocabulary.source +
+             ", neither crashed nor hung; " + seedText(context.seed));
+    coverage.finish(outcome);
+    return outcome;
 }
 
 CheckOutcome failingHost(const CheckContext& context) {
-    struct Way {
-        CheckHost::Answers answers;
-        const char* name;
-    };
-    const Way ways[] = {{CheckHost::Answers::Null, "null"},
-                        {CheckHost::Answers::Empty, "an empty text"}};
-    size_t commands = 0;
-    size_t replyCommands = 0;
-    for (const Way& way : ways) {
-        const std::string answering = std::string("with the host answering ") + way.name +
-                                      " to every \"TG\" and \"XI\" and refusing \"PS\"";
-        const ScriptVocabulary vocabulary = learnVocabulary(context);
-        RandomNotifications random(context.seed, true, &vocabulary);
-        // Each object on a host of its own, as the real host gives each panel its own; the hosts
-        // outlive the objects.
-        constexpr size_t OBJECTS = 2;
-        std::vector<std::unique_ptr<CheckHost>> hosts;
-        std::vector<std::unique_ptr<ScriptDriver>> scripts;
-        context.note("creating objects " + answering);
-        for (size_t i = 0; i < OBJECTS; ++i) {
-            hosts.push_back(std::make_unique<CheckHost>());
-            hosts.back()->answer(way.answers);
-            scripts.push_back(std::make_unique<ScriptDriver>(*context.module, hosts.back().get()));
-            if (!scripts.back()->create(context.resourcePath.c_str())) {
-                return factoryReturnedNull(" " + answering);
-            }
-        }
-        context.note("sending the usual notifications " + answering);
-        for (const Notification& n : standardSequence()) {
-            for (auto& script : scripts) {
-                script->send(n);
-            }
-        }
-        context.note("storming " + answering + ", " + seedText(context.seed));
-        for (long i = 0; i < FAILING_HOST_NOTIFICATIONS; ++i) {
-            scripts[random.below(OBJECTS)]->send(random.next());
-        }
-        std::vector<std::string> problems;
-        for (auto& script : scripts) {
-            problems.insert(problems.end(), script->resultProblems().begin(),
-                            script->resultProblems().end());
-        }
-        context.note("deleting the objects " + answering);
-        scripts.clear();
-        for (const auto& host : hosts) {
-            for (const std::vector<std::string>* list :
-                 {&host->replyProblems(), &host->detachProblems(), &host->formProblems()}) {
-                problems.insert(problems.end(), list->begin(), list->end());
-            }
-            commands += host->commandCount();
-            replyCommands += host->replyCommands();
-        }
-        if (!problems.empty()) {
-            return fail(answering + ": " + firstOf(problems) + "; " + seedText(context.seed));
+    const std::pair<CheckHost::Answers, const char*> ways[] = {
+        {CheckHost::Answers::Null, "null"}, {CheckHost::Answers::Empty, "an empty text"}};
+    StormCoverage coverage(context, "host.failing");
+    FailingTally tally;
+    for (const auto& [answers, name] : ways) {
+        if (std::optional<CheckOutcome> failed =
+                stormFailingOneWay(context, answers, name, coverage, tally)) {
+            return *failed;
         }
     }
-    return pass(std::to_string(commands) + " commands, " + std::to_string(replyCommands) +
-                " of them asking for a reply, all well-formed and within the contract, with the "
-                "host answering null and then empty texts and refusing the layout; " +
-                seedText(context.seed));
+    CheckOutcome outcome =
+        pass(std::to_string(tally.commands) + " commands, " + std::to_string(tally.replyCommands) +
+             " of them asking for a reply, all well-formed and within the contract, with the "
+             "host answering null and then empty texts and refusing the layout; " +
+             seedText(context.seed));
+    coverage.finish(outcome);
+    return outcome;
 }
 
 } // namespace tarn_host::checks

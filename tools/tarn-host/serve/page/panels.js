@@ -54,6 +54,7 @@ export function replacePanel(instance, panel) {
 export function buildPanels() {
   const root = $('panels');
   root.textContent = '';
+  view.dirty.coverage = true; // the new elements are marked pressed or not at the next frame
   root.classList.toggle('named', model.host.named);
   model.elements.clear();
   model.sheets.clear();

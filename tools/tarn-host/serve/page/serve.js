@@ -8,6 +8,7 @@
 // the log is drawn as a window: only the lines in sight are elements of the document, however
 // many lines are kept (KEPT_LINES; a marker row counts the earlier ones).
 import { $, model, view } from './state.js';
+import { drawCoverage } from './coverage.js';
 import { buildDevice, drawDevice, updateDevice, wireDevice } from './device.js';
 import { everyFrame, schedule } from './frame.js';
 import { drawHost, updateHost, wireHost } from './host_box.js';
@@ -102,6 +103,12 @@ function apply(event) {
       view.dirty.counts = true;
       break;
     }
+    case 'coverage': {
+      const { t, ...coverage } = event;
+      model.coverage = coverage;
+      view.dirty.coverage = true;
+      break;
+    }
     case 'recording': loadRecording(); break;
     case 'module':
       showModule(event.state, event.error, event.at);
@@ -137,6 +144,7 @@ function applySnapshot(snapshot) {
   model.counts = Object.assign({}, snapshot.counts);
   model.alive = snapshot.alive;
   model.host = snapshot.host;
+  model.coverage = snapshot.coverage;
   if (snapshot.moduleLoaded === false) {
     showModule('failed', snapshot.moduleError, 0);
   } else if ($('module-notice').dataset.state === 'failed') {
@@ -160,7 +168,7 @@ function applySnapshot(snapshot) {
   drawHost();
   rebuildList();
   showExamples(snapshot.examples);
-  view.dirty.counts = view.dirty.script = view.dirty.watched = true;
+  view.dirty.counts = view.dirty.script = view.dirty.watched = view.dirty.coverage = true;
   draw();
 }
 
@@ -171,6 +179,7 @@ function draw() {
   drawDevice();
   if (view.dirty.counts) drawCounts();
   if (view.dirty.script) drawScript();
+  if (view.dirty.coverage) drawCoverage();
   drawTraffic();
 }
 

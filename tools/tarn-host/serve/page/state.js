@@ -15,6 +15,7 @@ export const model = {
   device: { number: 0, watched: [], states: [] },
   alive: false,
   counts: { crossings: 0, warnings: 0, violations: 0, held: 0, failed: 0 }, // the server's
+  coverage: null,             // the panel coverage of the session, the server's
   lines: [],                  // [kind, text], the latest KEPT_LINES
   dropped: 0,                 // lines before those kept
 };
@@ -28,7 +29,8 @@ export const view = {
   incoming: [],               // stream messages not yet parsed
   resync: false,              // a module event came: the state is loaded again after it
   frame: 0,
-  dirty: { controls: new Map(), device: new Set(), watched: false, counts: false, script: false },
+  dirty: { controls: new Map(), device: new Set(), watched: false, counts: false, script: false,
+    coverage: false },
   list: [],                   // the kept lines the filter lets through, as the log shows them
   listChanged: false,
   newWhilePaused: 0,
