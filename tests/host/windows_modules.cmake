@@ -291,7 +291,7 @@ if(TARGET tarn_host_serve)
       --skip-unless-file ${dir}/check-modules/misbehaves_starts_processes.dll
       --exit 0 --stdout "^ok: leftover$"
       -- ${serve_windows} leftover ${tarn_host} ${dir}/check-modules/misbehaves_starts_processes.dll)
-    foreach(name security stream port listen)
+    foreach(name security stream port listen coverage)
       windows_case(serve.${name} ${arch} ${serve_needs} --exit 0 --stdout "^ok: ${name}$"
         -- ${Python3_EXECUTABLE} ${host_dir}/serve_case.py ${name} ${tarn_host} ${dll} ${dir})
     endforeach()
