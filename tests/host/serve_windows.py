@@ -7,7 +7,7 @@ usage: serve_windows.py CASE TARN_HOST DLL ...
             examples of the script
   stop      DLL: SIGINT and SIGTERM to tarn-host delete the script ("GU 675", then "AS"), exit 0,
             and after 5 s no process of serve's (tarn-host, tarn-host-serve.exe, its children)
-            is left
+            is left; tarn-host killed (SIGKILL), the Windows program still deletes the script
   reload    DLL OTHER_DLL: the served file replaced by another module's DLL shows that module,
             the device states kept; a file that is no DLL leaves serve up with its error; the
             first DLL again recovers
@@ -99,7 +99,7 @@ def case_same(tarn_host, dll, so, scenario):
 
 
 def case_stop(tarn_host, dll, *_):
-    for sig in (signal.SIGINT, signal.SIGTERM):
+    for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGKILL):
         with tempfile.TemporaryDirectory() as work:
             served = served_copy(work, dll, "served.dll")
             with Serve(tarn_host, served, work, quiet=False) as serve:
@@ -109,8 +109,13 @@ def case_stop(tarn_host, dll, *_):
                       f"serve's processes are not seen: {processes_naming(work)}")
                 start = time.time()
                 code = serve.stop(sig)
-                check(code == 0, f"{sig.name}: exit status {code}: {serve.stderr()}")
+                wanted = -signal.SIGKILL if sig == signal.SIGKILL else 0
+                check(code == wanted, f"{sig.name}: exit status {code}: {serve.stderr()}")
                 lines = serve.stdout().splitlines()
+                while sig == signal.SIGKILL and "   << AS" not in lines and \
+                        time.time() - start < GONE_WITHIN:
+                    time.sleep(0.1)  # the Windows program winds up after tarn-host ended
+                    lines = serve.stdout().splitlines()
                 check("   << GU 675" in lines and "   << AS" in lines and
                       lines.index("   << GU 675") < lines.index("   << AS"),
                       f"{sig.name}: the deletion is not shown: {lines[-8:]}")

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,9 +201,11 @@ struct TerminalPipes {
 };
 
 // Forks and starts argv with its standard output and error into the pipes that stand in for
-// them; the child's id, or -1 when there is none.
-pid_t startRelayed(std::vector<char*>& argv, const TerminalPipes& pipes) {
+// them; the child's id, or -1 when there is none. With endAs a signal, the child is sent it
+// when this process ends without passing a signal on (killed), so that it still winds up.
+pid_t startRelayed(std::vector<char*>& argv, const TerminalPipes& pipes, int endAs) {
     std::fflush(nullptr);
+    const pid_t parent = getpid();
     const pid_t child = fork();
     if (child < 0) {
         std::fprintf(stderr, "tarn-host: cannot start %s: %s\n", argv[0], std::strerror(errno));
@@ -213,6 +216,9 @@ pid_t startRelayed(std::vector<char*>& argv, const TerminalPipes& pipes) {
             if (pipes.open[stream]) {
                 dup2(pipes.ends[stream][1], STDOUT_FILENO + stream);
             }
+        }
+        if (endAs != 0 && (prctl(PR_SET_PDEATHSIG, endAs) != 0 || getppid() != parent)) {
+            _exit(EXIT_USAGE); // the parent is gone already
         }
         execv(argv[0], argv.data());
         std::fprintf(stderr, "tarn-host: cannot start %s: %s\n", argv[0], std::strerror(errno));
@@ -291,7 +297,7 @@ int relayTerminals(std::vector<char*>& argv, int endAs = 0) {
             pipes.open[stream] = true;
         }
     }
-    const pid_t child = startRelayed(argv, pipes);
+    const pid_t child = startRelayed(argv, pipes, endAs);
     if (child < 0) {
         return EXIT_USAGE;
     }
