@@ -43,17 +43,8 @@ int startServeProgram(const std::string& program, const std::vector<std::string>
     const std::wstring path = wide(program);
     std::wstring line = commandLine(path, arguments);
     SetEnvironmentVariableW(wide(HOST_FOLDER_VARIABLE).c_str(), wide(programFolder()).c_str());
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    for (HANDLE own : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-        if (own != nullptr && own != INVALID_HANDLE_VALUE) {
-            SetHandleInformation(own, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-        }
-    }
+    std::vector<HANDLE> standard;
+    STARTUPINFOW startup = withOwnStandardHandles(standard);
     // A job that ends serve with this process, however this one ends.
     HANDLE job = jobEndingWithItsHandle();
     PROCESS_INFORMATION process{};

@@ -20,6 +20,10 @@ namespace tarn_host {
 // null, with the system's error as the last error, when the system gives none.
 HANDLE jobEndingWithItsHandle(DWORD moreLimits = 0);
 
+// Start-up information that hands a child this process's standard handles, which are made
+// inheritable for it; the distinct ones, for startInheriting's list, in handles.
+STARTUPINFOW withOwnStandardHandles(std::vector<HANDLE>& handles);
+
 // CreateProcessW of program with the command line `line` and the creation flags, its standard
 // handles from startup, inheriting only the handles listed (by PROC_THREAD_ATTRIBUTE_HANDLE_LIST;
 // every inheritable handle where the system cannot list them). As CreateProcessW: non-zero when

@@ -1,5 +1,7 @@
 #include "process/windows_processes.h"
 
+#include <algorithm>
+
 namespace tarn_host {
 
 HANDLE jobEndingWithItsHandle(DWORD moreLimits) {
@@ -14,6 +16,24 @@ HANDLE jobEndingWithItsHandle(DWORD moreLimits) {
         job = nullptr;
     }
     return job;
+}
+
+STARTUPINFOW withOwnStandardHandles(std::vector<HANDLE>& handles) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    handles.clear();
+    for (HANDLE own : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+        if (own != nullptr && own != INVALID_HANDLE_VALUE &&
+            std::find(handles.begin(), handles.end(), own) == handles.end()) {
+            SetHandleInformation(own, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+            handles.push_back(own);
+        }
+    }
+    return startup;
 }
 
 BOOL startInheriting(const std::wstring& program, std::wstring& line, DWORD flags,

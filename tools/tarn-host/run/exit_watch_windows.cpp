@@ -165,17 +165,8 @@ HANDLE runJob() {
 // Starts this program again suspended, with the same command line and standard handles, and
 // the shared memory's handle in the environment; false, with error, when it cannot.
 bool startSuspended(HANDLE mapping, PROCESS_INFORMATION& process, DWORD& error) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    for (HANDLE own : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-        if (own != nullptr && own != INVALID_HANDLE_VALUE) {
-            SetHandleInformation(own, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-        }
-    }
+    std::vector<HANDLE> standard;
+    STARTUPINFOW startup = withOwnStandardHandles(standard);
     const std::wstring handle = std::to_wstring(reinterpret_cast<uintptr_t>(mapping));
     SetEnvironmentVariableW(WATCH_VARIABLE, handle.c_str());
     const std::wstring program = programPath();

@@ -7,7 +7,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <cstdio>
 
 #include "common/exit_status.h"
@@ -67,20 +66,8 @@ int programChild(const std::vector<std::string>& work) {
     }
     const std::wstring program = wide(work[0]);
     std::wstring line = commandLine(program, arguments);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     std::vector<HANDLE> inherited;
-    for (HANDLE handle : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-        if (handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-            std::find(inherited.begin(), inherited.end(), handle) == inherited.end()) {
-            SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-            inherited.push_back(handle);
-        }
-    }
+    const STARTUPINFOW startup = withOwnStandardHandles(inherited);
     PROCESS_INFORMATION process{};
     const BOOL started =
         startInheriting(program, line, CREATE_NO_WINDOW, startup, inherited, process);
