@@ -45,6 +45,8 @@ foreach(variant RANGE 2)
   target_include_directories(${name} PRIVATE ${example_include}
     ${PROJECT_SOURCE_DIR}/examples/alarm_panel)
   target_compile_definitions(${name} PRIVATE ALARM_VARIANT=${variant})
+  # The crash is the module's own, as a release build has it: no sanitizer stops it first.
+  target_compile_options(${name} PRIVATE -fno-sanitize=all)
   add_dependencies(capture-test-host ${name})
 endforeach()
 set(replay_case ${Python3_EXECUTABLE} ${CMAKE_CURRENT_LIST_DIR}/replay_case.py)

@@ -36,7 +36,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(1, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from capture_case import FAILURES, captures, check, run, show, wrap  # noqa: E402
+from capture_case import FAILURES, captures, check, run, sanitizer_env, show, wrap  # noqa: E402
 from misbehaving import leftovers  # noqa: E402
 
 
@@ -236,9 +236,12 @@ MEASURED = ("import resource, subprocess, sys\n"
 
 
 def peak_kb(args):
-    """Runs args; its result, the largest resident size of its processes in KB, the seconds."""
+    """Runs args; its result, the largest resident size of its processes in KB, the seconds.
+    A sanitizer build holds freed memory back for a while; here it does not, so that its
+    memory is as flat as any build's."""
     started = time.monotonic()
-    result = run([sys.executable, "-c", MEASURED, *args])
+    result = run([sys.executable, "-c", MEASURED, *args],
+                 env=sanitizer_env(quarantine_size_mb=0, thread_local_quarantine_size_kb=0))
     seconds = time.monotonic() - started
     peak = re.search(r"^peak (\d+)$", result.stdout, re.M)
     return result, int(peak.group(1)) if peak else 0, seconds

@@ -12,7 +12,20 @@ ReplayHost::ReplayHost(CaptureCursor& cursor, ScriptModule& module, Setup setup,
                        ReplayReport& report)
     : cursor_(cursor), module_(module), setup_(std::move(setup)), report_(report) {}
 
-ReplayHost::~ReplayHost() = default;
+// A host that goes away deletes the scripts still alive, as a host closing does: a capture may
+// end before its deletions, and a replay that stopped at a difference leaves them. (The command
+// ends its process at once instead, so that no code of the module runs after its last line.)
+ReplayHost::~ReplayHost() {
+    for (auto& [number, instance] : instances_) {
+        try {
+            if (instance.script != nullptr) {
+                module_.destroy(instance.script);
+            }
+        } catch (...) {
+            // An exception out of the module's destructor: the script is gone all the same.
+        }
+    }
+}
 
 int ReplayHost::play() {
     cursor_.onEvent([this](const CaptureEvent& event) { this->event(event); });
