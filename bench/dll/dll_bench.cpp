@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "bench_paths.h"
-#include "msvc_object_model.h"
+#include "module/msvc_object_model.h"
 #include "tarn_bench_probe.h"
 
 namespace {
