@@ -14,8 +14,10 @@ import subprocess
 import sys
 import tempfile
 
-# The C and C++ runtimes, and the dynamic loader.
-RUNTIMES = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux[-\w.]*)\.so[.\d]*$")
+# The C and C++ runtimes, and the dynamic loader; and in a sanitizer build the runtimes of the
+# build's own instrumentation.
+RUNTIMES = re.compile(r"^(libc|libm|libstdc\+\+|libgcc_s|ld-linux[-\w.]*|libasan|libubsan|liblsan|"
+                      r"libtsan)\.so[.\d]*$")
 
 
 def needed_libraries(objdump, program):

@@ -292,7 +292,10 @@ def case_bound(tarn_host, work, test_host, kovalin, resources, cycles):
 
 
 def strace_total(args):
-    result = run(["strace", "-f", "-c", "-o", "/dev/stdout", "-qq", *args])
+    # A sanitizer build's allocator holds freed memory back and maps more as a run goes on;
+    # without that, its system calls are as few as any build's.
+    result = run(["strace", "-f", "-c", "-o", "/dev/stdout", "-qq", *args],
+                 env=sanitizer_env(quarantine_size_mb=0, thread_local_quarantine_size_kb=0))
     total = re.search(r"^100\.00\s+\S+\s+\S+\s+(\d+)\s+(\d+)?\s*total$", result.stdout, re.M)
     if total is None:
         total = re.search(r"^\s*[\d.]+\s+[\d.]+\s+\d+\s+(\d+)\s+(\d+\s+)?total$", result.stdout,

@@ -67,3 +67,8 @@ add_test(NAME host.replay.million
   COMMAND ${replay_case} million ${tarn_host} ${replay_out}/million ${capture_host}
     ${capture_kovalin} ${CMAKE_BINARY_DIR} 250000)
 set_tests_properties(host.replay.million PROPERTIES TIMEOUT 900)
+if(TARN_SANITIZE)
+  # A sanitizer keeps the shadow of every piece's memory once mapped: the replay's memory grows
+  # with the pieces read, and says nothing of the replay's own.
+  set_tests_properties(host.replay.million PROPERTIES ENVIRONMENT TARN_SANITIZED=1)
+endif()

@@ -270,9 +270,14 @@ def case_million(tarn_host, work, test_host, kovalin, resources, cycles):
           "peak %d KB; %.0f crossings a second" % (large, large_pieces, large_s, large_kb, small,
                                                   small_s, small_kb, large / max(large_s, 1e-6)))
     check(large >= 4 * int(cycles), "the capture holds the %d crossings made" % (4 * int(cycles)))
-    check(large_kb - small_kb < 8 * 1024,
-          "the replay's memory is flat: %d KB for %d crossings, %d KB for %d" %
-          (large_kb, large, small_kb, small))
+    if os.environ.get("TARN_SANITIZED"):
+        print("skipped: whether the replay's memory is flat (%d KB for %d crossings, %d KB for "
+              "%d): a sanitizer build keeps the shadow of every piece read" %
+              (large_kb, large, small_kb, small))
+    else:
+        check(large_kb - small_kb < 8 * 1024,
+              "the replay's memory is flat: %d KB for %d crossings, %d KB for %d" %
+              (large_kb, large, small_kb, small))
 
 
 def case_windows(tarn_host, work, dll, kovalin, test_host, resources):
