@@ -12,6 +12,19 @@ void appendByteEscape(std::string& out, unsigned char byte) {
     out += HEX[byte & 15];
 }
 
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 std::string backslashEscaped(std::string_view text, bool (*escapeByte)(unsigned char byte),
                              bool carriageReturn) {
     std::string out;

@@ -30,6 +30,9 @@ std::string escapeText(std::string_view text, Escape escape = Escape::All);
 // Appends "\xNN" for byte.
 void appendByteEscape(std::string& out, unsigned char byte);
 
+// The value of a hexadecimal digit (either case), or -1 for any other character.
+int hexDigitValue(char c);
+
 // The text with backslash escapes: \\, \", \n, \t, \r where carriageReturn is set (a scenario's
 // quoted text has no \r), and \xNN for every other byte that escapeByte picks. The one rule of
 // the escapes that the tools write and read back (escapeText's All, a scenario's quoted texts).

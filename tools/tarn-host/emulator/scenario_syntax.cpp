@@ -94,19 +94,6 @@ private:
         return quoteText(found) + (found.size() < count ? " and the end of the line" : "");
     }
 
-    static int hexDigit(char h) {
-        if (h >= '0' && h <= '9') {
-            return h - '0';
-        }
-        if (h >= 'a' && h <= 'f') {
-            return h - 'a' + 10;
-        }
-        if (h >= 'A' && h <= 'F') {
-            return h - 'A' + 10;
-        }
-        return -1;
-    }
-
     // The escape at pos_ (a backslash), added to text; pos_ moves past it.
     void escape(std::string& text) {
         if (pos_ + 1 >= line_.size()) {
@@ -121,8 +108,8 @@ private:
         if (e != 'x') {
             fail(pos_, std::string("unknown escape \\") + e + " (known: \\\\ \\\" \\n \\t \\xNN)");
         }
-        const int high = pos_ + 2 < line_.size() ? hexDigit(line_[pos_ + 2]) : -1;
-        const int low = pos_ + 3 < line_.size() ? hexDigit(line_[pos_ + 3]) : -1;
+        const int high = pos_ + 2 < line_.size() ? hexDigitValue(line_[pos_ + 2]) : -1;
+        const int low = pos_ + 3 < line_.size() ? hexDigitValue(line_[pos_ + 3]) : -1;
         if (high < 0 || low < 0 || (high == 0 && low == 0)) {
             fail(pos_, "\\x takes two hex digits, not 00; found " + foundAfter(pos_ + 2, 2));
         }
